@@ -1,0 +1,38 @@
+// The sum tree over one call's weights.
+#pragma once
+
+#include <cstdint>
+
+namespace lotpick {
+
+// Heap-numbered nodes 0 .. 2n - 2: node j has children 2j + 1 and 2j + 2; nodes 0 .. n - 2 are
+// internal, n - 1 .. 2n - 2 are the leaves, which hold elements 1 .. n from left to right.
+//
+// At a leaf, pivot is the tag -e (e the 1-based element number) and subtotal the element's
+// remaining weight. At an internal node j, pivot = subtotal[2j + 1] (the left subtree's total) and
+// subtotal = subtotal[2j + 2] + subtotal[2j + 1], bit for bit, after the build and after every
+// removal. Without NaN weights internal pivots are >= 0 and tags <= -1, so the sign of pivot tells
+// a leaf from an internal node.
+struct WeightTree {
+  double* pivot;        // 2n - 1 slots
+  double* subtotal;     // 2n - 1 slots
+  std::uint32_t* path;  // L + 1 slots: the internal nodes of the latest descent, root first
+  std::uint32_t n;      // elements, 2 .. 2^31
+  std::uint32_t depth;  // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
+};
+
+// The largest number of elements a tree holds: its sizes and node numbers are 32-bit.
+inline constexpr std::uint32_t kMaxTreeElements = 0x80000000u;  // 2^31
+
+// The smallest power of two not below x; 1 for x = 0, and 0 (wrapped) for x above 2^31.
+std::uint32_t nextPowerOfTwo(std::uint32_t x);
+
+// The number of halvings that bring x down to 1. x must not be 0.
+std::uint32_t floorLog2(std::uint32_t x);
+
+// Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
+// 1 <= k <= n. Raises NegativeWeight at the first weight below 0 and PosWeights when fewer than k
+// weights are above 0. The weights are read, never written.
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
+
+}  // namespace lotpick

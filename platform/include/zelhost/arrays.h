@@ -1,0 +1,50 @@
+// Making and reading host arrays, for host programs and tests.
+#pragma once
+
+#include <vx/array_api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zel::host {
+
+struct ArrayDeleter {
+  void operator()(vxArray* array) const noexcept;
+};
+// An array owned by the host program.
+using ArrayPtr = std::unique_ptr<vxArray, ArrayDeleter>;
+
+// A zero-filled numeric, logical or char array of any dimensions (two or more; trailing
+// dimensions may be 0). Complex arrays get zero-filled imaginary data too.
+ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims,
+                     vxComplexity complexity = vxREAL);
+
+// Real double arrays holding the given values.
+ArrayPtr makeDoubleRow(std::span<const double> values);     // 1-by-n
+ArrayPtr makeDoubleColumn(std::span<const double> values);  // n-by-1
+ArrayPtr makeDoubleScalar(double value);                    // 1-by-1
+
+// A double array that only claims its dimensions: it has no data (realData is null). For tests
+// of code that must refuse an array by its size before it reads anything.
+ArrayPtr makeUnbackedDouble(std::vector<std::size_t> dims);
+
+// An object array of the given dimensions, with no properties yet.
+ArrayPtr makeObject(std::vector<std::size_t> dims);
+// Sets (or replaces) a property of element `index` of an object array; the object owns the value.
+void setProperty(vxArray* object, std::size_t index, const std::string& name, ArrayPtr value);
+// A 1-by-1 object whose "StreamID" property is the id as a 1-by-1 uint64 array.
+ArrayPtr makeStreamObject(std::uint64_t id);
+
+// Reading an array back.
+vxClassID classOf(const vxArray* array);
+std::vector<std::size_t> dimsOf(const vxArray* array);
+// The real data as doubles; the array must be a real double array.
+std::span<const double> doublesOf(const vxArray* array);
+// Mutable access to the real data of any numeric array, as raw bytes.
+std::span<std::byte> bytesOf(vxArray* array);
+
+}  // namespace zel::host

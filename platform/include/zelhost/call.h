@@ -1,0 +1,47 @@
+// How the host calls a module, and the stream library seen from the host's side.
+#pragma once
+
+#include <vx/array_api.h>
+#include <zelhost/arrays.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <span>
+
+namespace zel::host {
+
+// The calling signature of a module's entry point.
+using EntryPoint = void (*)(int outputCount, vxArray* outputs[], int inputCount,
+                            const vxArray* inputs[]);
+
+// Counts of one call, kept by the host at no cost to the call.
+struct CallStats {
+  std::size_t scratchBlocks = 0;  // vxCalloc blocks handed out
+  std::size_t scratchBytes = 0;
+  std::uint32_t findCalls = 0;
+  std::uint32_t derefCalls = 0;
+  std::uint32_t fills = 0;        // pqRandu and randuFcn calls
+  std::uint64_t variates = 0;     // variates delivered by those fills
+};
+
+struct CallOutcome {
+  ArrayPtr output;           // what the module left in output slot 0, or null
+  std::exception_ptr error;  // the error that left the call, or null when it returned
+  CallStats stats;
+};
+
+// Runs one call of a module: slot 0 exists whatever the output count. Whatever happens, the
+// call's scratch blocks and the arrays it created (but the one in slot 0) are reclaimed before
+// this returns. Errors are handed back, not thrown.
+CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArray* const> inputs);
+
+// Runs `body` as if it were a module call (vxCalloc works, the counts are kept, scratch is
+// reclaimed afterwards). For tests of module code below the entry point.
+CallOutcome runAsCall(const std::function<void()>& body);
+
+// Scratch blocks that are currently allocated; 0 whenever no call is running.
+std::size_t liveScratchBlocks();
+
+}  // namespace zel::host

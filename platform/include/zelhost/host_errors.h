@@ -1,0 +1,37 @@
+// Errors that the host itself raises.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace zel::host {
+
+// A host standard error, raised by number (vxErrMsg).
+class StandardError : public std::runtime_error {
+ public:
+  StandardError(int number, const std::string& text);
+  int number() const noexcept { return number_; }
+
+ private:
+  int number_;
+};
+
+// What the host's error channel throws for an error that a module reported, when the channel is
+// set to throw: the reported error's identifier and text.
+class ReportedError : public std::runtime_error {
+ public:
+  ReportedError(std::string identifier, const std::string& text);
+  const std::string& identifier() const noexcept { return identifier_; }
+
+ private:
+  std::string identifier_;
+};
+
+// A failure of the host itself: misuse of the host interface, a replay stream that ran out, a
+// module that cannot be loaded. The text says what happened and what was expected.
+class HostError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace zel::host

@@ -1,0 +1,28 @@
+// Loading a module from its shared library, as the host does.
+#pragma once
+
+#include <zelhost/call.h>
+
+#include <string>
+
+namespace zel::host {
+
+class LoadedModule {
+ public:
+  // Loads the shared library and looks up its entry point "zelFunction". A file that is missing,
+  // not a shared library, or lacks the entry point raises a HostError that names the file.
+  explicit LoadedModule(const std::string& path);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  EntryPoint entry() const noexcept { return entry_; }
+  const std::string& path() const noexcept { return path_; }
+
+ private:
+  std::string path_;
+  void* handle_ = nullptr;
+  EntryPoint entry_ = nullptr;
+};
+
+}  // namespace zel::host

@@ -1,0 +1,25 @@
+# Debian packages that building and testing lotpick need, and a function that installs the
+# missing ones. Sourced by the scripts beside it.
+
+LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind)
+
+# Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
+# apt-get; otherwise it prints the command to run and fails.
+lotpick_ensure_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -gt 0 ] || wanted=("${LOTPICK_PACKAGES[@]}")
+  local missing=()
+  local pkg
+  for pkg in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "lotpick needs these Debian packages: ${missing[*]}" >&2
+    echo "install them with: sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "installing ${missing[*]}" >&2
+  apt-get update -qq >&2
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+}
