@@ -9,6 +9,9 @@
 
 namespace lotpick {
 
+// The most variates one fill delivers: one generator call serves up to this many draws.
+inline constexpr std::uint32_t kMaxUniformsPerFill = 100;
+
 // Names one caller-given stream for the length of one call. Copied whole.
 struct StreamBinding {
   const contextmgr::ResourceTable* registry = nullptr;  // always &knownRandstreams when bound
