@@ -1,6 +1,7 @@
 // The sum tree over one call's weights.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace lotpick {
@@ -34,5 +35,25 @@ std::uint32_t floorLog2(std::uint32_t x);
 // 1 <= k <= n. Raises NegativeWeight at the first weight below 0 and PosWeights when fewer than k
 // weights are above 0. The weights are read, never written.
 WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
+
+// Whether internal node j holds its left total and its sum, compared as bits (so that -0.0 and
+// +0.0 differ, and a NaN is equal to itself). For debug-build asserts; nothing calls these in a
+// release build.
+inline bool nodeInvariantHolds(const WeightTree& tree, std::uint32_t j) {
+  const double left = tree.subtotal[2 * j + 1];
+  const double sum = tree.subtotal[2 * j + 2] + left;
+  return std::bit_cast<std::uint64_t>(tree.pivot[j]) == std::bit_cast<std::uint64_t>(left) &&
+         std::bit_cast<std::uint64_t>(tree.subtotal[j]) == std::bit_cast<std::uint64_t>(sum);
+}
+
+// Whether every internal node 0 .. n - 2 holds its invariant. Costs O(n).
+inline bool treeInvariantsHold(const WeightTree& tree) {
+  for (std::uint32_t j = 0; j + 1 < tree.n; ++j) {
+    if (!nodeInvariantHolds(tree, j)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 }  // namespace lotpick

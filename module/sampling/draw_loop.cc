@@ -1,0 +1,127 @@
+#include "module/sampling/draw_loop.h"
+
+#include "module/errors/msg_id_error.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace lotpick {
+
+namespace {
+
+// Variates per request to the source: one call to the source per 100 draws keeps the stream's
+// per-call cost out of the draw, and 800 bytes of buffer fit the loop's own frame.
+constexpr std::uint32_t kBatchSize = 100;
+
+// The smallest positive normal double, 2^-1022. After a right turn, target - pivot can come out
+// subnormal or 0 (an exact cancellation, or a total made of subnormals); lifting it to 2^-1022
+// keeps a positive target positive, so it cannot fall onto a zero-weight leaf at the left edge of
+// the subtree that it entered. The upper bound applied next takes it down again when that
+// subtree's whole total is below 2^-1022.
+constexpr double kTargetFloor = 0x1p-1022;
+
+// The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
+// first. Returns the node where the descent stopped and sets `depth` to the path slots written
+// (at most L: every root-to-leaf path passes at most L internal nodes).
+//
+// The leaf test is the sign of pivot: a leaf's tag is <= -1 and an internal pivot is >= 0 (-0.0
+// included). A NaN pivot is not >= 0 either, so the descent also stops on an internal node whose
+// left subtree holds a NaN; the caller refuses that node.
+inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_t& depth) {
+  const double* const pivot = tree.pivot;
+  const double* const subtotal = tree.subtotal;
+  std::uint32_t node = 0;
+  depth = 0;
+  while (pivot[node] >= 0.0) {
+    tree.path[depth] = node;
+    ++depth;
+    // A target equal to the left total goes left. A NaN target fails this test and goes right at
+    // every node, which keeps the descent inside the tree.
+    if (pivot[node] >= target) {
+      node = 2 * node + 1;
+    } else {
+      target -= pivot[node];
+      node = 2 * node + 2;
+      // Floor first, then ceiling: when the right total itself is below 2^-1022 the target must
+      // end as that total, not as the floor. The ceiling undoes rounding that would carry the
+      // target past this subtree's total (and onto a zero-weight leaf at its right edge). Both
+      // comparisons are false for NaN, leaving a NaN target as it is.
+      if (target < kTargetFloor) {
+        target = kTargetFloor;
+      }
+      if (target > subtotal[node]) {
+        target = subtotal[node];
+      }
+    }
+  }
+  return node;
+}
+
+// Sets the drawn leaf's weight to +0.0 and recomputes the nodes on the recorded path, bottom up,
+// so that the tree is again, bit for bit, the tree that a build over the remaining weights gives.
+// Only a left child changes its parent's pivot. Sums are always added left + right here and
+// right + left in the build; without NaN, which never reaches this point, the bits agree.
+inline void removeLeaf(WeightTree& tree, std::uint32_t node, std::uint32_t depth) {
+  double* const pivot = tree.pivot;
+  double* const subtotal = tree.subtotal;
+  subtotal[node] = 0.0;
+  for (std::uint32_t i = depth; i-- > 0;) {
+    const std::uint32_t parent = tree.path[i];
+    if ((node & 1u) != 0) {
+      pivot[parent] = subtotal[node];
+      subtotal[parent] = subtotal[node + 1] + subtotal[node];
+    } else {
+      subtotal[parent] = subtotal[node - 1] + subtotal[node];
+    }
+    assert(nodeInvariantHolds(tree, parent));
+    node = parent;
+  }
+}
+
+}  // namespace
+
+// Cost per draw: one variate, one descent and one refresh of at most L nodes each; one call to the
+// source per 100 draws. Nothing is allocated and nothing is called through a pointer.
+void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& source) {
+  assert(k >= 1 && k <= tree.n);
+  double batch[kBatchSize];
+  std::uint32_t remaining = 0;
+  std::uint32_t cursor = 0;
+
+  for (std::uint32_t drawn = 0; drawn < k; ++drawn) {
+    // Step 1: refill. Exactly k variates in all, in ceil(k / 100) requests.
+    if (remaining == 0) {
+      remaining = std::min(k - drawn, kBatchSize);
+      source.fillUniforms(batch, remaining);
+      cursor = 0;
+    }
+
+    // Step 2: the target, scaled by the total of the remaining weights.
+    const double target = batch[cursor] * tree.subtotal[0];
+    ++cursor;
+    --remaining;
+
+    // Step 3: the descent.
+    std::uint32_t depth = 0;
+    const std::uint32_t node = descend(tree, target, depth);
+    assert(depth <= tree.depth);
+
+    // Step 4: the guard, one comparison, false on purpose for +0.0, -0.0 and NaN. It refuses a
+    // leaf without remaining weight (a target of 0, reached when u is 0 or u times a subnormal
+    // total rounds to 0) and any stop caused by a NaN weight: an internal node stops the descent
+    // only with a NaN pivot, and its subtotal (right + NaN) is then NaN as well. Every draw of a
+    // call with an undrawn NaN weight ends here, as the root's total and so the target are NaN.
+    if (!(tree.subtotal[node] > 0.0)) {
+      raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+    }
+    assert(node >= tree.n - 1);  // a leaf, so -pivot is its exact element number, 1 .. n
+
+    // Step 5: the output.
+    out[drawn] = static_cast<double>(static_cast<std::uint32_t>(-tree.pivot[node]));
+
+    // Steps 6 and 7: removal and refresh.
+    removeLeaf(tree, node, depth);
+  }
+}
+
+}  // namespace lotpick
