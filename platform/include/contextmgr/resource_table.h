@@ -56,6 +56,11 @@ class ResourceTable {
   friend void releaseRetiredResources();
 };
 
+// Frees the resources that were removed from any registry while a module call ran. The host calls
+// it when each call ends; until then a removed resource stays alive (but derefs to null), so that
+// a `resource` recorded in a handle never dangles during the call.
+void releaseRetiredResources();
+
 // A registry of resources of one type.
 template <class T>
 class ResourceManager : public ResourceTable {

@@ -1,0 +1,118 @@
+// Running module calls, and what a call owns while it runs.
+#include "call_scope.h"
+
+#include <contextmgr/resource_table.h>
+#include <zelhost/host_errors.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace zel::host {
+namespace detail {
+namespace {
+
+CallScope* running = nullptr;
+
+}  // namespace
+
+CallStats callStats;
+
+CallScope::CallScope() {
+  if (running != nullptr) throw HostError("a module call is already running; calls do not nest");
+  running = this;
+  callStats = CallStats{};
+}
+
+// Streams removed during the call go first, then the call's arrays and blocks. The order matters
+// only in that nothing of the call may be used afterwards.
+CallScope::~CallScope() {
+  running = nullptr;
+  contextmgr::releaseRetiredResources();
+  keptAlive_.clear();
+  created_.clear();
+  scratch_.clear();
+}
+
+void* CallScope::allocateScratch(std::size_t bytes) {
+  // One byte at least, so that every block has its own non-null address.
+  scratch_.emplace_back(new std::byte[std::max<std::size_t>(bytes, 1)]());
+  callStats.scratchBlocks += 1;
+  callStats.scratchBytes += bytes;
+  return scratch_.back().get();
+}
+
+vxArray* CallScope::adopt(ArrayPtr array) {
+  created_.push_back(std::move(array));
+  return created_.back().get();
+}
+
+ArrayPtr CallScope::release(vxArray* array) {
+  auto found = std::find_if(created_.begin(), created_.end(),
+                            [array](const ArrayPtr& a) { return a.get() == array; });
+  if (found == created_.end()) return nullptr;
+  ArrayPtr taken = std::move(*found);
+  created_.erase(found);
+  return taken;
+}
+
+void CallScope::keepUntilEnd(std::shared_ptr<void> object) { keptAlive_.push_back(std::move(object)); }
+
+CallScope* currentCall() noexcept { return running; }
+
+CallScope& requireCall(const char* function) {
+  if (running == nullptr) {
+    throw HostError(std::string(function) +
+                    " was called outside a module call; it works only while the host runs one");
+  }
+  return *running;
+}
+
+}  // namespace detail
+
+CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArray* const> inputs) {
+  if (inputs.size() > static_cast<std::size_t>(INT_MAX)) throw HostError("callModule: too many inputs");
+  // The entry point's parameter is a non-const array of pointers; the module only reads it.
+  std::vector<const vxArray*> inputSlots(inputs.begin(), inputs.end());
+  std::vector<vxArray*> outputSlots(static_cast<std::size_t>(std::max(outputCount, 1)), nullptr);
+
+  CallOutcome outcome;
+  {
+    detail::CallScope call;
+    try {
+      entry(outputCount, outputSlots.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    if (outputSlots[0] != nullptr) {
+      outcome.output = call.release(outputSlots[0]);
+      if (!outcome.output && !outcome.error) {
+        outcome.error = std::make_exception_ptr(HostError(
+            "the module left an array in output slot 0 that it did not create in this call"));
+      }
+    }
+    outcome.stats = detail::callStats;
+  }
+  return outcome;
+}
+
+CallOutcome runAsCall(const std::function<void()>& body) {
+  CallOutcome outcome;
+  {
+    detail::CallScope call;
+    try {
+      body();
+    } catch (...) {
+      outcome.error = std::current_exception();
+    }
+    outcome.stats = detail::callStats;
+  }
+  return outcome;
+}
+
+std::size_t liveScratchBlocks() {
+  const detail::CallScope* call = detail::currentCall();
+  return call != nullptr ? call->scratchBlocks() : 0;
+}
+
+}  // namespace zel::host

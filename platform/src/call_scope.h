@@ -1,0 +1,52 @@
+// The state of the module call that is running, if any. Internal to the host.
+//
+// The host runs one module call at a time on its own thread; calls do not nest.
+#pragma once
+
+#include <zelhost/arrays.h>
+#include <zelhost/call.h>
+#include <zelhost/observer.h>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace zel::host::detail {
+
+// Owns everything a call allocates through the host. Made by callModule and runAsCall; its
+// destructor reclaims it all, whichever way the call ended.
+class CallScope {
+ public:
+  CallScope();  // raises HostError when a call is already running
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+  void* allocateScratch(std::size_t bytes);
+  vxArray* adopt(ArrayPtr array);
+  // Takes back an array that the call created, or null when the call did not create it.
+  ArrayPtr release(vxArray* array);
+  // Keeps the object alive until the call ends.
+  void keepUntilEnd(std::shared_ptr<void> object);
+
+  std::size_t scratchBlocks() const noexcept { return scratch_.size(); }
+
+ private:
+  std::vector<std::unique_ptr<std::byte[]>> scratch_;
+  std::vector<ArrayPtr> created_;
+  std::vector<std::shared_ptr<void>> keptAlive_;
+};
+
+// The running call, or null.
+CallScope* currentCall() noexcept;
+// The running call; raises a HostError naming `function` when none is running.
+CallScope& requireCall(const char* function);
+
+// Counts of the running call. Bumped unconditionally (outside a call they count nothing that is
+// read), so that counting costs one increment and no branch.
+extern CallStats callStats;
+
+// The installed observer, or null.
+extern CallObserver* observer;
+
+}  // namespace zel::host::detail

@@ -1,0 +1,40 @@
+// The host's own record behind every vxArray handle. Internal to the host.
+#pragma once
+
+#include <vx/array_api.h>
+#include <zelhost/arrays.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zel::host::detail {
+
+struct Property {
+  std::string name;
+  ArrayPtr value;
+};
+
+// Every vxArray that the host hands out is the header of one HostArray, so a handle converts back
+// with a static_cast. Invariants: dims has at least two entries and no trailing 1 beyond the
+// second; `real` holds numberOfElements * elementSize bytes (at least one, so that an empty complex
+// array still has a non-null imagData), except for an unbacked array, which has none;
+// `properties` has one entry per element for an object array and none otherwise.
+struct HostArray : vxArray {
+  vxClassID classId = vxUNKNOWN_CLASS;
+  std::vector<std::size_t> dims;
+  std::size_t elementSize = 0;
+  std::size_t dataBytes = 0;
+  std::unique_ptr<std::byte[]> real;
+  std::unique_ptr<std::byte[]> imag;
+  std::vector<std::vector<Property>> properties;
+};
+
+inline const HostArray& record(const vxArray* array) { return *static_cast<const HostArray*>(array); }
+inline HostArray& record(vxArray* array) { return *static_cast<HostArray*>(array); }
+
+std::size_t elementCount(const std::vector<std::size_t>& dims);
+
+}  // namespace zel::host::detail

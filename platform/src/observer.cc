@@ -1,0 +1,12 @@
+// The observer of module calls.
+#include "call_scope.h"
+
+#include <utility>
+
+namespace zel::host {
+
+CallObserver* detail::observer = nullptr;
+
+CallObserver* setObserver(CallObserver* next) { return std::exchange(detail::observer, next); }
+
+}  // namespace zel::host
