@@ -1,0 +1,147 @@
+#include "cli/run_command.h"
+
+#include "cli/error_report.h"
+#include "cli/input_error.h"
+#include "cli/module_path.h"
+#include "cli/number_file.h"
+#include "cli/row_format.h"
+#include "cli/trace_observer.h"
+
+#include <zelhost/arrays.h>
+#include <zelhost/call.h>
+#include <zelhost/host_errors.h>
+#include <zelhost/module_loader.h>
+#include <zelhost/observer.h>
+#include <zelhost/streams.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lotpick::cli {
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kInputError = 2;
+
+// The call's random stream, made as the options say. Returns the stream id that the stream
+// object carries in the stream form (unused in the two-input form).
+std::uint64_t setUpStream(const Options& options, const std::vector<double>* variates) {
+  std::shared_ptr<randstream> stream;
+  if (variates != nullptr) stream = zel::host::makeReplayStream(*variates);
+  std::uint64_t id = 0;
+  if (options.registerStream) {
+    id = zel::host::registerStream(stream ? stream : zel::host::makeMersenneStream(options.seed));
+  } else if (stream) {
+    zel::host::setDefaultStream(stream);
+  } else {
+    zel::host::reseedDefaultStream(options.seed);
+  }
+  // --stream-id names the stream as given, whether or not it names the one registered above.
+  return options.streamId.value_or(id);
+}
+
+// Removes the observer when the calls are over, however they end.
+class ObserverScope {
+ public:
+  explicit ObserverScope(zel::host::CallObserver* observer)
+      : previous_(observer ? zel::host::setObserver(observer) : nullptr), active_(observer) {}
+  ~ObserverScope() {
+    if (active_) zel::host::setObserver(previous_);
+  }
+  ObserverScope(const ObserverScope&) = delete;
+  ObserverScope& operator=(const ObserverScope&) = delete;
+
+ private:
+  zel::host::CallObserver* previous_;
+  bool active_;
+};
+
+void printTimes(std::vector<double> seconds) {
+  if (seconds.empty()) return;
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t n = seconds.size();
+  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  std::fprintf(stderr, "time: median %.3g s, min %.3g s, %zu calls\n", median, seconds.front(), n);
+}
+
+struct Inputs {
+  std::vector<double> weights;
+  std::optional<std::vector<double>> variates;
+};
+
+Inputs readInputs(const Options& options) {
+  Inputs inputs;
+  inputs.weights = options.weightsFile ? readNumberFile(*options.weightsFile) : options.weights;
+  if (options.variatesFile) inputs.variates = readNumberFile(*options.variatesFile);
+  return inputs;
+}
+
+// Makes the calls on one stream, appending each call's row and time; returns the error of the
+// call that failed, which ends the calls, or null.
+std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
+                            zel::host::EntryPoint entry, std::vector<std::vector<double>>& rows,
+                            std::vector<double>& seconds) {
+  const std::uint64_t streamId = setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
+  const zel::host::ArrayPtr w = options.column ? zel::host::makeDoubleColumn(inputs.weights)
+                                               : zel::host::makeDoubleRow(inputs.weights);
+  const zel::host::ArrayPtr k = zel::host::makeDoubleScalar(options.count);
+  const zel::host::ArrayPtr streamObject =
+      options.streamForm() ? zel::host::makeStreamObject(streamId) : nullptr;
+  std::vector<const vxArray*> callInputs;
+  if (streamObject) callInputs.push_back(streamObject.get());
+  callInputs.push_back(w.get());
+  callInputs.push_back(k.get());
+
+  TraceObserver tracer;
+  const ObserverScope scope(options.trace ? &tracer : nullptr);
+  for (std::uint32_t call = 0; call < options.repeat; ++call) {
+    const auto start = std::chrono::steady_clock::now();
+    zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds.push_back(elapsed.count());
+    if (outcome.error) return outcome.error;
+    if (!outcome.output) throw zel::host::HostError("the module returned without an output");
+    const auto values = zel::host::doublesOf(outcome.output.get());
+    rows.emplace_back(values.begin(), values.end());
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int runCommand(const Options& options) {
+  Inputs inputs;
+  try {
+    inputs = readInputs(options);
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "lotpick: %s\n", e.what());
+    return kInputError;
+  }
+
+  // The module stays loaded until its error has been reported and released: an error object
+  // that the module threw may have its destructor in the module's own code.
+  std::optional<zel::host::LoadedModule> module;
+  std::exception_ptr failure;
+  std::vector<std::vector<double>> rows;
+  std::vector<double> seconds;
+  try {
+    module.emplace(options.modulePath.value_or(defaultModulePath()));
+    failure = runCalls(options, inputs, module->entry(), rows, seconds);
+  } catch (...) {
+    // Loading the module or setting up the call failed: a host error, reported like a call's.
+    failure = std::current_exception();
+  }
+
+  // The rows of the calls that returned come first, then the error of the one that did not.
+  const std::string printed = formatRows(rows, options.format);
+  if (!rows.empty() || !failure) std::fputs(printed.c_str(), stdout);
+  std::fflush(stdout);
+  if (options.time) printTimes(seconds);
+  return failure ? reportCallError(failure) : kSuccess;
+}
+
+}  // namespace lotpick::cli

@@ -1,0 +1,93 @@
+// The text reader: every number as strtod reads it, bit for bit; malformed text refused with the
+// line named.
+#include "cli/input_error.h"
+#include "cli/number_text.h"
+#include "tests/cli/double_bits.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lotpick::cli {
+namespace {
+
+struct TextCase {
+  const char* name;
+  std::string text;
+  std::vector<std::uint64_t> bits;  // the expected values, as their bit patterns
+};
+
+constexpr std::uint64_t kOne = 0x3ff0000000000000;
+constexpr std::uint64_t kTwo = 0x4000000000000000;
+constexpr std::uint64_t kThree = 0x4008000000000000;
+
+class ParsesText : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ParsesText, BitForBit) {
+  EXPECT_EQ(bitsOf(parseNumberText(GetParam().text, "w.txt")), GetParam().bits);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ParsesText,
+    testing::Values(
+        TextCase{"Empty", "", {}},
+        TextCase{"OnlySeparatorsAndComments", " ,\n# nothing here\n\t\r\n", {}},
+        TextCase{"Spaces", "1 2 3", {kOne, kTwo, kThree}},
+        TextCase{"CommasAndNewlines", "1,2\n3\n", {kOne, kTwo, kThree}},
+        TextCase{"CommaWithoutSpace", "1,,2", {kOne, kTwo}},
+        TextCase{"CrLfLines", "1\r\n2\r\n", {kOne, kTwo}},
+        TextCase{"CommentAfterNumber", "1 # two is next\n2#3", {kOne, kTwo}},
+        TextCase{"Exponents", "1e0 2E+0 300e-2", {kOne, kTwo, kThree}},
+        TextCase{"SmallestSubnormalAsHex", "0x1p-1074", {0x0000000000000001}},
+        TextCase{"SmallestSubnormalAsDecimal", "4.9406564584124654e-324", {0x0000000000000001}},
+        TextCase{"HexWithFraction", "0x1.8p1", {kThree}},
+        TextCase{"SignedZeros", "0 -0 +0 -0.0", {0, 0x8000000000000000, 0, 0x8000000000000000}},
+        TextCase{"Infinities", "inf -Infinity +INF",
+                 {0x7ff0000000000000, 0xfff0000000000000, 0x7ff0000000000000}},
+        TextCase{"NaNs", "nan -nan", {0x7ff8000000000000, 0xfff8000000000000}},
+        TextCase{"RoundedToNearest", "0.1", {0x3fb999999999999a}},
+        TextCase{"OverflowIsInfinity", "1e999", {0x7ff0000000000000}}),
+    [](const testing::TestParamInfo<TextCase>& tested) { return std::string(tested.param.name); });
+
+struct MalformedCase {
+  const char* name;
+  std::string text;
+  std::string expected;  // a part of the message: the file, the line and the token
+};
+
+class RefusesText : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(RefusesText, NamesFileAndLine) {
+  try {
+    parseNumberText(GetParam().text, "w.txt");
+    FAIL() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, RefusesText,
+    testing::Values(MalformedCase{"Word", "1 2\nabc 3", "w.txt:2: 'abc'"},
+                    MalformedCase{"TrailingGarbage", "1.5x", "w.txt:1: '1.5x'"},
+                    MalformedCase{"SemicolonSeparator", "1;2", "w.txt:1: '1;2'"},
+                    MalformedCase{"BareHexPrefix", "\n\n0x", "w.txt:3: '0x'"},
+                    MalformedCase{"DanglingExponent", "# c\n1e", "w.txt:2: '1e'"},
+                    MalformedCase{"LineCountedAfterComment", "# 1\n# 2\n1 2 -", "w.txt:3: '-'"},
+                    MalformedCase{"EmbeddedNul", std::string("1 \0 2", 5), "w.txt:1:"}),
+    [](const testing::TestParamInfo<MalformedCase>& tested) { return std::string(tested.param.name); });
+
+TEST(NumberArgument, TakesOneWholeNumber) {
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(*parseNumberArgument("-0")), 0x8000000000000000);
+  EXPECT_EQ(*parseNumberArgument("0x1p-1"), 0.5);
+  EXPECT_FALSE(parseNumberArgument(""));
+  EXPECT_FALSE(parseNumberArgument(" 1"));
+  EXPECT_FALSE(parseNumberArgument("1,2"));
+  EXPECT_FALSE(parseNumberArgument("two"));
+}
+
+}  // namespace
+}  // namespace lotpick::cli

@@ -1,0 +1,99 @@
+// The command line: what each option sets, and the usage errors that say what to change.
+#include "cli/input_error.h"
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lotpick::cli {
+namespace {
+
+Options parse(std::vector<const char*> arguments) { return parseOptions(arguments); }
+
+TEST(Options, CountIsPassedAsGiven) {
+  EXPECT_EQ(parse({"-k", "2.5"}).count, 2.5);
+  EXPECT_EQ(parse({"-k", "-1"}).count, -1.0);  // a value, not an option
+  EXPECT_EQ(parse({"--count=inf"}).count, INFINITY);
+  EXPECT_TRUE(std::isnan(parse({"-knan"}).count));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(parse({"--count", "-0"}).count), 0x8000000000000000);
+}
+
+TEST(Options, WeightsAndDashDash) {
+  const Options options = parse({"-k", "1", "1", "0x1p-1", "--", "-2", "-inf"});
+  EXPECT_EQ(options.weights, (std::vector<double>{1.0, 0.5, -2.0, -INFINITY}));
+}
+
+TEST(Options, EveryOptionLandsInItsField) {
+  const Options options =
+      parse({"-k", "2", "-w", "-", "--column", "--seed", "18446744073709551615", "--stream",
+             "--stream-id=0", "--variates", "v.txt", "--repeat", "3", "--format", "json",
+             "--trace", "--time", "--module", "m.zelmod"});
+  EXPECT_EQ(options.weightsFile, "-");
+  EXPECT_TRUE(options.column);
+  EXPECT_EQ(options.seed, UINT64_MAX);
+  EXPECT_TRUE(options.registerStream);
+  EXPECT_EQ(options.streamId, 0u);
+  EXPECT_TRUE(options.streamForm());
+  EXPECT_EQ(options.variatesFile, "v.txt");
+  EXPECT_EQ(options.repeat, 3u);
+  EXPECT_EQ(options.format, Format::Json);
+  EXPECT_TRUE(options.trace && options.time);
+  EXPECT_EQ(options.modulePath, "m.zelmod");
+}
+
+TEST(Options, DefaultsAreTheTwoInputFormOnce) {
+  const Options options = parse({"-k", "0"});
+  EXPECT_FALSE(options.streamForm());
+  EXPECT_EQ(options.seed, 0u);
+  EXPECT_EQ(options.repeat, 1u);
+  EXPECT_EQ(options.format, Format::Text);
+}
+
+TEST(Options, HelpAndVersionNeedNoCount) {
+  EXPECT_EQ(parse({"-h"}).action, Action::Help);
+  EXPECT_EQ(parse({"--help"}).action, Action::Help);
+  EXPECT_EQ(parse({"--version"}).action, Action::Version);
+}
+
+struct UsageCase {
+  const char* name;
+  std::vector<const char*> arguments;
+  std::string expected;  // a part of the message, naming what to change
+};
+
+class RefusesCommandLine : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(RefusesCommandLine, SaysWhatToChange) {
+  try {
+    parse(GetParam().arguments);
+    FAIL() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find(GetParam().expected), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RefusesCommandLine,
+    testing::Values(
+        UsageCase{"NoCount", {"1", "2"}, "give it with -k K"},
+        UsageCase{"CountNotANumber", {"-k", "two", "1"}, "not 'two'"},
+        UsageCase{"CountWithoutValue", {"1", "-k"}, "-k needs a value"},
+        UsageCase{"WeightNotANumber", {"-k", "1", "1", "x2"}, "weight 'x2' is not a number"},
+        UsageCase{"NegativeWeightWithoutDashDash", {"-k", "1", "-1"}, "put them after --"},
+        UsageCase{"UnknownLongOption", {"-k", "1", "--colum"}, "unknown option '--colum'"},
+        UsageCase{"FlagWithValue", {"-k", "1", "--trace=yes"}, "unknown option '--trace=yes'"},
+        UsageCase{"WeightsTwice", {"-k", "1", "-w", "f", "1"}, "not both"},
+        UsageCase{"NegativeSeed", {"-k", "1", "--seed", "-1"}, "not '-1'"},
+        UsageCase{"SeedTooLarge", {"-k", "1", "--seed", "18446744073709551616"}, "--seed"},
+        UsageCase{"StreamIdNotWhole", {"-k", "1", "--stream-id", "1.5"}, "--stream-id"},
+        UsageCase{"RepeatZero", {"-k", "1", "--repeat", "0"}, "at least 1"},
+        UsageCase{"BadFormat", {"-k", "1", "--format", "csv"}, "text or json"}),
+    [](const testing::TestParamInfo<UsageCase>& tested) { return std::string(tested.param.name); });
+
+}  // namespace
+}  // namespace lotpick::cli
