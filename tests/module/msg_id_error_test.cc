@@ -1,5 +1,6 @@
 // The eight message-identified errors: how they are raised, and what a handler sees of them.
 #include "module/errors/msg_id_error.h"
+#include "tests/integration/error_catching.h"
 
 #include <gtest/gtest.h>
 #include <zelhost/call.h>
@@ -36,16 +37,7 @@ std::exception_ptr raiseInCall(ChannelMode mode) {
   return outcome.error;
 }
 
-template <class Handler>
-bool caughtAs(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Handler&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
+using error_catching::caughtAs;
 
 // The index in AllKinds of each exact error type that catches the error, as a bit set.
 template <std::size_t... I>
@@ -77,11 +69,7 @@ TYPED_TEST(MsgIdErrorTest, ReturningChannelThrowsTheExactTypeCaughtByEveryBase) 
   ASSERT_TRUE(error);
   EXPECT_TRUE(caughtAs<Error<TypeParam>>(error));
   EXPECT_TRUE(caughtAs<fl::except::IMsgIDException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IUserException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IException>(error));
-  EXPECT_TRUE(caughtAs<boost::exception_detail::clone_base>(error));
-  EXPECT_TRUE(caughtAs<boost::exception>(error));
-  EXPECT_TRUE(caughtAs<std::exception>(error));
+  error_catching::expectCaughtByEveryCommonBase(error);
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
