@@ -1,0 +1,31 @@
+#include "bench/bench_weights.h"
+
+#include <map>
+#include <random>
+#include <utility>
+
+namespace lotpick::bench {
+namespace {
+
+constexpr std::uint64_t kWeightSeed = 20240607;  // fixed, so runs compare like with like
+constexpr double kLogNormalSigma = 3.0;
+
+std::vector<double> makeWeights(std::uint32_t n, Skew skew) {
+  if (skew == Skew::Uniform) return std::vector<double>(n, 1.0);
+  std::mt19937_64 engine(kWeightSeed);
+  std::lognormal_distribution<double> draw(0.0, kLogNormalSigma);
+  std::vector<double> weights(n);
+  for (double& w : weights) w = draw(engine);
+  return weights;
+}
+
+}  // namespace
+
+const std::vector<double>& benchWeights(std::uint32_t n, Skew skew) {
+  static std::map<std::pair<std::uint32_t, Skew>, std::vector<double>> made;
+  auto [it, fresh] = made.try_emplace({n, skew});
+  if (fresh) it->second = makeWeights(n, skew);
+  return it->second;
+}
+
+}  // namespace lotpick::bench
