@@ -30,18 +30,23 @@ bool exactly(const std::exception_ptr& error) {
   return caughtAs<Error<M>>(error);
 }
 
-Request weightsAndK(std::vector<double> weights, double k) {
+void appendWeightsAndK(Request& request, const std::vector<double>& weights, double k) {
+  request.inputs.push_back(zel::host::makeDoubleRow(weights));
+  request.inputs.push_back(zel::host::makeDoubleScalar(k));
+}
+
+Request weightsAndK(const std::vector<double>& weights, double k) {
   Request r;
-  r.inputs.push_back(zel::host::makeDoubleRow(weights));
-  r.inputs.push_back(zel::host::makeDoubleScalar(k));
+  appendWeightsAndK(r, weights, k);
   return r;
 }
 
 // The replay and removed streams stay registered or gone for the test program's life; each call
 // makes its own.
-Request withStream(std::uint64_t id, std::vector<double> weights, double k) {
-  Request r = weightsAndK(std::move(weights), k);
-  r.inputs.insert(r.inputs.begin(), zel::host::makeStreamObject(id));
+Request withStream(std::uint64_t id, const std::vector<double>& weights, double k) {
+  Request r;
+  r.inputs.push_back(zel::host::makeStreamObject(id));
+  appendWeightsAndK(r, weights, k);
   return r;
 }
 
