@@ -1,0 +1,292 @@
+// The draw loop on trees of the module's own build, fed replayed or seeded variates through the
+// call's default stream.
+#include "module/random/uniform_source.h"
+#include "module/sampling/draw_loop.h"
+#include "module/sampling/weight_tree.h"
+
+#include "module/errors/msg_id_error.h"
+
+#include <fl/except.h>
+#include <tarvo/lotpick/messages.h>
+#include <zelhost/call.h>
+#include <zelhost/observer.h>
+#include <zelhost/streams.h>
+#include <zelhost/switches.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <ostream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lotpick::WeightTree;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double s = std::numeric_limits<double>::denorm_min();  // 2^-1074
+
+std::uint32_t size32(const std::vector<double>& v) { return static_cast<std::uint32_t>(v.size()); }
+
+bool raisedAlgorithmFailed(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception,
+                                       void>&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Each test runs with the module's own error objects reaching it and restores the host afterwards:
+// the normal error channel, no observer, and the default stream of start-up (seed 0).
+class DrawLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zel::host::switches().errorChannel = zel::host::ChannelMode::Returns; }
+  void TearDown() override {
+    zel::host::setObserver(nullptr);
+    zel::host::reseedDefaultStream(0);
+    zel::host::resetSwitches();
+  }
+
+  // Builds the tree for (weights, k) and draws k elements from the default stream, in one call.
+  // Entries not drawn stay 0.
+  static zel::host::CallOutcome sample(const std::vector<double>& weights, std::uint32_t k,
+                                       std::vector<double>& row) {
+    row.assign(k, 0.0);
+    return zel::host::runAsCall([&] {
+      WeightTree tree = lotpick::buildWeightTree(weights.data(), size32(weights), k);
+      lotpick::UniformSource source{};
+      lotpick::drawSample(tree, k, row.data(), source);
+    });
+  }
+};
+
+struct DrawCase {
+  const char* name;
+  std::vector<double> weights;
+  std::vector<double> variates;  // one per draw
+  std::vector<double> row;       // as the call leaves it: 0 where no element was written
+  bool fails;                    // BinaryTreeAlgorithmFailed after the entries of `row`
+  friend void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DrawCaseTest : public DrawLoopTest, public ::testing::WithParamInterface<DrawCase> {};
+
+TEST_P(DrawCaseTest, DrawsTheExpectedRow) {
+  const DrawCase& c = GetParam();
+  zel::host::setDefaultStream(zel::host::makeReplayStream(c.variates));
+  std::vector<double> row;
+  const auto outcome = sample(c.weights, size32(c.row), row);
+  EXPECT_EQ(row, c.row);
+  if (c.fails) {
+    EXPECT_TRUE(raisedAlgorithmFailed(outcome.error));
+  } else {
+    EXPECT_FALSE(outcome.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, DrawCaseTest,
+    ::testing::Values(
+        DrawCase{"WorkedExample", {1, 2, 3, 4, 5}, {0.5, 0.5}, {4, 3}, false},
+        // u = 0.4 makes the target 6, the total of elements 1 .. 3; u = 0.2 makes it 3.
+        DrawCase{"TieAtThreeGoesLeft", {1, 2, 3, 4, 5}, {0.4}, {3}, false},
+        DrawCase{"TieAtTwoGoesLeft", {1, 2, 3, 4, 5}, {0.2}, {2}, false},
+        DrawCase{"OneTakesTheLastWeighted", {1, 2, 3}, {1, 1, 1}, {3, 2, 1}, false},
+        // 3.5 - 3.3 is 0.20000000000000018, above node 2's total 0.2: lowered, it ties left.
+        DrawCase{"CeilingKeepsOffTheZeroWeight", {0.3, 3.0, 0.2, 0}, {1}, {3}, false},
+        // 0.5 * 7s rounds to 4s; 2s and then s are lifted to 2^-1022 and lowered to 5s and s.
+        DrawCase{"FloorThenCeilingOnSubnormals", {0, 2 * s, 4 * s, s}, {0.5}, {4}, false},
+        // s after the right turn: floored to 2^-1022, then lowered to 4s, it ties left at node 2;
+        // the other order would leave 2^-1022, go right and meet the zero weight.
+        DrawCase{"FloorBeforeCeiling", {0, 2 * s, 4 * s, 0}, {0.5}, {3}, false},
+        DrawCase{"ZeroVariateGoesLeft", {1, 2, 3}, {0, 0.5, 0.5}, {1, 3, 2}, false},
+        DrawCase{"ZeroVariateOnDrawnFirst", {2, 0, 3}, {0, 0}, {1, 0}, true},
+        DrawCase{"ZeroVariateOnZeroWeight", {0, 2, 3}, {0}, {0}, true},
+        DrawCase{"SubnormalTotalRoundsTargetToZero", {s, s, s}, {0.5, 0.5, 0.5}, {2, 1, 0}, true},
+        // Targets of +infinity go left where the left total is +infinity.
+        DrawCase{"InfinitiesFirstInOrder", {1, kInf, 2, kInf}, {0.5, 0.5, 0.5, 0.5}, {2, 4, 3, 1},
+                 false},
+        // 0 * infinity is NaN, which goes right at every node.
+        DrawCase{"NaNTargetTakesTheLastElement", {kInf, 1, 2}, {0}, {3}, false},
+        DrawCase{"NaNTargetOnZeroWeight", {kInf, 1, 0}, {0}, {0}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// An undrawn NaN weight makes the root's total and every target NaN: the first draw fails, whether
+// the descent stops on the NaN's leaf or on an internal node whose left total is NaN.
+INSTANTIATE_TEST_SUITE_P(
+    NaNWeights, DrawCaseTest,
+    ::testing::Values(DrawCase{"StopsAtTheRoot", {kNaN, 1, 1}, {0.5, 0.5}, {0, 0}, true},
+                      DrawCase{"StopsInsideTheTree", {1, 2, 3, kNaN, 5}, {0.5}, {0}, true},
+                      DrawCase{"ReachesTheNaNLeaf", {1, 1, kNaN}, {0.5, 0.5}, {0, 0}, true},
+                      DrawCase{"ZeroVariate", {kNaN, 1}, {0}, {0}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The worked example one draw at a time, with the arrays after each draw.
+TEST_F(DrawLoopTest, WorkedExampleRefreshesTheArrays) {
+  struct After {
+    double element;
+    std::vector<double> pivot, subtotal;
+    std::uint32_t path[2];
+  };
+  const After steps[] = {
+      {4, {6, 3, 0, 1, -3, -4, -5, -1, -2}, {11, 6, 5, 3, 3, 0, 5, 1, 2}, {0, 2}},
+      {3, {3, 3, 0, 1, -3, -4, -5, -1, -2}, {8, 3, 5, 3, 0, 0, 5, 1, 2}, {0, 1}},
+  };
+  zel::host::setDefaultStream(zel::host::makeReplayStream({0.5, 0.5}));
+  const std::vector<double> weights = {1, 2, 3, 4, 5};
+  const auto outcome = zel::host::runAsCall([&] {
+    WeightTree tree = lotpick::buildWeightTree(weights.data(), 5, 2);
+    lotpick::UniformSource source{};
+    for (const After& step : steps) {
+      double element = 0;
+      lotpick::drawSample(tree, 1, &element, source);
+      EXPECT_EQ(element, step.element);
+      EXPECT_EQ(std::vector<double>(tree.pivot, tree.pivot + 9), step.pivot);
+      EXPECT_EQ(std::vector<double>(tree.subtotal, tree.subtotal + 9), step.subtotal);
+      EXPECT_EQ(tree.path[0], step.path[0]);
+      EXPECT_EQ(tree.path[1], step.path[1]);
+    }
+  });
+  EXPECT_FALSE(outcome.error);
+}
+
+TEST_F(DrawLoopTest, ZeroWeightsAreNeverDrawn) {
+  const std::vector<std::vector<double>> allowed = {{2, 4}, {4, 2}};
+  std::vector<double> row;
+  for (int repeat = 0; repeat < 500; ++repeat) {
+    ASSERT_FALSE(sample({0, 2, 0, 4, 0}, 2, row).error);
+    ASSERT_NE(std::find(allowed.begin(), allowed.end(), row), allowed.end()) << row[0];
+  }
+}
+
+TEST_F(DrawLoopTest, DrawingAllElementsOrdersThem) {
+  std::vector<double> weights(300);
+  std::iota(weights.begin(), weights.end(), 1.0);
+  std::vector<double> row;
+  ASSERT_FALSE(sample(weights, 300, row).error);
+  std::sort(row.begin(), row.end());
+  EXPECT_EQ(row, weights);
+}
+
+struct FillRecorder : zel::host::CallObserver {
+  std::vector<std::uint32_t> counts;
+  void onFill(std::uint64_t /*streamId*/, std::uint32_t count) override { counts.push_back(count); }
+};
+
+struct FillCase {
+  std::uint32_t k;
+  std::vector<std::uint32_t> fills;
+};
+
+class FillTest : public DrawLoopTest, public ::testing::WithParamInterface<FillCase> {};
+
+// Exactly k variates, in batches of 100 and then the rest.
+TEST_P(FillTest, AsksForBatchesOfAtMostOneHundred) {
+  const FillCase& c = GetParam();
+  const std::vector<double> weights(std::max<std::uint32_t>(c.k, 2), 1.0);
+  FillRecorder recorder;
+  zel::host::setObserver(&recorder);
+  std::vector<double> row;
+  const auto outcome = sample(weights, c.k, row);
+  zel::host::setObserver(nullptr);
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(recorder.counts, c.fills);
+  EXPECT_EQ(outcome.stats.variates, c.k);
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, FillTest,
+                         ::testing::Values(FillCase{1, {1}}, FillCase{100, {100}},
+                                           FillCase{101, {100, 1}},
+                                           FillCase{250, {100, 100, 50}}),
+                         [](const auto& p) { return "k" + std::to_string(p.param.k); });
+
+// Random weight vectors mixing zeros, subnormals, tiny and huge values, with random variates in
+// (0, 1] (1 included now and then), drawn one element at a time. After every draw:
+// - the tree is, bit for bit, the tree that a fresh build gives for the remaining weights;
+// - the element drawn had positive weight and was not drawn before;
+// - the descent wrote at most L path slots (the slots past L, here a sentinel, stay untouched).
+// A draw may only fail when the root's target u * total itself is 0.
+constexpr std::uint32_t kSentinel = 0xDEADBEEF;  // a path slot that no descent wrote
+
+TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::uniform_real_distribution<double> exponent(-320.0, 300.0);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t n = 2 + static_cast<std::uint32_t>(random() % 200);
+    std::vector<double> weights(n);
+    for (double& w : weights) {
+      const std::uint64_t kind = random() % 5;
+      w = kind == 0   ? 0.0
+          : kind == 1 ? s * static_cast<double>(1 + random() % 64)
+                      : std::pow(10.0, exponent(random));
+    }
+    weights[random() % n] = 1.0;
+    const auto positives =
+        static_cast<std::uint32_t>(std::count_if(weights.begin(), weights.end(), [](double w) {
+          return w > 0;
+        }));
+    const std::uint32_t k = 1 + static_cast<std::uint32_t>(random() % positives);
+    std::vector<double> variates(k);
+    for (double& u : variates) {
+      u = random() % 16 == 0 ? 1.0 : 1.0 - unit(random);  // in (0, 1]
+    }
+    zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
+
+    const auto outcome = zel::host::runAsCall([&] {
+      WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k);
+      std::vector<std::uint32_t> path(33, kSentinel);
+      tree.path = path.data();
+      std::vector<double> remaining = weights;
+      lotpick::UniformSource source{};
+      for (std::uint32_t d = 0; d < k; ++d) {
+        const bool rootTargetIsZero = variates[d] * tree.subtotal[0] == 0.0;
+        double element = 0;
+        try {
+          lotpick::drawSample(tree, 1, &element, source);
+        } catch (...) {
+          ASSERT_TRUE(rootTargetIsZero) << "trial " << trial << " draw " << d;
+          throw;
+        }
+        ASSERT_GE(element, 1);
+        ASSERT_LE(element, n);
+        double& weight = remaining[static_cast<std::size_t>(element) - 1];
+        ASSERT_GT(weight, 0) << "trial " << trial << " drew " << element << " again or at 0";
+        weight = 0.0;
+        ASSERT_TRUE(std::all_of(path.begin() + tree.depth, path.end(),
+                                [](std::uint32_t slot) { return slot == kSentinel; }));
+        if (d + 1 < positives) {  // a fresh build needs a positive weight left
+          const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1);
+          for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(tree.pivot[j]),
+                      std::bit_cast<std::uint64_t>(fresh.pivot[j]))
+                << "trial " << trial << " draw " << d << " node " << j;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(tree.subtotal[j]),
+                      std::bit_cast<std::uint64_t>(fresh.subtotal[j]))
+                << "trial " << trial << " draw " << d << " node " << j;
+          }
+        }
+      }
+    });
+    if (outcome.error) {
+      ASSERT_TRUE(raisedAlgorithmFailed(outcome.error)) << "trial " << trial;
+    }
+    if (HasFatalFailure()) {
+      return;
+    }
+  }
+}
+
+}  // namespace

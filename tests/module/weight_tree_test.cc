@@ -1,0 +1,256 @@
+// The weight tree's shape, contents, scratch requests and refusals, built inside a host call.
+#include "module/sampling/weight_tree.h"
+
+#include "module/errors/msg_id_error.h"
+
+#include <fl/except.h>
+#include <tarvo/lotpick/messages.h>
+#include <zelhost/call.h>
+#include <zelhost/observer.h>
+#include <zelhost/switches.h>
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using lotpick::WeightTree;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSmallest = std::numeric_limits<double>::denorm_min();  // 2^-1074
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// The leaves in left-to-right (in-order) order, found by walking the heap numbering.
+void collectLeaves(const WeightTree& tree, std::uint32_t node, std::vector<std::uint32_t>& out) {
+  if (node + 1 >= tree.n) {
+    out.push_back(node);
+    return;
+  }
+  collectLeaves(tree, 2 * node + 1, out);
+  collectLeaves(tree, 2 * node + 2, out);
+}
+
+std::vector<std::uint32_t> leavesLeftToRight(const WeightTree& tree) {
+  std::vector<std::uint32_t> leaves;
+  collectLeaves(tree, 0, leaves);
+  return leaves;
+}
+
+// Leaf i (left to right) holds element i + 1 with weights[i], bit for bit, and every internal node
+// holds its left total and its sum, bit for bit. Returns the first place that does not, or "".
+std::string treeMismatch(const WeightTree& tree, const std::vector<double>& weights) {
+  const std::vector<std::uint32_t> leaves = leavesLeftToRight(tree);
+  if (leaves.size() != weights.size()) {
+    return "leaf count " + std::to_string(leaves.size());
+  }
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    if (tree.pivot[leaves[i]] != -static_cast<double>(i + 1) ||
+        bits(tree.subtotal[leaves[i]]) != bits(weights[i])) {
+      return "leaf " + std::to_string(i);
+    }
+  }
+  for (std::uint32_t j = 0; j + 1 < tree.n; ++j) {
+    const double left = tree.subtotal[2 * j + 1];
+    if (bits(tree.pivot[j]) != bits(left) ||
+        bits(tree.subtotal[j]) != bits(tree.subtotal[2 * j + 2] + left)) {
+      return "node " + std::to_string(j);
+    }
+  }
+  return "";
+}
+
+// Builds inside a host call and hands the tree to `check` before the call's scratch is reclaimed.
+zel::host::CallOutcome buildThen(const std::vector<double>& weights, std::uint32_t k,
+                                 const std::function<void(const WeightTree&)>& check) {
+  return zel::host::runAsCall([&] {
+    check(lotpick::buildWeightTree(weights.data(), static_cast<std::uint32_t>(weights.size()), k));
+  });
+}
+
+template <class Message>
+bool raised(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const fl::except::Exception<Message, std::exception, void>&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+struct CallocRecorder : zel::host::CallObserver {
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  void onCalloc(std::size_t count, std::size_t size) override { calls.emplace_back(count, size); }
+};
+
+// The module's own error objects reach the test: the channel returns instead of throwing.
+class WeightTreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zel::host::switches().errorChannel = zel::host::ChannelMode::Returns; }
+  void TearDown() override {
+    zel::host::setObserver(nullptr);
+    zel::host::resetSwitches();
+  }
+};
+
+TEST(PowerOfTwo, RoundsUpAndWrapsAbove2To31) {
+  struct Case {
+    std::uint32_t x, next;
+  };
+  const Case cases[] = {{0, 1},           {1, 1},           {2, 2},          {3, 4},
+                        {5, 8},           {1024, 1024},     {1025, 2048},    {0x80000000u, 0x80000000u},
+                        {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(lotpick::nextPowerOfTwo(c.x), c.next) << c.x;
+  }
+  for (std::uint32_t l = 0; l < 32; ++l) {
+    EXPECT_EQ(lotpick::floorLog2(std::uint32_t{1} << l), l);
+  }
+}
+
+struct Layout {
+  std::uint32_t n, t, levels;
+  std::vector<std::uint32_t> leafOfElement;  // the node of elements 1 .. n
+};
+
+class LayoutTest : public WeightTreeTest, public ::testing::WithParamInterface<Layout> {};
+
+// Where each element sits, the depth, and the three scratch requests in order: pivot and subtotal
+// (2n - 1 doubles each), then path (L + 1 words).
+TEST_P(LayoutTest, PlacesElementsAndRequestsScratch) {
+  const Layout& layout = GetParam();
+  EXPECT_EQ(lotpick::nextPowerOfTwo(layout.n), layout.t);
+  std::vector<double> weights(layout.n);
+  for (std::uint32_t i = 0; i < layout.n; ++i) {
+    weights[i] = i + 1.0;
+  }
+  CallocRecorder recorder;
+  zel::host::setObserver(&recorder);
+  const auto outcome = buildThen(weights, 1, [&](const WeightTree& tree) {
+    EXPECT_EQ(tree.n, layout.n);
+    EXPECT_EQ(tree.depth, layout.levels);
+    EXPECT_EQ(leavesLeftToRight(tree), layout.leafOfElement);
+    EXPECT_EQ(treeMismatch(tree, weights), "");
+  });
+  zel::host::setObserver(nullptr);
+  ASSERT_FALSE(outcome.error);
+  const std::size_t nodes = 2 * layout.n - 1;
+  const std::vector<std::pair<std::size_t, std::size_t>> expected = {
+      {nodes, 8}, {nodes, 8}, {layout.levels + 1, 4}};
+  EXPECT_EQ(recorder.calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallN, LayoutTest,
+                         ::testing::Values(Layout{2, 2, 1, {1, 2}},
+                                           Layout{3, 4, 2, {3, 4, 2}},
+                                           Layout{4, 4, 2, {3, 4, 5, 6}},
+                                           Layout{5, 8, 3, {7, 8, 4, 5, 6}},
+                                           Layout{6, 8, 3, {7, 8, 9, 10, 5, 6}},
+                                           Layout{7, 8, 3, {7, 8, 9, 10, 11, 12, 6}},
+                                           Layout{8, 8, 3, {7, 8, 9, 10, 11, 12, 13, 14}},
+                                           Layout{9, 16, 4, {15, 16, 8, 9, 10, 11, 12, 13, 14}}),
+                         [](const auto& p) { return "n" + std::to_string(p.param.n); });
+
+TEST_F(WeightTreeTest, FiveWeightsGiveTheWorkedArrays) {
+  const auto outcome = buildThen({1, 2, 3, 4, 5}, 2, [](const WeightTree& tree) {
+    const std::vector<double> pivot = {6, 3, 4, 1, -3, -4, -5, -1, -2};
+    const std::vector<double> subtotal = {15, 6, 9, 3, 3, 4, 5, 1, 2};
+    EXPECT_EQ(std::vector<double>(tree.pivot, tree.pivot + 9), pivot);
+    EXPECT_EQ(std::vector<double>(tree.subtotal, tree.subtotal + 9), subtotal);
+  });
+  EXPECT_FALSE(outcome.error);
+}
+
+// Every size up to a few thousand, with weights of mixed magnitudes, subnormals and zeros.
+TEST_F(WeightTreeTest, EveryNHoldsItsLeavesInOrderAndItsSums) {
+  std::mt19937_64 random(20240611);
+  std::uniform_real_distribution<double> exponent(-300.0, 300.0);
+  std::string mismatch;
+  for (std::uint32_t n = 2; n <= 3000; ++n) {
+    std::vector<double> weights(n);
+    for (double& w : weights) {
+      const std::uint64_t kind = random() % 8;
+      w = kind == 0 ? 0.0
+          : kind == 1 ? kSmallest * static_cast<double>(random() % 1000)
+                      : std::pow(10.0, exponent(random)) / n;
+    }
+    weights[random() % n] = 1.0;  // at least one positive weight
+    const auto outcome =
+        buildThen(weights, 1, [&](const WeightTree& tree) { EXPECT_EQ(treeMismatch(tree, weights), ""); });
+    ASSERT_FALSE(outcome.error) << n;
+    if (HasFailure()) {
+      FAIL() << "n = " << n;
+    }
+  }
+}
+
+enum class Result { Builds, NegativeWeight, PosWeights };
+
+struct EdgeCase {
+  const char* name;
+  std::vector<double> weights;
+  std::uint32_t k;
+  Result result;
+  friend void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BuildEdgeTest : public WeightTreeTest, public ::testing::WithParamInterface<EdgeCase> {};
+
+// Which weights the build accepts, counts or refuses; an accepted tree holds them bit for bit
+// (-0.0 stays -0.0, a NaN stays in its leaf and spreads into the sums above it).
+TEST_P(BuildEdgeTest, AcceptsOrRefuses) {
+  const EdgeCase& c = GetParam();
+  const auto outcome = buildThen(c.weights, c.k, [&](const WeightTree& tree) {
+    EXPECT_EQ(c.result, Result::Builds);
+    EXPECT_EQ(treeMismatch(tree, c.weights), "");
+  });
+  switch (c.result) {
+    case Result::Builds:
+      EXPECT_FALSE(outcome.error);
+      break;
+    case Result::NegativeWeight:
+      EXPECT_TRUE(raised<tarvo::lotpick::NegativeWeight>(outcome.error));
+      break;
+    case Result::PosWeights:
+      EXPECT_TRUE(raised<tarvo::lotpick::PosWeights>(outcome.error));
+      break;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Weights, BuildEdgeTest,
+    ::testing::Values(EdgeCase{"NegativeBeforeNaN", {2, -1, kNaN}, 1, Result::NegativeWeight},
+                      EdgeCase{"NegativeBeforeTooFewPositive", {0, 0, -1}, 3, Result::NegativeWeight},
+                      EdgeCase{"MinusInfinity", {1, -kInf}, 1, Result::NegativeWeight},
+                      EdgeCase{"OnePositiveForOne", {0, 3, 0}, 1, Result::Builds},
+                      EdgeCase{"OnePositiveForTwo", {0, 3, 0}, 2, Result::PosWeights},
+                      EdgeCase{"MinusZeroIsNotPositive", {-0.0, 1}, 2, Result::PosWeights},
+                      EdgeCase{"MinusZeroKeptInItsLeaf", {-0.0, 1}, 1, Result::Builds},
+                      EdgeCase{"InfinityIsPositive", {kInf, 1}, 2, Result::Builds},
+                      EdgeCase{"NaNIsNotCounted", {kNaN, 1, 1}, 2, Result::Builds},
+                      EdgeCase{"NaNCannotMakeUpTheCount", {kNaN, 1, 1}, 3, Result::PosWeights},
+                      EdgeCase{"SmallestSubnormalIsPositive", {kSmallest, 0}, 1, Result::Builds}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The scan stops at a negative weight: a weight after it is never read. The array ends right after
+// the negative weight, so a read past it is an overflow that the sanitizer build reports.
+TEST_F(WeightTreeTest, NegativeWeightEndsTheScan) {
+  const std::vector<double> prefix = {1, -1};
+  const auto outcome = zel::host::runAsCall([&] { lotpick::buildWeightTree(prefix.data(), 3, 1); });
+  EXPECT_TRUE(raised<tarvo::lotpick::NegativeWeight>(outcome.error));
+}
+
+}  // namespace
