@@ -30,10 +30,11 @@ constexpr double kTargetFloor = 0x1p-1022;
 inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_t& depth) {
   const double* const pivot = tree.pivot;
   const double* const subtotal = tree.subtotal;
+  std::uint32_t* const path = tree.path;
   std::uint32_t node = 0;
   depth = 0;
   while (pivot[node] >= 0.0) {
-    tree.path[depth] = node;
+    path[depth] = node;
     ++depth;
     // A target equal to the left total goes left. A NaN target fails this test and goes right at
     // every node, which keeps the descent inside the tree.
@@ -59,8 +60,10 @@ inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_
 
 // Sets the drawn leaf's weight to +0.0 and recomputes the nodes on the recorded path, bottom up,
 // so that the tree is again, bit for bit, the tree that a build over the remaining weights gives.
-// Only a left child changes its parent's pivot. Sums are always added left + right here and
-// right + left in the build; without NaN, which never reaches this point, the bits agree.
+// Only a left child changes its parent's pivot, and only the nodes on the path change at all, so
+// checking those keeps the invariant of the whole tree. Above a right child the sum is formed
+// left + right, the build's right + left swapped: IEEE addition commutes bit for bit except in the
+// payload of a NaN, and a NaN weight never gets past the guard to this point.
 inline void removeLeaf(WeightTree& tree, std::uint32_t node, std::uint32_t depth) {
   double* const pivot = tree.pivot;
   double* const subtotal = tree.subtotal;
