@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kMaxUniformsPerFill = 100;
 // Names one caller-given stream for the length of one call. Copied whole.
 struct StreamBinding {
   const contextmgr::ResourceTable* registry = nullptr;  // always &knownRandstreams when bound
-  contextmgr::ResourceTable::Handle handle{};          // as find gave it, and deref updated it
+  contextmgr::ResourceTable::Handle handle{};           // as find gave it, and deref updated it
 };
 
 // Reads the stream object's "StreamID" (the first of `inputs`, element 0), looks the id up once

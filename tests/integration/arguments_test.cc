@@ -42,10 +42,10 @@ TEST_P(CountTest, CountsAreTestedFirstAndPickTheForm) {
   const ArrayPtr k = zel::host::makeDoubleScalar(2.0);
   const ArrayPtr extra = zel::host::makeNumeric(vxCHAR_CLASS, {2, 2});  // never read
   // The two-input form is (w, k); the others take the stream object first.
-  const std::vector<const vxArray*> all = GetParam().inputCount == 2
-                                              ? std::vector<const vxArray*>{w.get(), k.get()}
-                                              : std::vector<const vxArray*>{
-                                                    stream.get(), w.get(), k.get(), extra.get()};
+  const std::vector<const vxArray*> all =
+      GetParam().inputCount == 2
+          ? std::vector<const vxArray*>{w.get(), k.get()}
+          : std::vector<const vxArray*>{stream.get(), w.get(), k.get(), extra.get()};
   const std::span<const vxArray* const> inputs(all.data(),
                                                static_cast<std::size_t>(GetParam().inputCount));
   const zel::host::CallOutcome outcome =
@@ -95,15 +95,18 @@ struct StreamFirstCase {
 };
 
 const StreamFirstCase kBadArguments[] = {
-    {"BadW", [] { return zel::host::makeNumeric(vxCHAR_CLASS, {1, 3}); }, 1.0},
+    {"BadW",
+     [] {
+       return zel::host::makeNumeric(vxCHAR_CLASS, {1, 3});
+     },
+     1.0},
     {"BadK", [] { return zel::host::makeDoubleRow(kWeights); }, 2.5},
     {"KTooLarge", [] { return zel::host::makeDoubleRow(kWeights); }, 6.0},
     {"KZero", [] { return zel::host::makeDoubleRow(kWeights); }, 0.0},
     {"SingleWeight", [] { return zel::host::makeDoubleScalar(1.0); }, 1.0},
 };
 
-class StreamFirstTest : public PluginTest,
-                        public ::testing::WithParamInterface<StreamFirstCase> {};
+class StreamFirstTest : public PluginTest, public ::testing::WithParamInterface<StreamFirstCase> {};
 
 TEST_P(StreamFirstTest, UnusableStreamWinsOverABadOrTrivialRequest) {
   const std::uint64_t deadId = zel::host::registerStream(zel::host::makeMersenneStream(1));
@@ -142,14 +145,14 @@ class WeightShapeTest : public PluginTest, public ::testing::WithParamInterface<
 
 // k = 0 passes every test of k, so that only w decides; with k bad too, w's error still wins.
 TEST_P(WeightShapeTest, OnlyARealDoubleVectorIsAccepted) {
-  const ArrayPtr w = zel::host::makeNumeric(GetParam().classId, GetParam().dims,
-                                            GetParam().complexity);
+  const ArrayPtr w =
+      zel::host::makeNumeric(GetParam().classId, GetParam().dims, GetParam().complexity);
   const ArrayPtr k = zel::host::makeDoubleScalar(0.0);
   EXPECT_EQ(errorKind(callPlugin(1, {w.get(), k.get()}).error), GetParam().expected);
 
   const ArrayPtr badK = zel::host::makeNumeric(vxCHAR_CLASS, {1, 1});
-  const std::string expected = GetParam().expected == std::string("none") ? "InputKType"
-                                                                          : "InputWType";
+  const std::string expected =
+      GetParam().expected == std::string("none") ? "InputKType" : "InputWType";
   EXPECT_EQ(errorKind(callPlugin(1, {w.get(), badK.get()}).error), expected);
 }
 
@@ -221,10 +224,8 @@ TEST_P(SampleSizeValueTest, TestedInOrderWithIeeeComparisons) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, SampleSizeValueTest,
-    ::testing::Values(ValueCase{"Zero", 0.0, "none", 0},
-                      ValueCase{"NegativeZero", -0.0, "none", 0},
-                      ValueCase{"One", 1.0, "none", 1},
-                      ValueCase{"EqualToN", 5.0, "none", 5},
+    ::testing::Values(ValueCase{"Zero", 0.0, "none", 0}, ValueCase{"NegativeZero", -0.0, "none", 0},
+                      ValueCase{"One", 1.0, "none", 1}, ValueCase{"EqualToN", 5.0, "none", 5},
                       ValueCase{"NotWhole", 2.5, "InputKType", 0},
                       ValueCase{"Negative", -1.0, "InputKType", 0},
                       ValueCase{"MinusInfinity", -kInf, "InputKType", 0},

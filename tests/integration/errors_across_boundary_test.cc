@@ -51,8 +51,11 @@ Request withStream(std::uint64_t id, const std::vector<double>& weights, double 
 }
 
 const ErrorCase kErrorCases[] = {
-    {"InvalidHandle", [] { return withStream(0, {1, 2}, 1); }, exactly<InvalidHandle>,
-     typeid(Error<InvalidHandle>), "lotpick:InvalidHandle"},
+    {"InvalidHandle",
+     [] {
+       return withStream(0, {1, 2}, 1);
+     },
+     exactly<InvalidHandle>, typeid(Error<InvalidHandle>), "lotpick:InvalidHandle"},
     {"InputWType",
      [] {
        Request r;
@@ -61,17 +64,31 @@ const ErrorCase kErrorCases[] = {
        return r;
      },
      exactly<InputWType>, typeid(Error<InputWType>), "lotpick:InputWType"},
-    {"InputKType", [] { return weightsAndK({1, 2}, 0.5); }, exactly<InputKType>,
-     typeid(Error<InputKType>), "lotpick:InputKType"},
+    {"InputKType",
+     [] {
+       return weightsAndK({1, 2}, 0.5);
+     },
+     exactly<InputKType>, typeid(Error<InputKType>), "lotpick:InputKType"},
     {"OutputSize",
-     [] { return weightsAndK({1, 2}, std::numeric_limits<double>::infinity()); },
+     [] {
+       return weightsAndK({1, 2}, std::numeric_limits<double>::infinity());
+     },
      exactly<OutputSize>, typeid(Error<OutputSize>), "lotpick:OutputSize"},
-    {"KTooLarge", [] { return weightsAndK({1, 2}, 3); }, exactly<KTooLarge>,
-     typeid(Error<KTooLarge>), "lotpick:KTooLarge"},
-    {"NegativeWeight", [] { return weightsAndK({1, -1, 2}, 1); }, exactly<NegativeWeight>,
-     typeid(Error<NegativeWeight>), "lotpick:NegativeWeight"},
-    {"PosWeights", [] { return weightsAndK({1, 0, 0}, 2); }, exactly<PosWeights>,
-     typeid(Error<PosWeights>), "lotpick:PosWeights"},
+    {"KTooLarge",
+     [] {
+       return weightsAndK({1, 2}, 3);
+     },
+     exactly<KTooLarge>, typeid(Error<KTooLarge>), "lotpick:KTooLarge"},
+    {"NegativeWeight",
+     [] {
+       return weightsAndK({1, -1, 2}, 1);
+     },
+     exactly<NegativeWeight>, typeid(Error<NegativeWeight>), "lotpick:NegativeWeight"},
+    {"PosWeights",
+     [] {
+       return weightsAndK({1, 0, 0}, 2);
+     },
+     exactly<PosWeights>, typeid(Error<PosWeights>), "lotpick:PosWeights"},
     {"BinaryTreeAlgorithmFailed",
      [] {
        const std::uint64_t id = zel::host::registerStream(zel::host::makeReplayStream({0.0}));

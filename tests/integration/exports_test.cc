@@ -43,7 +43,8 @@ std::vector<Symbol> exportedSymbols(const std::vector<char>& image) {
     for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
       const auto symbol = at<Elf64_Sym>(image, section.sh_offset + s * sizeof(Elf64_Sym));
       const unsigned char binding = ELF64_ST_BIND(symbol.st_info);
-      const bool exported = binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
+      const bool exported =
+          binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
       if (symbol.st_shndx == SHN_UNDEF || !exported) continue;
       symbols.push_back({std::string(image.data() + strings.sh_offset + symbol.st_name),
                          static_cast<unsigned char>(ELF64_ST_TYPE(symbol.st_info))});

@@ -30,9 +30,8 @@ using AllKinds = std::tuple<InvalidHandle, InputWType, InputKType, OutputSize, K
 template <class M>
 std::exception_ptr raiseInCall(ChannelMode mode) {
   zel::host::switches().errorChannel = mode;
-  const zel::host::CallOutcome outcome = zel::host::runAsCall([] {
-    lotpick::raiseMsgIdError(M());
-  });
+  const zel::host::CallOutcome outcome =
+      zel::host::runAsCall([] { lotpick::raiseMsgIdError(M()); });
   zel::host::resetSwitches();
   return outcome.error;
 }

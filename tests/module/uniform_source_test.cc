@@ -25,7 +25,8 @@ using lotpick::StreamBinding;
 using lotpick::UniformSource;
 using zel::host::ArrayPtr;
 
-using InvalidHandleError = fl::except::Exception<tarvo::lotpick::InvalidHandle, std::exception, void>;
+using InvalidHandleError =
+    fl::except::Exception<tarvo::lotpick::InvalidHandle, std::exception, void>;
 
 // The first m variates of the standard generator seeded with `seed`, as the host documents it.
 std::vector<double> standardVariates(std::uint64_t seed, std::size_t m) {
@@ -39,8 +40,7 @@ std::vector<double> standardVariates(std::uint64_t seed, std::size_t m) {
 
 // A 1-by-1 stream object whose "StreamID" is an array of the given class and dimensions, filled
 // with the id's bytes as far as it holds them.
-ArrayPtr streamObjectWithValue(vxClassID classId, std::vector<std::size_t> dims,
-                               std::uint64_t id) {
+ArrayPtr streamObjectWithValue(vxClassID classId, std::vector<std::size_t> dims, std::uint64_t id) {
   ArrayPtr value = zel::host::makeNumeric(classId, std::move(dims));
   const std::span<std::byte> bytes = zel::host::bytesOf(value.get());
   std::memcpy(bytes.data(), &id, std::min(bytes.size(), sizeof id));
@@ -110,16 +110,29 @@ struct NoStreamCase {
 };
 
 const NoStreamCase kNoStreamCases[] = {
-    {"NoStreamIdProperty", [](std::uint64_t) { return zel::host::makeObject({1, 1}); }},
+    {"NoStreamIdProperty",
+     [](std::uint64_t) {
+       return zel::host::makeObject({1, 1});
+     }},
     {"NotAnObject", [](std::uint64_t) { return zel::host::makeDoubleScalar(1.0); }},
     {"IdZero", [](std::uint64_t) { return zel::host::makeStreamObject(0); }},
     // Values of fewer than eight bytes, each holding as much of a live id as fits.
     {"Uint32Scalar",
-     [](std::uint64_t id) { return streamObjectWithValue(vxUINT32_CLASS, {1, 1}, id); }},
-    {"SevenUint8", [](std::uint64_t id) { return streamObjectWithValue(vxUINT8_CLASS, {1, 7}, id); }},
-    {"ThreeChars", [](std::uint64_t id) { return streamObjectWithValue(vxCHAR_CLASS, {1, 3}, id); }},
+     [](std::uint64_t id) {
+       return streamObjectWithValue(vxUINT32_CLASS, {1, 1}, id);
+     }},
+    {"SevenUint8",
+     [](std::uint64_t id) {
+       return streamObjectWithValue(vxUINT8_CLASS, {1, 7}, id);
+     }},
+    {"ThreeChars",
+     [](std::uint64_t id) {
+       return streamObjectWithValue(vxCHAR_CLASS, {1, 3}, id);
+     }},
     {"EmptyUint64",
-     [](std::uint64_t id) { return streamObjectWithValue(vxUINT64_CLASS, {1, 0}, id); }},
+     [](std::uint64_t id) {
+       return streamObjectWithValue(vxUINT64_CLASS, {1, 0}, id);
+     }},
     {"DoubleWithoutData",
      [](std::uint64_t) {
        ArrayPtr object = zel::host::makeObject({1, 1});
@@ -157,8 +170,7 @@ TEST_P(NoStreamTest, RaisesInvalidHandleWithoutAskingTheRegistry) {
   EXPECT_EQ(outcome.stats.fills, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(StreamObjects, NoStreamTest,
-                         ::testing::ValuesIn([] {
+INSTANTIATE_TEST_SUITE_P(StreamObjects, NoStreamTest, ::testing::ValuesIn([] {
                            std::vector<const NoStreamCase*> cases;
                            for (const NoStreamCase& c : kNoStreamCases) cases.push_back(&c);
                            return cases;
@@ -198,7 +210,8 @@ TEST_F(UniformSourceTest, OnlyElementZeroOfAStreamObjectArrayIsRead) {
   std::memcpy(zel::host::bytesOf(value.get()).data(), &id_, sizeof id_);
   zel::host::setProperty(object.get(), 0, "StreamID", std::move(value));
   // Element 1 names no stream; were it read, the binding would fail.
-  zel::host::setProperty(object.get(), 1, "StreamID", zel::host::makeNumeric(vxUINT64_CLASS, {1, 1}));
+  zel::host::setProperty(object.get(), 1, "StreamID",
+                         zel::host::makeNumeric(vxUINT64_CLASS, {1, 1}));
   const zel::host::CallOutcome outcome = bindAndFill(object.get(), {2});
   ASSERT_FALSE(outcome.error);
   EXPECT_EQ(variates, standardVariates(kSeed, 2));
@@ -233,10 +246,9 @@ TEST_P(RegistryCallsTest, OneFindAndOneDerefPerFillWithoutARecordedResource) {
   EXPECT_EQ(variates, standardVariates(kSeed, 250));
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordedResource, RegistryCallsTest, ::testing::Bool(),
-                         [](const auto& p) {
-                           return std::string(p.param ? "Recorded" : "NotRecorded");
-                         });
+INSTANTIATE_TEST_SUITE_P(RecordedResource, RegistryCallsTest, ::testing::Bool(), [](const auto& p) {
+  return std::string(p.param ? "Recorded" : "NotRecorded");
+});
 
 TEST_F(UniformSourceTest, StreamRemovedBetweenFillsEndsTheCallAtTheNextFill) {
   zel::host::switches().derefRecordsResource = false;  // so that each fill asks the registry
