@@ -1,4 +1,6 @@
 // The built lotpick command, run as a user runs it: its rows, its errors and its exit status.
+#include "tests/cli/scratch_dir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -29,7 +31,7 @@ std::string slurp(const std::string& path) {
 
 // Runs the command with `arguments` (a shell word list; the tests use only plain words).
 Finished runCommand(const std::string& arguments) {
-  const std::string dir = testing::TempDir();
+  const std::string& dir = scratchDir();
   const std::string command = std::string(LOTPICK_COMMAND) + " " + arguments + " >" + dir +
                               "/lotpick.out 2>" + dir + "/lotpick.err </dev/null";
   const int raw = std::system(command.c_str());
@@ -39,7 +41,7 @@ Finished runCommand(const std::string& arguments) {
 
 // Replayed variates of the worked example: with w = 1 2 3 4 5 the draws are 4, then 3.
 std::string variatesFile(const std::string& name, const std::string& text) {
-  const std::string path = testing::TempDir() + "/" + name;
+  const std::string path = scratchDir() + "/" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -51,6 +53,8 @@ struct CommandCase {
   std::optional<std::string> out;  // the whole standard output, when it is fixed
   std::string errPart;             // a part of standard error ("" for an empty one)
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class Command : public testing::TestWithParam<CommandCase> {};
 

@@ -4,6 +4,7 @@
 #include "cli/npy_reader.h"
 #include "cli/number_file.h"
 #include "tests/cli/double_bits.h"
+#include "tests/cli/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -133,13 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Through a real file: the reader picks .npy or text by the contents, and names the file.
 TEST(NumberFile, PicksTheReaderByContents) {
-  const std::string npyPath = testing::TempDir() + "/lotpick_weights.npy";
-  const std::string textPath = testing::TempDir() + "/lotpick_weights.txt";
+  const std::string npyPath = scratchDir() + "/lotpick_weights.npy";
+  const std::string textPath = scratchDir() + "/lotpick_weights.txt";
   std::ofstream(npyPath, std::ios::binary) << kGood;
   std::ofstream(textPath) << "1, -0\n0x1p-1074 # subnormal\nnan(0x123)\n";
   EXPECT_EQ(bitsOf(readNumberFile(npyPath)), kBits);
   EXPECT_EQ(bitsOf(readNumberFile(textPath)), kBits);
-  EXPECT_THROW(readNumberFile(testing::TempDir() + "/lotpick_no_such_file"), InputError);
+  EXPECT_THROW(readNumberFile(scratchDir() + "/lotpick_no_such_file"), InputError);
 }
 
 }  // namespace
