@@ -1,0 +1,24 @@
+// Runs one planned call through a module's entry point and checks everything it left behind.
+#pragma once
+
+#include "fuzz/call_plan.h"
+
+#include <zelhost/call.h>
+
+#include <string>
+
+namespace lotpick::reliability {
+
+// Builds the plan's inputs, streams and switches, calls the module once, and checks: the outcome
+// is one that the inputs allow, through the right channel; output slot 0 holds what it must (on
+// success a 1-by-k row of distinct element numbers from 1 to n, each of positive weight); no
+// scratch block of the call is left; and a following ordinary call works. Leaves the host as it
+// found it. Returns what failed, or an empty string.
+std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan);
+
+// Checks that `row` is a 1-by-k real double row of distinct element numbers 1 .. n, each of
+// positive weight. Returns what failed, or an empty string.
+std::string checkSampleRow(const vxArray* row, std::uint32_t n, std::uint32_t k,
+                           const double* weights);
+
+}  // namespace lotpick::reliability

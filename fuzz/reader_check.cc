@@ -1,0 +1,210 @@
+#include "fuzz/reader_check.h"
+
+#include "cli/input_error.h"
+#include "cli/npy_reader.h"
+#include "cli/number_text.h"
+#include "fuzz/byte_reader.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace lotpick::reliability {
+namespace {
+
+constexpr const char* kSource = "fuzz-input";
+
+// Bit for bit, so that -0.0 differs from 0.0 and each NaN payload counts.
+bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Runs a reader: its values, or nullopt when it refused with an InputError that says something.
+// Any other exception escapes and is reported by the fuzzer as a crash.
+template <class Read>
+std::optional<std::vector<double>> attempt(Read read, std::string& failure) {
+  try {
+    return read();
+  } catch (const cli::InputError& refused) {
+    if (std::strlen(refused.what()) == 0) failure = "refused without a message";
+    return std::nullopt;
+  }
+}
+
+bool isSeparator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+}
+
+// The independent reading of number text: cut into tokens at separators and comments first, then
+// each token must be one whole strtod number.
+std::optional<std::vector<double>> reparseText(const std::string& text) {
+  std::vector<double> values;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == '#') {
+      while (at < text.size() && text[at] != '\n') ++at;
+      continue;
+    }
+    if (isSeparator(text[at])) {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && !isSeparator(text[end]) && text[end] != '#') ++end;
+    const std::string token = text.substr(at, end - at);
+    char* stop = nullptr;
+    const double value = std::strtod(token.c_str(), &stop);
+    if (static_cast<std::size_t>(stop - token.c_str()) != token.size() || token[0] == '\0') {
+      return std::nullopt;
+    }
+    values.push_back(value);
+    at = end;
+  }
+  return values;
+}
+
+std::string checkText(const std::string& text) {
+  std::string failure;
+  const auto read = attempt([&] { return cli::parseNumberText(text, kSource); }, failure);
+  const auto expected = reparseText(text);
+  if (!failure.empty()) return failure;
+  if (read.has_value() != expected.has_value()) {
+    return read ? "text accepted that the reparse refuses" : "text refused that the reparse reads";
+  }
+  return read && !sameBits(*read, *expected) ? "text read differs from the reparse" : "";
+}
+
+std::string checkArgument(const std::string& argument) {
+  const std::optional<double> read = cli::parseNumberArgument(argument.c_str());
+  // Whole as typed: non-empty, no leading separator, strtod consuming every byte up to the NUL.
+  const char* begin = argument.c_str();
+  char* stop = nullptr;
+  const double value = std::strtod(begin, &stop);
+  const bool whole = *begin != '\0' && !isSeparator(*begin) && *stop == '\0' && stop != begin;
+  if (read.has_value() != whole) return "argument accepted or refused unlike strtod";
+  if (read && std::memcmp(&*read, &value, sizeof value) != 0) return "argument read differs";
+  return "";
+}
+
+// The data block of a .npy file that was accepted, decoded byte by byte in the given order.
+std::vector<double> decodeDoubles(std::string_view block, bool bigEndian) {
+  std::vector<double> values(block.size() / 8);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    std::uint64_t word = 0;
+    for (std::size_t b = 0; b < 8; ++b) {
+      const std::size_t from = bigEndian ? b : 7 - b;
+      word = (word << 8) | static_cast<unsigned char>(block[8 * i + from]);
+    }
+    std::memcpy(&values[i], &word, sizeof word);
+  }
+  return values;
+}
+
+// Raw bytes as a .npy file: if they are accepted, the preamble must be well formed and the
+// values must be the data block after the header, in the header's byte order.
+std::string checkRawNpy(const std::string& bytes) {
+  std::string failure;
+  const auto read = attempt([&] { return cli::parseNpy(bytes, kSource); }, failure);
+  if (!failure.empty() || !read) return failure;
+  if (bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes.size() < 10) return "accepted without magic";
+  const auto major = static_cast<unsigned char>(bytes[6]);
+  const std::size_t width = major == 1 ? 2 : 4;
+  std::size_t headerLength = 0;
+  for (std::size_t i = width; i-- > 0;) {
+    headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + i]);
+  }
+  const std::size_t dataAt = 8 + width + headerLength;
+  if (dataAt > bytes.size() || (bytes.size() - dataAt) % 8 != 0) return "accepted a ragged file";
+  const std::string_view header(bytes.data() + 8 + width, headerLength);
+  const bool big = header.find("'>f8'") != std::string_view::npos;
+  if (!big && header.find("'<f8'") == std::string_view::npos) return "accepted a non-float64 file";
+  return sameBits(*read, decodeDoubles(std::string_view(bytes).substr(dataAt), big))
+             ? ""
+             : "npy values differ from the data block";
+}
+
+// A .npy file built from the input, whose verdict and values are known beforehand.
+struct BuiltNpy {
+  std::string bytes;
+  std::optional<std::vector<double>> expected;
+};
+
+BuiltNpy buildNpy(ByteReader& in) {
+  const unsigned major = static_cast<unsigned>(in.pick(5));  // 0 and 4 are unsupported
+  constexpr const char* kDescrs[] = {"<f8", ">f8", "<f4", "|u1", "<i8"};
+  const std::size_t descr = in.byte() < 200 ? in.pick(2) : in.pick(5);
+  const std::uint64_t n = in.pick(20);
+  std::vector<std::uint64_t> shape;
+  switch (in.pick(6)) {
+    case 0: shape = {n}; break;
+    case 1: shape = {1, n}; break;
+    case 2: shape = {n, 1}; break;
+    case 3: shape = {2, n}; break;
+    case 4: break;  // a 0-d array
+    default: shape = {n, 1, 1}; break;
+  }
+  std::string shapeText = "(";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    shapeText += (i ? ", " : "") + std::to_string(shape[i]);
+  }
+  shapeText += shape.size() == 1 ? ",)" : ")";
+  std::string header = std::string("{'descr': '") + kDescrs[descr] + "', 'fortran_order': " +
+                       (in.byte() % 2 ? "True" : "False") + ", 'shape': " + shapeText + ", }";
+  const std::size_t width = major == 1 ? 2 : 4;
+  while ((8 + width + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+
+  BuiltNpy built;
+  built.bytes = std::string("\x93NUMPY") + static_cast<char>(major) + '\0';
+  for (std::size_t i = 0; i < width; ++i) built.bytes += static_cast<char>(header.size() >> (8 * i));
+  built.bytes += header;
+
+  std::optional<std::uint64_t> length;
+  if (shape.size() == 1) length = shape[0];
+  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) length = shape[0] * shape[1];
+  const std::uint64_t elements = length.value_or(n);
+  std::string data;
+  for (std::uint64_t i = 0; i < elements * 8; ++i) data += static_cast<char>(in.byte());
+  const std::size_t damage = in.pick(8);  // usually none; else a byte short or a byte over
+  const bool shortened = damage == 6 && !data.empty();
+  if (shortened) data.pop_back();
+  const bool lengthened = damage == 7;
+  if (lengthened) data += '\x01';
+  built.bytes += data;
+
+  const bool readable = major >= 1 && major <= 3 && descr < 2 && length && !shortened && !lengthened;
+  if (readable) built.expected = decodeDoubles(data, descr == 1);
+  return built;
+}
+
+std::string checkBuiltNpy(ByteReader& in) {
+  const BuiltNpy built = buildNpy(in);
+  std::string failure;
+  const auto read = attempt([&] { return cli::parseNpy(built.bytes, kSource); }, failure);
+  if (!failure.empty()) return failure;
+  if (read.has_value() != built.expected.has_value()) {
+    return read ? "npy accepted that should be refused" : "npy refused that should be read";
+  }
+  return read && !sameBits(*read, *built.expected) ? "npy values differ" : "";
+}
+
+}  // namespace
+
+std::string checkReaders(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return "";
+  const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  switch (data[0] % 4) {
+    case 0: return checkText(rest);
+    case 1: return checkArgument(std::string(rest.c_str()));  // an argument ends at its NUL
+    case 2: return checkRawNpy(rest);
+    default: {
+      ByteReader in(data + 1, size - 1);
+      return checkBuiltNpy(in);
+    }
+  }
+}
+
+}  // namespace lotpick::reliability
