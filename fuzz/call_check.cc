@@ -114,8 +114,9 @@ std::string checkOutcome(const CallPlan& plan, const Expectation& e,
   return "";
 }
 
-// An ordinary call on the same host: three weights, two draws, the default stream.
-std::string checkNextCallWorks(zel::host::EntryPoint entry) {
+}  // namespace
+
+std::string checkOrdinaryCall(zel::host::EntryPoint entry) {
   const std::vector<double> weights{1, 2, 3};
   const ArrayPtr w = zel::host::makeDoubleRow(weights);
   const ArrayPtr k = zel::host::makeDoubleScalar(2);
@@ -126,8 +127,6 @@ std::string checkNextCallWorks(zel::host::EntryPoint entry) {
   const std::string row = checkSampleRow(next.output.get(), 3, 2, weights.data());
   return row.empty() ? "" : "the following ordinary call: " + row;
 }
-
-}  // namespace
 
 std::string checkSampleRow(const vxArray* row, std::uint32_t n, std::uint32_t k,
                            const double* weights) {
@@ -181,7 +180,7 @@ std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan) {
   zel::host::removeStream(liveId);
   zel::host::resetSwitches();
   zel::host::reseedDefaultStream(0);
-  if (failure.empty()) failure = checkNextCallWorks(entry);
+  if (failure.empty()) failure = checkOrdinaryCall(entry);
   return failure;
 }
 

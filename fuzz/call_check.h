@@ -16,6 +16,10 @@ namespace lotpick::reliability {
 // found it. Returns what failed, or an empty string.
 std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan);
 
+// Makes an ordinary call (three weights, two draws, the default stream) and checks its row: the
+// proof that a host is still fit for work. Returns what failed, or an empty string.
+std::string checkOrdinaryCall(zel::host::EntryPoint entry);
+
 // Checks that `row` is a 1-by-k real double row of distinct element numbers 1 .. n, each of
 // positive weight. Returns what failed, or an empty string.
 std::string checkSampleRow(const vxArray* row, std::uint32_t n, std::uint32_t k,
