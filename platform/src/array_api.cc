@@ -33,22 +33,35 @@ std::size_t vxGetElementSize(const vxArray* a) { return record(a).elementSize; }
 
 double vxGetScalar(const vxArray* a) {
   const HostArray& array = record(a);
-  if (array.real == nullptr || vxGetNumberOfElements(a) == 0) return 0.0;
+  if (array.real == nullptr || vxGetNumberOfElements(a) == 0) {
+    return 0.0;
+  }
   const void* data = array.realData;
   switch (array.classId) {
-    case vxDOUBLE_CLASS: return firstAs<double>(data);
-    case vxSINGLE_CLASS: return firstAs<float>(data);
-    case vxINT8_CLASS: return firstAs<std::int8_t>(data);
-    case vxUINT8_CLASS: return firstAs<std::uint8_t>(data);
-    case vxLOGICAL_CLASS: return firstAs<std::uint8_t>(data);
-    case vxINT16_CLASS: return firstAs<std::int16_t>(data);
-    case vxUINT16_CLASS: return firstAs<std::uint16_t>(data);
-    case vxCHAR_CLASS: return firstAs<std::uint16_t>(data);
-    case vxINT32_CLASS: return firstAs<std::int32_t>(data);
-    case vxUINT32_CLASS: return firstAs<std::uint32_t>(data);
-    case vxINT64_CLASS: return firstAs<std::int64_t>(data);
-    case vxUINT64_CLASS: return firstAs<std::uint64_t>(data);
-    default: return 0.0;
+    case vxDOUBLE_CLASS:
+      return firstAs<double>(data);
+    case vxSINGLE_CLASS:
+      return firstAs<float>(data);
+    case vxINT8_CLASS:
+      return firstAs<std::int8_t>(data);
+    case vxUINT8_CLASS:
+    case vxLOGICAL_CLASS:
+      return firstAs<std::uint8_t>(data);
+    case vxINT16_CLASS:
+      return firstAs<std::int16_t>(data);
+    case vxUINT16_CLASS:
+    case vxCHAR_CLASS:  // UTF-16 code units
+      return firstAs<std::uint16_t>(data);
+    case vxINT32_CLASS:
+      return firstAs<std::int32_t>(data);
+    case vxUINT32_CLASS:
+      return firstAs<std::uint32_t>(data);
+    case vxINT64_CLASS:
+      return firstAs<std::int64_t>(data);
+    case vxUINT64_CLASS:
+      return firstAs<std::uint64_t>(data);
+    default:
+      return 0.0;
   }
 }
 
@@ -74,15 +87,19 @@ void* vxCalloc(std::size_t count, std::size_t size) {
     throw HostError("vxCalloc: " + std::to_string(count) + " blocks of " + std::to_string(size) +
                     " bytes exceed the address space");
   }
-  if (zel::host::detail::observer != nullptr) zel::host::detail::observer->onCalloc(count, size);
+  zel::host::detail::notify(&zel::host::CallObserver::onCalloc, count, size);
   return call.allocateScratch(count * size);
 }
 
 const vxArray* vxGetProperty(const vxArray* object, std::size_t index, const char* name) {
   const HostArray& array = record(object);
-  if (array.classId != vxOBJECT_CLASS || index >= array.properties.size()) return nullptr;
+  if (array.classId != vxOBJECT_CLASS || index >= array.properties.size()) {
+    return nullptr;
+  }
   for (const zel::host::detail::Property& property : array.properties[index]) {
-    if (property.name == name) return property.value.get();
+    if (property.name == name) {
+      return property.value.get();
+    }
   }
   return nullptr;
 }

@@ -42,7 +42,9 @@ std::vector<std::size_t> normalised(std::vector<std::size_t> dims) {
   if (dims.size() < 2) {
     throw HostError("an array needs at least two dimensions, got " + std::to_string(dims.size()));
   }
-  while (dims.size() > 2 && dims.back() == 1) dims.pop_back();
+  while (dims.size() > 2 && dims.back() == 1) {
+    dims.pop_back();
+  }
   return dims;
 }
 
@@ -75,7 +77,9 @@ namespace detail {
 
 std::size_t elementCount(const std::vector<std::size_t>& dims) {
   std::size_t count = 1;
-  for (std::size_t d : dims) count *= d;
+  for (std::size_t d : dims) {
+    count *= d;
+  }
   return count;
 }
 
@@ -104,7 +108,9 @@ ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims, vxComplex
   return owned(std::move(array));
 }
 
-ArrayPtr makeDoubleRow(std::span<const double> values) { return makeDouble({1, values.size()}, values); }
+ArrayPtr makeDoubleRow(std::span<const double> values) {
+  return makeDouble({1, values.size()}, values);
+}
 
 ArrayPtr makeDoubleColumn(std::span<const double> values) {
   return makeDouble({values.size(), 1}, values);
@@ -126,12 +132,17 @@ ArrayPtr makeObject(std::vector<std::size_t> dims) {
 
 void setProperty(vxArray* object, std::size_t index, const std::string& name, ArrayPtr value) {
   HostArray& target = record(object);
-  if (target.classId != vxOBJECT_CLASS) throw HostError("setProperty: the array is no object array");
-  if (index >= target.properties.size()) {
-    throw HostError("setProperty: element " + std::to_string(index) + " is out of range; the object has " +
-                    std::to_string(target.properties.size()) + " elements");
+  if (target.classId != vxOBJECT_CLASS) {
+    throw HostError("setProperty: the array is no object array");
   }
-  if (!value) throw HostError("setProperty: the value of property '" + name + "' is null");
+  if (index >= target.properties.size()) {
+    throw HostError("setProperty: element " + std::to_string(index) +
+                    " is out of range; the object has " + std::to_string(target.properties.size()) +
+                    " elements");
+  }
+  if (!value) {
+    throw HostError("setProperty: the value of property '" + name + "' is null");
+  }
   std::vector<detail::Property>& element = target.properties[index];
   for (detail::Property& property : element) {
     if (property.name == name) {
@@ -156,8 +167,12 @@ std::vector<std::size_t> dimsOf(const vxArray* array) { return record(array).dim
 
 std::span<const double> doublesOf(const vxArray* array) {
   const HostArray& source = record(array);
-  if (source.classId != vxDOUBLE_CLASS) throw HostError("doublesOf: the array is not of class double");
-  if (!source.real) throw HostError("doublesOf: the array has no data");
+  if (source.classId != vxDOUBLE_CLASS) {
+    throw HostError("doublesOf: the array is not of class double");
+  }
+  if (!source.real) {
+    throw HostError("doublesOf: the array has no data");
+  }
   return {static_cast<const double*>(source.realData), source.dataBytes / sizeof(double)};
 }
 

@@ -5,6 +5,7 @@
 #include <zelhost/host_errors.h>
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <string>
 
@@ -19,7 +20,9 @@ CallScope* running = nullptr;
 CallStats callStats;
 
 CallScope::CallScope() {
-  if (running != nullptr) throw HostError("a module call is already running; calls do not nest");
+  if (running != nullptr) {
+    throw HostError("a module call is already running; calls do not nest");
+  }
   running = this;
   callStats = CallStats{};
 }
@@ -27,6 +30,7 @@ CallScope::CallScope() {
 // Streams removed during the call go first, then the call's arrays and blocks. The order matters
 // only in that nothing of the call may be used afterwards.
 CallScope::~CallScope() {
+  assert(running == this);
   running = nullptr;
   contextmgr::releaseRetiredResources();
   keptAlive_.clear();
@@ -50,13 +54,17 @@ vxArray* CallScope::adopt(ArrayPtr array) {
 ArrayPtr CallScope::release(vxArray* array) {
   auto found = std::find_if(created_.begin(), created_.end(),
                             [array](const ArrayPtr& a) { return a.get() == array; });
-  if (found == created_.end()) return nullptr;
+  if (found == created_.end()) {
+    return nullptr;
+  }
   ArrayPtr taken = std::move(*found);
   created_.erase(found);
   return taken;
 }
 
-void CallScope::keepUntilEnd(std::shared_ptr<void> object) { keptAlive_.push_back(std::move(object)); }
+void CallScope::keepUntilEnd(std::shared_ptr<void> object) {
+  keptAlive_.push_back(std::move(object));
+}
 
 CallScope* currentCall() noexcept { return running; }
 
@@ -71,7 +79,9 @@ CallScope& requireCall(const char* function) {
 }  // namespace detail
 
 CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArray* const> inputs) {
-  if (inputs.size() > static_cast<std::size_t>(INT_MAX)) throw HostError("callModule: too many inputs");
+  if (inputs.size() > static_cast<std::size_t>(INT_MAX)) {
+    throw HostError("callModule: too many inputs");
+  }
   // The entry point's parameter is a non-const array of pointers; the module only reads it.
   std::vector<const vxArray*> inputSlots(inputs.begin(), inputs.end());
   std::vector<vxArray*> outputSlots(static_cast<std::size_t>(std::max(outputCount, 1)), nullptr);
@@ -80,7 +90,8 @@ CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArra
   {
     detail::CallScope call;
     try {
-      entry(outputCount, outputSlots.data(), static_cast<int>(inputSlots.size()), inputSlots.data());
+      entry(outputCount, outputSlots.data(), static_cast<int>(inputSlots.size()),
+            inputSlots.data());
     } catch (...) {
       outcome.error = std::current_exception();
     }

@@ -49,4 +49,12 @@ extern CallStats callStats;
 // The installed observer, or null.
 extern CallObserver* observer;
 
+// Reports one event to the observer, if one is installed: one null test when none is.
+template <class... Params, class... Values>
+void notify(void (CallObserver::*event)(Params...), Values... values) {
+  if (observer != nullptr) {
+    (observer->*event)(values...);
+  }
+}
+
 }  // namespace zel::host::detail

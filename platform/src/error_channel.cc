@@ -27,7 +27,9 @@ const char* standardErrorText(int number) {
 namespace matrix::detail {
 
 void do_legacy_vx_error(const fl::except::IUserException& error) {
-  if (zel::host::switches().errorChannel == zel::host::ChannelMode::Returns) return;
+  if (zel::host::switches().errorChannel == zel::host::ChannelMode::Returns) {
+    return;
+  }
   throw zel::host::ReportedError(error.GetErrorId(), error.what());
 }
 
@@ -36,8 +38,10 @@ void do_legacy_vx_error(const fl::except::IUserException& error) {
 namespace matrix::detail::noninlined::vx_array_api {
 
 void vxErrMsg(vxErrorMessage number) {
-  if (zel::host::detail::observer != nullptr) zel::host::detail::observer->onErrMsg(number);
-  if (zel::host::switches().errMsgReturns) return;
+  zel::host::detail::notify(&zel::host::CallObserver::onErrMsg, number);
+  if (zel::host::switches().errMsgReturns) {
+    return;
+  }
   const char* text = standardErrorText(number);
   throw zel::host::StandardError(
       number, text != nullptr ? text : "Host standard error " + std::to_string(number) + ".");

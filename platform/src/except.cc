@@ -14,8 +14,11 @@ std::wstring decodeUtf8(const std::string& narrow) {
   wide.reserve(narrow.size());
   for (std::size_t i = 0; i < narrow.size();) {
     const auto lead = static_cast<unsigned char>(narrow[i]);
-    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                             : (lead >> 3) == 0x1E ? 4 : 0;
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
     if (length == 0 || i + length > narrow.size()) {
       wide.push_back(L'\uFFFD');
       ++i;
@@ -39,7 +42,9 @@ std::string encodeUtf8(const std::wstring& wide) {
   narrow.reserve(wide.size());
   for (wchar_t c : wide) {
     auto code = static_cast<char32_t>(c);
-    if (code > 0x10FFFF) code = 0xFFFD;
+    if (code > 0x10FFFF) {
+      code = 0xFFFD;
+    }
     if (code < 0x80) {
       narrow.push_back(static_cast<char>(code));
     } else if (code < 0x800) {
@@ -71,7 +76,9 @@ const char* IException::what() const noexcept {
   return "An error occurred in the host.";
 }
 
-std::wstring IUserException::convert_str(const std::string& narrow) const { return decodeUtf8(narrow); }
+std::wstring IUserException::convert_str(const std::string& narrow) const {
+  return decodeUtf8(narrow);
+}
 
 std::string IUserException::convert_str(const std::wstring& wide) const { return encodeUtf8(wide); }
 

@@ -4,6 +4,7 @@
 #include <vx/array_api.h>
 #include <zelhost/arrays.h>
 
+#include <cassert>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -32,8 +33,14 @@ struct HostArray : vxArray {
   std::vector<std::vector<Property>> properties;
 };
 
-inline const HostArray& record(const vxArray* array) { return *static_cast<const HostArray*>(array); }
-inline HostArray& record(vxArray* array) { return *static_cast<HostArray*>(array); }
+inline const HostArray& record(const vxArray* array) {
+  assert(array != nullptr);
+  return *static_cast<const HostArray*>(array);
+}
+inline HostArray& record(vxArray* array) {
+  assert(array != nullptr);
+  return *static_cast<HostArray*>(array);
+}
 
 std::size_t elementCount(const std::vector<std::size_t>& dims);
 

@@ -13,7 +13,7 @@ template <>
 void randstream::randuFcn<double>(double* out, std::uint32_t count) {
   zel::host::detail::callStats.fills += 1;
   zel::host::detail::callStats.variates += count;
-  if (zel::host::detail::observer != nullptr) zel::host::detail::observer->onFill(id_, count);
+  zel::host::detail::notify(&zel::host::CallObserver::onFill, id_, count);
   generate(out, count);
 }
 

@@ -44,7 +44,7 @@ ResourceTable::~ResourceTable() {
 
 ResourceTable::Handle ResourceTable::find(const std::uint64_t& id) const {
   zel::host::detail::callStats.findCalls += 1;
-  if (zel::host::detail::observer != nullptr) zel::host::detail::observer->onFind(id);
+  zel::host::detail::notify(&zel::host::CallObserver::onFind, id);
   Handle handle{};
   std::memcpy(handle.opaque, &id, sizeof id);
   return handle;
@@ -55,8 +55,10 @@ void* ResourceTable::deref(Handle& handle) const {
   std::uint64_t id = 0;
   std::memcpy(&id, handle.opaque, sizeof id);
   void* resource = lookup(id);
-  if (zel::host::detail::observer != nullptr) zel::host::detail::observer->onDeref(resource != nullptr);
-  if (resource != nullptr && zel::host::switches().derefRecordsResource) handle.resource = resource;
+  zel::host::detail::notify(&zel::host::CallObserver::onDeref, resource != nullptr);
+  if (resource != nullptr && zel::host::switches().derefRecordsResource) {
+    handle.resource = resource;
+  }
   return resource;
 }
 
@@ -73,14 +75,20 @@ void* ResourceTable::lookup(std::uint64_t id) const {
 
 bool ResourceTable::erase(std::uint64_t id) {
   const auto found = live_.find(id);
-  if (found == live_.end()) return false;
-  if (zel::host::detail::currentCall() != nullptr) retired_.push_back(std::move(found->second));
+  if (found == live_.end()) {
+    return false;
+  }
+  if (zel::host::detail::currentCall() != nullptr) {
+    retired_.push_back(std::move(found->second));
+  }
   live_.erase(found);
   return true;
 }
 
 void releaseRetiredResources() {
-  for (ResourceTable* table : allTables()) table->retired_.clear();
+  for (ResourceTable* table : allTables()) {
+    table->retired_.clear();
+  }
 }
 
 }  // namespace contextmgr

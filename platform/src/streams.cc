@@ -5,6 +5,7 @@
 #include <zelhost/host_errors.h>
 #include <zelhost/streams.h>
 
+#include <cassert>
 #include <random>
 #include <string>
 #include <utility>
@@ -44,6 +45,7 @@ class ReplayStream final : public randstream {
 
  private:
   void generate(double* out, std::uint32_t count) override {
+    assert(next_ <= variates_.size());
     const std::size_t left = variates_.size() - next_;
     if (count > left) {
       throw HostError("replay stream ran out: asked for " + std::to_string(count) + " variates, " +
@@ -73,7 +75,9 @@ std::shared_ptr<randstream> makeReplayStream(std::vector<double> variates) {
 }
 
 std::uint64_t registerStream(std::shared_ptr<randstream> stream) {
-  if (!stream) throw HostError("registerStream: the stream is null");
+  if (!stream) {
+    throw HostError("registerStream: the stream is null");
+  }
   if (stream->id() != 0) {
     throw HostError("registerStream: the stream is already registered as " +
                     std::to_string(stream->id()));
@@ -91,9 +95,13 @@ void reseedDefaultStream(std::uint64_t seed) { setDefaultStream(makeMersenneStre
 // The stream being replaced may be in the middle of a fill of the running call (an observer may
 // replace it), so it lives until the call ends.
 void setDefaultStream(std::shared_ptr<randstream> stream) {
-  if (!stream) throw HostError("setDefaultStream: the stream is null");
+  if (!stream) {
+    throw HostError("setDefaultStream: the stream is null");
+  }
   std::shared_ptr<randstream> previous = std::exchange(defaultSlot(), std::move(stream));
-  if (detail::CallScope* call = detail::currentCall()) call->keepUntilEnd(std::move(previous));
+  if (detail::CallScope* call = detail::currentCall()) {
+    call->keepUntilEnd(std::move(previous));
+  }
 }
 
 randstream& detail::defaultStream() { return *defaultSlot(); }

@@ -18,8 +18,12 @@ struct ArrayDeleter {
 // An array owned by the host program.
 using ArrayPtr = std::unique_ptr<vxArray, ArrayDeleter>;
 
+// Every vxArray is one that the host made (here or with vxCreateNumericMatrix): the host finds its
+// own record behind the handle.
+
 // A zero-filled numeric, logical or char array of any dimensions (two or more; trailing
-// dimensions may be 0). Complex arrays get zero-filled imaginary data too.
+// dimensions may be 0, trailing 1s beyond the second are dropped). Complex arrays get zero-filled
+// imaginary data too, also when empty, so that imagData is never null for them.
 ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims,
                      vxComplexity complexity = vxREAL);
 

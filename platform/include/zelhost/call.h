@@ -22,8 +22,8 @@ struct CallStats {
   std::size_t scratchBytes = 0;
   std::uint32_t findCalls = 0;
   std::uint32_t derefCalls = 0;
-  std::uint32_t fills = 0;        // pqRandu and randuFcn calls
-  std::uint64_t variates = 0;     // variates delivered by those fills
+  std::uint32_t fills = 0;     // pqRandu and randuFcn calls
+  std::uint64_t variates = 0;  // variates delivered by those fills
 };
 
 struct CallOutcome {
@@ -37,8 +37,12 @@ struct CallOutcome {
 // this returns. Errors are handed back, not thrown.
 CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArray* const> inputs);
 
-// Runs `body` as if it were a module call (vxCalloc works, the counts are kept, scratch is
-// reclaimed afterwards). For tests of module code below the entry point.
+// A call's slot 0 must be null or hold an array that the call created: anything else is handed
+// back as a HostError. Calls do not nest: starting one while another runs raises a HostError.
+
+// Runs `body` as if it were a module call (vxCalloc works, the counts are kept, scratch and every
+// array created are reclaimed afterwards; `output` stays null). For tests of module code below the
+// entry point.
 CallOutcome runAsCall(const std::function<void()>& body);
 
 // Scratch blocks that are currently allocated; 0 whenever no call is running.

@@ -12,6 +12,8 @@ class LoadedModule {
   // Loads the shared library and looks up its entry point "zelFunction". A file that is missing,
   // not a shared library, or lacks the entry point raises a HostError that names the file.
   explicit LoadedModule(const std::string& path);
+  // Unloads the library. An error that came out of the module has its type information there:
+  // release every such error (CallOutcome::error) before the LoadedModule goes.
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;

@@ -18,7 +18,8 @@ std::shared_ptr<randstream> makeMersenneStream(std::uint64_t seed);
 // HostError when asked for more than remain.
 std::shared_ptr<randstream> makeReplayStream(std::vector<double> variates);
 
-// Registers a stream in knownRandstreams and returns its id (never 0).
+// Registers a stream in knownRandstreams and returns its id (never 0); the stream reports that id
+// to the observer with each fill. Raises a HostError for a null or an already registered stream.
 std::uint64_t registerStream(std::shared_ptr<randstream> stream);
 // Removes a stream from knownRandstreams; allowed at any time, also during a module call.
 bool removeStream(std::uint64_t id);
