@@ -96,14 +96,14 @@ TEST_P(NumericClass, HeaderSizeAndScalarAgree) {
   EXPECT_EQ(vxGetScalar(real.get()), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, NumericClass,
-    testing::Values(ClassCase{vxDOUBLE_CLASS, 8}, ClassCase{vxSINGLE_CLASS, 4},
-                    ClassCase{vxINT8_CLASS, 1}, ClassCase{vxUINT8_CLASS, 1},
-                    ClassCase{vxINT16_CLASS, 2}, ClassCase{vxUINT16_CLASS, 2},
-                    ClassCase{vxINT32_CLASS, 4}, ClassCase{vxUINT32_CLASS, 4},
-                    ClassCase{vxINT64_CLASS, 8}, ClassCase{vxUINT64_CLASS, 8},
-                    ClassCase{vxLOGICAL_CLASS, 1}, ClassCase{vxCHAR_CLASS, 2}));
+INSTANTIATE_TEST_SUITE_P(Classes, NumericClass,
+                         testing::Values(ClassCase{vxDOUBLE_CLASS, 8}, ClassCase{vxSINGLE_CLASS, 4},
+                                         ClassCase{vxINT8_CLASS, 1}, ClassCase{vxUINT8_CLASS, 1},
+                                         ClassCase{vxINT16_CLASS, 2}, ClassCase{vxUINT16_CLASS, 2},
+                                         ClassCase{vxINT32_CLASS, 4}, ClassCase{vxUINT32_CLASS, 4},
+                                         ClassCase{vxINT64_CLASS, 8}, ClassCase{vxUINT64_CLASS, 8},
+                                         ClassCase{vxLOGICAL_CLASS, 1},
+                                         ClassCase{vxCHAR_CLASS, 2}));
 
 TEST(Scalar, ConvertsSignedAndWideValuesExactly) {
   ArrayPtr i8 = zel::host::makeNumeric(vxINT8_CLASS, {1, 1});
@@ -173,9 +173,9 @@ TEST(Properties, AreKeptPerElementAndReplacedByName) {
 TEST(Properties, MissingOnesAreNull) {
   ArrayPtr object = zel::host::makeStreamObject(3);
   ArrayPtr numeric = zel::host::makeDoubleScalar(3.0);
-  EXPECT_EQ(vxGetProperty(object.get(), 0, "Seed"), nullptr);        // no such property
-  EXPECT_EQ(vxGetProperty(object.get(), 1, "StreamID"), nullptr);    // no such element
-  EXPECT_EQ(vxGetProperty(numeric.get(), 0, "StreamID"), nullptr);   // no object array
+  EXPECT_EQ(vxGetProperty(object.get(), 0, "Seed"), nullptr);       // no such property
+  EXPECT_EQ(vxGetProperty(object.get(), 1, "StreamID"), nullptr);   // no such element
+  EXPECT_EQ(vxGetProperty(numeric.get(), 0, "StreamID"), nullptr);  // no object array
   EXPECT_EQ(vxGetProperty(zel::host::makeObject({0, 0}).get(), 0, "StreamID"), nullptr);
 }
 
@@ -187,8 +187,10 @@ TEST(Misuse, RaisesHostErrors) {
   EXPECT_THROW(zel::host::makeNumeric(vxDOUBLE_CLASS, {4}), HostError);
   EXPECT_THROW(zel::host::makeNumeric(vxUINT64_CLASS, {std::numeric_limits<std::size_t>::max(), 2}),
                HostError);
-  EXPECT_THROW(zel::host::setProperty(numeric.get(), 0, "x", zel::host::makeDoubleScalar(0)), HostError);
-  EXPECT_THROW(zel::host::setProperty(object.get(), 1, "x", zel::host::makeDoubleScalar(0)), HostError);
+  EXPECT_THROW(zel::host::setProperty(numeric.get(), 0, "x", zel::host::makeDoubleScalar(0)),
+               HostError);
+  EXPECT_THROW(zel::host::setProperty(object.get(), 1, "x", zel::host::makeDoubleScalar(0)),
+               HostError);
   EXPECT_THROW(zel::host::doublesOf(object.get()), HostError);
 }
 

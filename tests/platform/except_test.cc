@@ -62,7 +62,9 @@ TEST(NullResource, CloneAndRethrowKeepTheType) {
 class Identified final : public fl::except::IMsgIDException, public std::exception {
  public:
   Identified() : errorId_(get_error_id(message_)) {}
-  const boost::exception_detail::clone_base* clone() const override { return new Identified(*this); }
+  const boost::exception_detail::clone_base* clone() const override {
+    return new Identified(*this);
+  }
   void rethrow() const override { throw *this; }
   const char* what() const noexcept override { return IException::what(); }
   std::string GetErrorId() const override { return errorId_; }
@@ -91,7 +93,9 @@ TEST(MessageIdentified, ConversionsRoundTripBeyondAscii) {
   const std::string utf8 = "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80";
   EXPECT_EQ(e.narrow(wide), utf8);
   EXPECT_EQ(e.widen(utf8), wide);
-  EXPECT_EQ(e.widen("a\xFF" "b"), L"a\uFFFDb");  // a malformed byte does not stop the rest
+  EXPECT_EQ(e.widen("a\xFF"
+                    "b"),
+            L"a\uFFFDb");  // a malformed byte does not stop the rest
 }
 
 }  // namespace

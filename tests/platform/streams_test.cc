@@ -42,9 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, MersenneSeed, testing::Values(0u, 1u, 5489u, 0xF
 
 // The extreme engine outputs map strictly inside the unit interval, exactly.
 TEST(Mapping, ExtremesStayInsideTheOpenInterval) {
-  const auto map = [](std::uint64_t x) {
-    return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52;
-  };
+  const auto map = [](std::uint64_t x) { return (static_cast<double>(x >> 12) + 0.5) * 0x1p-52; };
   EXPECT_EQ(map(0), 0x1p-53);
   EXPECT_EQ(map(~std::uint64_t{0}), 1.0 - 0x1p-53);
   for (double v : expectedVariates(0, 10000)) {
