@@ -14,6 +14,7 @@
 #include <zelhost/streams.h>
 #include <zelhost/switches.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ struct VanishCase {
   std::uint64_t variates;     // taken from the stream before the call ended
 };
 
+// Named by its case, so that a parameter is never printed as raw bytes (padding included).
+void PrintTo(const VanishCase& c, std::ostream* out) { *out << c.name; }
+
 // The removal takes effect at the next fill, unless the handle already holds the stream (which
 // the host keeps alive until the call ends) or no fill follows.
 const VanishCase kVanishCases[] = {
@@ -174,6 +178,9 @@ struct ChannelCase {
   double k;
   bool rowInSlot;  // the error comes after the row was made
 };
+
+// Named by its case, so that a parameter is never printed as raw bytes (padding included).
+void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 
 const ChannelCase kChannelCases[] = {
     {"BeforeTheRow", {1, 2, 3}, 4, false},        // KTooLarge
@@ -229,6 +236,9 @@ struct ErrMsgCase {
   int inputCount;
   int number;
 };
+
+// Named by its case, so that a parameter is never printed as raw bytes (padding included).
+void PrintTo(const ErrMsgCase& c, std::ostream* out) { *out << c.name; }
 
 const ErrMsgCase kErrMsgCases[] = {
     {"TooManyOutputs", 2, 3, 3},

@@ -16,6 +16,7 @@
 #include <limits>
 #include <map>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,9 @@ struct StatCase {
   std::size_t k;
   std::uint64_t seed;
 };
+
+// Named by its case, so that a parameter is never printed as raw bytes (padding included).
+void PrintTo(const StatCase& c, std::ostream* out) { *out << c.name; }
 
 const StatCase kCases[] = {
     {"Uniform", {1, 1, 1, 1, 1}, 2, 11},
