@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,8 @@ struct GoodCase {
   std::string file;
 };
 
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadsNpy : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(ReadsNpy, Exactly) {
@@ -91,6 +94,8 @@ struct BadCase {
   std::string file;
   std::string expected;  // a part of the message
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusesNpy : public testing::TestWithParam<BadCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct TextCase {
   std::string text;
   std::vector<std::uint64_t> bits;  // the expected values, as their bit patterns
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr std::uint64_t kOne = 0x3ff0000000000000;
 constexpr std::uint64_t kTwo = 0x4000000000000000;
@@ -57,6 +60,8 @@ struct MalformedCase {
   std::string text;
   std::string expected;  // a part of the message: the file, the line and the token
 };
+
+void PrintTo(const MalformedCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusesText : public testing::TestWithParam<MalformedCase> {};
 

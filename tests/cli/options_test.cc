@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,8 @@ struct UsageCase {
   std::vector<const char*> arguments;
   std::string expected;  // a part of the message, naming what to change
 };
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusesCommandLine : public testing::TestWithParam<UsageCase> {};
 

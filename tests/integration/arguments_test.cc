@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -21,6 +22,8 @@ struct CountCase {
   int inputCount;  // taken from the front of (stream object, w, k, extra)
   const char* expected;
 };
+
+void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 
 const CountCase kCountCases[] = {
     {"TwoOutputs", 2, 3, "StandardError 3"},
@@ -94,6 +97,8 @@ struct StreamFirstCase {
   double k;
 };
 
+void PrintTo(const StreamFirstCase& c, std::ostream* os) { *os << c.name; }
+
 const StreamFirstCase kBadArguments[] = {
     {"BadW",
      [] {
@@ -140,6 +145,8 @@ struct ArrayCase {
   vxComplexity complexity;
   const char* expected;
 };
+
+void PrintTo(const ArrayCase& c, std::ostream* os) { *os << c.name; }
 
 class WeightShapeTest : public PluginTest, public ::testing::WithParamInterface<ArrayCase> {};
 
@@ -206,6 +213,8 @@ struct ValueCase {
   const char* expected;
   std::size_t columns;  // of the output, when there is one
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
 class SampleSizeValueTest : public PluginTest, public ::testing::WithParamInterface<ValueCase> {};
 

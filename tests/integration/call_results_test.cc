@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -120,6 +121,8 @@ struct HugeCase {
   double k;
   const char* expected;
 };
+
+void PrintTo(const HugeCase& c, std::ostream* os) { *os << c.name; }
 
 class HugeWeightsTest : public PluginTest, public ::testing::WithParamInterface<HugeCase> {};
 

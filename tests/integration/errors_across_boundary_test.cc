@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <typeinfo>
 
 namespace {
@@ -24,6 +25,8 @@ struct ErrorCase {
   const std::type_info& type;
   const char* identifier;  // what the host's channel reports; null for an error not reported
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 template <class M>
 bool exactly(const std::exception_ptr& error) {

@@ -190,6 +190,8 @@ struct FillCase {
   std::vector<std::uint32_t> fills;
 };
 
+void PrintTo(const FillCase& c, std::ostream* os) { *os << "k " << c.k; }
+
 class FillTest : public DrawLoopTest, public ::testing::WithParamInterface<FillCase> {};
 
 // Exactly k variates, in batches of 100 and then the rest.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -183,6 +184,8 @@ struct WideValueCase {
   vxClassID classId;
   std::vector<std::size_t> dims;
 };
+
+void PrintTo(const WideValueCase& c, std::ostream* os) { *os << c.name; }
 
 class WideValueTest : public UniformSourceTest,
                       public ::testing::WithParamInterface<WideValueCase> {};

@@ -126,6 +126,10 @@ struct Layout {
   std::vector<std::uint32_t> leafOfElement;  // the node of elements 1 .. n
 };
 
+void PrintTo(const Layout& c, std::ostream* os) {
+  *os << "n " << c.n << ", t " << c.t << ", " << c.levels << " levels";
+}
+
 class LayoutTest : public WeightTreeTest, public ::testing::WithParamInterface<Layout> {};
 
 // Where each element sits, the depth, and the three scratch requests in order: pivot and subtotal

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ShapeCase {
   bool vector;
   bool scalar;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 const ShapeCase kShapes[] = {
     {"ZeroByZero", {0, 0}, 0, false, false},
@@ -61,6 +64,10 @@ struct ClassCase {
   vxClassID classId;
   std::size_t elementSize;
 };
+
+void PrintTo(const ClassCase& c, std::ostream* os) {
+  *os << "class " << c.classId << ", " << c.elementSize << "-byte elements";
+}
 
 class NumericClass : public testing::TestWithParam<ClassCase> {};
 

@@ -6,6 +6,7 @@
 #include <zelhost/host_errors.h>
 #include <zelhost/switches.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -46,6 +47,10 @@ struct StandardCase {
   vxErrorMessage number;
   const char* word;  // a word the text must contain
 };
+
+void PrintTo(const StandardCase& c, std::ostream* os) {
+  *os << "error " << c.number << ", " << c.word;
+}
 
 class StandardErrorTest : public SwitchesReset, public testing::WithParamInterface<StandardCase> {};
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -35,6 +36,8 @@ struct FailureCase {
   std::string path;
   const char* reason;  // what the text must say besides the file's name
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class LoadFailure : public testing::TestWithParam<FailureCase> {};
 
