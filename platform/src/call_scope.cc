@@ -3,6 +3,7 @@
 
 #include <contextmgr/resource_table.h>
 #include <zelhost/host_errors.h>
+#include <zelhost/switches.h>
 
 #include <algorithm>
 #include <cassert>
@@ -39,11 +40,10 @@ CallScope::~CallScope() {
 }
 
 void* CallScope::allocateScratch(std::size_t bytes) {
-  // One byte at least, so that every block has its own non-null address.
-  scratch_.emplace_back(new std::byte[std::max<std::size_t>(bytes, 1)]());
+  scratch_.emplace_back(bytes, switches().scratchMemory);
   callStats.scratchBlocks += 1;
   callStats.scratchBytes += bytes;
-  return scratch_.back().get();
+  return scratch_.back().data();
 }
 
 vxArray* CallScope::adopt(ArrayPtr array) {

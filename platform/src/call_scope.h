@@ -7,6 +7,8 @@
 #include <zelhost/call.h>
 #include <zelhost/observer.h>
 
+#include "scratch_allocator.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -32,7 +34,7 @@ class CallScope {
   std::size_t scratchBlocks() const noexcept { return scratch_.size(); }
 
  private:
-  std::vector<std::unique_ptr<std::byte[]>> scratch_;
+  std::vector<ScratchBlock> scratch_;
   std::vector<ArrayPtr> created_;
   std::vector<std::shared_ptr<void>> keptAlive_;
 };

@@ -1,0 +1,94 @@
+// Scratch blocks from calloc or from huge-page mappings.
+#include "scratch_allocator.h"
+
+#include <zelhost/host_errors.h>
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace zel::host::detail {
+namespace {
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+[[noreturn]] void outOfMemory(std::size_t bytes, const char* what) {
+  throw HostError("vxCalloc: no memory for a scratch block of " + std::to_string(bytes) +
+                  " bytes (" + what + ")");
+}
+
+// A zero-filled mapping of `length` bytes (a multiple of kHugePageBytes) that starts on a 2 MiB
+// boundary, so that every 2 MiB of it can be a huge page. The kernel aligns nothing for us: map one
+// huge page more than needed and unmap the unaligned head and the tail.
+void* mapHugePages(std::size_t length) {
+  const std::size_t padded = length + kHugePageBytes;
+  void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) {
+    outOfMemory(length, std::strerror(errno));
+  }
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = roundUp(start, kHugePageBytes);
+  const std::size_t head = aligned - start;
+  const std::size_t tail = padded - head - length;
+  if (head != 0) {
+    munmap(raw, head);
+  }
+  if (tail != 0) {
+    munmap(reinterpret_cast<void*>(aligned + length), tail);
+  }
+  void* block = reinterpret_cast<void*>(aligned);
+  // Advice only: where the kernel has no huge page to give, the block is served in small pages and
+  // is just as zero.
+  madvise(block, length, MADV_HUGEPAGE);
+  return block;
+}
+
+}  // namespace
+
+ScratchBlock::ScratchBlock(std::size_t bytes, ScratchMemory memory) {
+  if (memory == ScratchMemory::HugePages && bytes >= kHugePageBytes) {
+    mappedBytes_ = roundUp(bytes, kHugePageBytes);
+    data_ = mapHugePages(mappedBytes_);
+    return;
+  }
+  // One byte at least, so that every block has its own non-null address.
+  data_ = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  if (data_ == nullptr) {
+    outOfMemory(bytes, "calloc failed");
+  }
+}
+
+ScratchBlock::~ScratchBlock() { release(); }
+
+ScratchBlock::ScratchBlock(ScratchBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
+
+ScratchBlock& ScratchBlock::operator=(ScratchBlock&& other) noexcept {
+  if (this != &other) {
+    release();
+    data_ = std::exchange(other.data_, nullptr);
+    mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+  }
+  return *this;
+}
+
+void ScratchBlock::release() noexcept {
+  if (data_ == nullptr) {
+    return;
+  }
+  if (mappedBytes_ != 0) {
+    munmap(data_, mappedBytes_);
+  } else {
+    std::free(data_);
+  }
+  data_ = nullptr;
+  mappedBytes_ = 0;
+}
+
+}  // namespace zel::host::detail
