@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 
 namespace lotpick {
 
@@ -20,6 +21,29 @@ constexpr std::uint32_t kBatchSize = 100;
 // subtree's whole total is below 2^-1022.
 constexpr double kTargetFloor = 0x1p-1022;
 
+// How many levels ahead the descent prefetches. The descendants of node j three levels down are
+// the eight nodes 8(j + 1) - 1 .. 8(j + 1) + 6, contiguous in both arrays: at most two lines
+// each, whichever way the next three turns go. Three levels give each miss about three levels of
+// comparisons to arrive in; measured at n = 10^7 (k = n/10), 2 and 4 levels did no better and 5
+// or more, with four lines per array, worse.
+constexpr std::uint32_t kPrefetchLevels = 3;
+constexpr std::uint32_t kPrefetchSpan = 1u << kPrefetchLevels;  // nodes per level, 3 down
+
+// Asks for the lines that hold the descendants of `node` kPrefetchLevels down, in both arrays,
+// when they exist. Only a hint: it changes nothing, and a descent that stops earlier wastes two
+// or four line fetches. `nodes` is 2n - 1; the descendants are numbered below 2^32 since node is
+// internal, so below n - 1 < 2^31.
+inline void prefetchDescendants(const WeightTree& tree, std::uint32_t node, std::size_t nodes) {
+  const std::size_t first = (std::size_t{node} + 1) * kPrefetchSpan - 1;
+  if (first + kPrefetchSpan <= nodes) {
+    const std::size_t last = first + kPrefetchSpan - 1;
+    __builtin_prefetch(tree.pivot + first);
+    __builtin_prefetch(tree.pivot + last);
+    __builtin_prefetch(tree.subtotal + first);
+    __builtin_prefetch(tree.subtotal + last);
+  }
+}
+
 // The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
 // first. Returns the node where the descent stopped and sets `depth` to the path slots written
 // (at most L: every root-to-leaf path passes at most L internal nodes).
@@ -31,11 +55,16 @@ inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_
   const double* const pivot = tree.pivot;
   const double* const subtotal = tree.subtotal;
   std::uint32_t* const path = tree.path;
+  const std::size_t nodes = 2 * std::size_t{tree.n} - 1;
   std::uint32_t node = 0;
   depth = 0;
   while (pivot[node] >= 0.0) {
     path[depth] = node;
     ++depth;
+    // Below the caches every level waits for a miss before it knows where to go; fetching three
+    // levels ahead overlaps about three of those waits (both arrays: the subtotal is read after a
+    // right turn and by the refresh).
+    prefetchDescendants(tree, node, nodes);
     // A target equal to the left total goes left. A NaN target fails this test and goes right at
     // every node, which keeps the descent inside the tree.
     if (pivot[node] >= target) {
