@@ -18,20 +18,6 @@ namespace {
 
 using zel::host::ArrayPtr;
 
-// Removes the given stream during its chosen fill, as another part of the host might.
-class VanishingStream : public zel::host::CallObserver {
- public:
-  VanishingStream(std::uint64_t id, int atFill) : id_(id), atFill_(atFill) {}
-  void onFill(std::uint64_t streamId, std::uint32_t /*count*/) override {
-    if (streamId == id_ && fills_++ == atFill_) zel::host::removeStream(id_);
-  }
-
- private:
-  std::uint64_t id_;
-  int atFill_;
-  int fills_ = 0;
-};
-
 ArrayPtr makeArray(const ArraySpec& spec) {
   if (spec.unbacked) return zel::host::makeUnbackedDouble(spec.dims);
   ArrayPtr array = zel::host::makeNumeric(spec.classId, spec.dims, spec.complexity);

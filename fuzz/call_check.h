@@ -4,10 +4,31 @@
 #include "fuzz/call_plan.h"
 
 #include <zelhost/call.h>
+#include <zelhost/observer.h>
+#include <zelhost/streams.h>
+
+#include <cstdint>
 
 #include <string>
 
 namespace lotpick::reliability {
+
+// Removes the given stream during its chosen fill (counted from 0), as another part of the host
+// might while a call runs.
+class VanishingStream : public zel::host::CallObserver {
+ public:
+  VanishingStream(std::uint64_t id, int atFill) : id_(id), atFill_(atFill) {}
+  void onFill(std::uint64_t streamId, std::uint32_t /*count*/) override {
+    if (streamId == id_ && fills_++ == atFill_) {
+      zel::host::removeStream(id_);
+    }
+  }
+
+ private:
+  std::uint64_t id_;
+  int atFill_;
+  int fills_ = 0;
+};
 
 // Builds the plan's inputs, streams and switches, calls the module once, and checks: the outcome
 // is one that the inputs allow, through the right channel; output slot 0 holds what it must (on

@@ -1,6 +1,9 @@
 // Catching an error that left a call, as a handler in the host would.
 #pragma once
 
+#include "module/errors/msg_id_error.h"
+
+#include <contextmgr/resource_table.h>
 #include <fl/except.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +29,25 @@ inline void expectCaughtByEveryCommonBase(const std::exception_ptr& error) {
   EXPECT_TRUE(caughtAs<boost::exception_detail::clone_base>(error));
   EXPECT_TRUE(caughtAs<boost::exception>(error));
   EXPECT_TRUE(caughtAs<std::exception>(error));
+}
+
+// A message-identified error of kind M, caught by its exact type and by every base.
+template <class M>
+void expectMessageError(const std::exception_ptr& error) {
+  EXPECT_TRUE((caughtAs<fl::except::Exception<M, std::exception, void>>(error)));
+  EXPECT_TRUE(caughtAs<fl::except::IMsgIDException>(error));
+  expectCaughtByEveryCommonBase(error);
+}
+
+// The registry's own error for a stream that is gone, caught by its type and every base; it is no
+// message-identified error.
+inline void expectNullResource(const std::exception_ptr& error) {
+  EXPECT_TRUE(caughtAs<contextmgr::NullResourceException>(error));
+  EXPECT_TRUE(caughtAs<fl::except::SimpleException>(error));
+  EXPECT_TRUE((caughtAs<fl::except::Exception<fl::except::IUserException, std::exception, void>>(
+      error)));
+  expectCaughtByEveryCommonBase(error);
+  EXPECT_FALSE(caughtAs<fl::except::IMsgIDException>(error));
 }
 
 }  // namespace error_catching

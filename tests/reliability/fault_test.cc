@@ -4,6 +4,7 @@
 // holds, that no scratch block is left, and that the next call works.
 #include "fuzz/call_check.h"
 #include "module/errors/msg_id_error.h"
+#include "tests/integration/error_catching.h"
 #include "tests/reliability/loaded_plugin.h"
 
 #include <gtest/gtest.h>
@@ -24,58 +25,9 @@ namespace {
 using zel::host::ArrayPtr;
 using zel::host::CallOutcome;
 
-template <class M>
-using Error = fl::except::Exception<M, std::exception, void>;
-
-template <class Handler>
-bool caughtAs(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Handler&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
-// Every handler that a host may use for a message-identified error catches it.
-template <class M>
-void expectMessageError(const std::exception_ptr& error) {
-  EXPECT_TRUE(caughtAs<Error<M>>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IMsgIDException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IUserException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IException>(error));
-  EXPECT_TRUE(caughtAs<boost::exception_detail::clone_base>(error));
-  EXPECT_TRUE(caughtAs<boost::exception>(error));
-  EXPECT_TRUE(caughtAs<std::exception>(error));
-}
-
-void expectNullResource(const std::exception_ptr& error) {
-  EXPECT_TRUE(caughtAs<contextmgr::NullResourceException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::SimpleException>(error));
-  EXPECT_TRUE((caughtAs<fl::except::Exception<fl::except::IUserException, std::exception, void>>(
-      error)));
-  EXPECT_TRUE(caughtAs<fl::except::IUserException>(error));
-  EXPECT_TRUE(caughtAs<fl::except::IException>(error));
-  EXPECT_TRUE(caughtAs<boost::exception_detail::clone_base>(error));
-  EXPECT_TRUE(caughtAs<boost::exception>(error));
-  EXPECT_TRUE(caughtAs<std::exception>(error));
-  EXPECT_FALSE(caughtAs<fl::except::IMsgIDException>(error));
-}
-
-// Removes a stream during one of its fills, as another part of the host might.
-class RemoveAtFill : public zel::host::CallObserver {
- public:
-  RemoveAtFill(std::uint64_t id, int atFill) : id_(id), atFill_(atFill) {}
-  void onFill(std::uint64_t streamId, std::uint32_t /*count*/) override {
-    if (streamId == id_ && fills_++ == atFill_) zel::host::removeStream(id_);
-  }
-
- private:
-  std::uint64_t id_;
-  int atFill_;
-  int fills_ = 0;
-};
+using error_catching::caughtAs;
+using error_catching::expectMessageError;
+using error_catching::expectNullResource;
 
 // Counts standard errors raised, and any registry or allocator use.
 class CountEvents : public zel::host::CallObserver {
@@ -152,7 +104,7 @@ TEST_P(StreamVanishes, AtAFillOfA250DrawCall) {
   const VanishCase& c = GetParam();
   zel::host::switches().derefRecordsResource = c.derefRecordsResource;
   const std::uint64_t id = zel::host::registerStream(zel::host::makeMersenneStream(2));
-  RemoveAtFill remover(id, c.removedAtFill);
+  VanishingStream remover(id, c.removedAtFill);
   zel::host::setObserver(&remover);
   const CallOutcome outcome = callWithStream(id);
   zel::host::setObserver(nullptr);
