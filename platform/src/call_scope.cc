@@ -1,7 +1,6 @@
 // Running module calls, and what a call owns while it runs.
 #include "call_scope.h"
 
-#include <contextmgr/resource_table.h>
 #include <zelhost/host_errors.h>
 #include <zelhost/switches.h>
 
@@ -28,12 +27,11 @@ CallScope::CallScope() {
   callStats = CallStats{};
 }
 
-// Streams removed during the call go first, then the call's arrays and blocks. The order matters
-// only in that nothing of the call may be used afterwards.
+// Streams removed or replaced during the call go first, then the call's arrays and blocks. The
+// order matters only in that nothing of the call may be used afterwards.
 CallScope::~CallScope() {
   assert(running == this);
   running = nullptr;
-  contextmgr::releaseRetiredResources();
   keptAlive_.clear();
   created_.clear();
   scratch_.clear();

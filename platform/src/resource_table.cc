@@ -4,25 +4,15 @@
 #include <contextmgr/resource_table.h>
 #include <zelhost/switches.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
 namespace contextmgr {
-namespace {
 
 // The handle's opaque bytes hold the id; `resource` follows them directly.
 static_assert(offsetof(ResourceTable::Handle, resource) == 8);
 static_assert(sizeof(ResourceTable::Handle) == 8 + sizeof(void*));
 static_assert(sizeof(std::uint64_t) == sizeof(ResourceTable::Handle::opaque));
-
-// Every registry that exists, so that the end of a call can release what each has retired.
-std::vector<ResourceTable*>& allTables() {
-  static std::vector<ResourceTable*> tables;
-  return tables;
-}
-
-}  // namespace
 
 NullResourceException::NullResourceException()
     : SimpleException("contextmgr:NullResource",
@@ -34,13 +24,6 @@ const boost::exception_detail::clone_base* NullResourceException::clone() const 
 }
 
 void NullResourceException::rethrow() const { throw *this; }
-
-ResourceTable::ResourceTable() { allTables().push_back(this); }
-
-ResourceTable::~ResourceTable() {
-  std::vector<ResourceTable*>& tables = allTables();
-  tables.erase(std::remove(tables.begin(), tables.end(), this), tables.end());
-}
 
 ResourceTable::Handle ResourceTable::find(const std::uint64_t& id) const {
   zel::host::detail::callStats.findCalls += 1;
@@ -78,17 +61,13 @@ bool ResourceTable::erase(std::uint64_t id) {
   if (found == live_.end()) {
     return false;
   }
-  if (zel::host::detail::currentCall() != nullptr) {
-    retired_.push_back(std::move(found->second));
+  // A call that is running may hold the resource's pointer in a handle: it stays alive (but
+  // derefs to null) until that call ends, so that a recorded `resource` never dangles.
+  if (zel::host::detail::CallScope* call = zel::host::detail::currentCall()) {
+    call->keepUntilEnd(std::move(found->second));
   }
   live_.erase(found);
   return true;
-}
-
-void releaseRetiredResources() {
-  for (ResourceTable* table : allTables()) {
-    table->retired_.clear();
-  }
 }
 
 }  // namespace contextmgr

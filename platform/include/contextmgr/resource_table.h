@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 namespace contextmgr {
 
@@ -39,8 +38,8 @@ class ResourceTable {
   ResourceTable& operator=(const ResourceTable&) = delete;
 
  protected:
-  ResourceTable();
-  ~ResourceTable();
+  ResourceTable() = default;
+  ~ResourceTable() = default;
 
   std::uint64_t insert(std::shared_ptr<void> resource);
   void* lookup(std::uint64_t id) const;
@@ -48,18 +47,8 @@ class ResourceTable {
 
  private:
   std::unordered_map<std::uint64_t, std::shared_ptr<void>> live_;
-  // Resources removed while a module call may still hold their pointer: kept alive until the
-  // call ends, so that a recorded `resource` never dangles.
-  std::vector<std::shared_ptr<void>> retired_;
   std::uint64_t nextId_ = 1;
-
-  friend void releaseRetiredResources();
 };
-
-// Frees the resources that were removed from any registry while a module call ran. The host calls
-// it when each call ends; until then a removed resource stays alive (but derefs to null), so that
-// a `resource` recorded in a handle never dangles during the call.
-void releaseRetiredResources();
 
 // A registry of resources of one type.
 template <class T>
