@@ -10,13 +10,30 @@ namespace {
 constexpr std::uint64_t kWeightSeed = 20240607;  // fixed, so runs compare like with like
 constexpr double kLogNormalSigma = 3.0;
 
-std::vector<double> makeWeights(std::uint32_t n, Skew skew) {
-  if (skew == Skew::Uniform) return std::vector<double>(n, 1.0);
+// Uniform on the open interval (0, 1): the distribution yields [0, 1), and a 0 (about one in 2^53
+// draws) is drawn again, so that every element can be drawn.
+std::vector<double> uniformWeights(std::uint32_t n) {
+  std::mt19937_64 engine(kWeightSeed);
+  std::uniform_real_distribution<double> draw(0.0, 1.0);
+  std::vector<double> weights(n);
+  for (double& w : weights) {
+    do {
+      w = draw(engine);
+    } while (w == 0.0);
+  }
+  return weights;
+}
+
+std::vector<double> logNormalWeights(std::uint32_t n) {
   std::mt19937_64 engine(kWeightSeed);
   std::lognormal_distribution<double> draw(0.0, kLogNormalSigma);
   std::vector<double> weights(n);
   for (double& w : weights) w = draw(engine);
   return weights;
+}
+
+std::vector<double> makeWeights(std::uint32_t n, Skew skew) {
+  return skew == Skew::Uniform ? uniformWeights(n) : logNormalWeights(n);
 }
 
 }  // namespace

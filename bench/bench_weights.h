@@ -7,7 +7,7 @@
 namespace lotpick::bench {
 
 enum class Skew : std::int64_t {
-  Uniform = 0,    // every weight 1
+  Uniform = 0,    // uniform random on (0, 1), fixed seed
   LogNormal = 1,  // exp(N(0, 3^2)): a few elements carry most of the mass
 };
 
