@@ -89,22 +89,30 @@ inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_
 
 // Sets the drawn leaf's weight to +0.0 and recomputes the nodes on the recorded path, bottom up,
 // so that the tree is again, bit for bit, the tree that a build over the remaining weights gives.
-// Only a left child changes its parent's pivot, and only the nodes on the path change at all, so
-// checking those keeps the invariant of the whole tree. Above a right child the sum is formed
-// left + right, the build's right + left swapped: IEEE addition commutes bit for bit except in the
-// payload of a NaN, and a NaN weight never gets past the guard to this point.
+// Only the nodes on the path change, so checking those keeps the invariant of the whole tree.
+//
+// No branch: at every ancestor the pivot is reloaded from the left child's slot and the sum formed
+// from both children. Before the removal pivot[parent] already equals the left child's total bit for bit, so
+// above a right child the pivot store writes back the value it holds, and above a left child it
+// stores the new left total. Which child is the left one is an unpredictable parity (every other
+// level, at random); as a branch it cost a misprediction at about half the levels, while the
+// redundant store costs a write into a line that the descent has just read. The sum is formed
+// sibling + node, the order of the build's right + left on one side and swapped on the other: IEEE
+// addition commutes bit for bit except in the payload of a NaN, and a NaN weight never gets past
+// the guard to this point. The node's new total is carried in a register from level to level, so
+// the chain of sums does not wait on a store to come back as a load.
 inline void removeLeaf(WeightTree& tree, std::uint32_t node, std::uint32_t depth) {
   double* const pivot = tree.pivot;
   double* const subtotal = tree.subtotal;
-  subtotal[node] = 0.0;
+  double total = 0.0;
+  subtotal[node] = total;
   for (std::uint32_t i = depth; i-- > 0;) {
     const std::uint32_t parent = tree.path[i];
-    if ((node & 1u) != 0) {
-      pivot[parent] = subtotal[node];
-      subtotal[parent] = subtotal[node + 1] + subtotal[node];
-    } else {
-      subtotal[parent] = subtotal[node - 1] + subtotal[node];
-    }
+    const std::size_t left = 2 * std::size_t{parent} + 1;
+    const double other = subtotal[2 * left + 1 - node];  // the sibling: left + right - node
+    pivot[parent] = subtotal[left];  // when node is the left child, `total` was just stored there
+    total = other + total;
+    subtotal[parent] = total;
     assert(nodeInvariantHolds(tree, parent));
     node = parent;
   }
