@@ -29,6 +29,12 @@ constexpr double kTargetFloor = 0x1p-1022;
 constexpr std::uint32_t kPrefetchLevels = 3;
 constexpr std::uint32_t kPrefetchSpan = 1u << kPrefetchLevels;  // nodes per level, 3 down
 
+// Trees up to this many elements take the descent with selects: 2^14 elements make a tree of
+// 2 x (2^15 - 1) doubles, 512 KiB, the size of this machine's L2 per core. Measured with
+// k = n/10, whole call: selects win below it (n = 10^4: 132 against 163 us; 1.5 x 10^4: 394
+// against 561 us) and lose above it (3 x 10^4: 624 against 496 us; 10^6: 2.8 x slower).
+constexpr std::uint32_t kSelectingMaxElements = 1u << 14;
+
 // Asks for the lines that hold the descendants of `node` kPrefetchLevels down, in both arrays,
 // when they exist. Only a hint: it changes nothing, and a descent that stops earlier wastes two
 // or four line fetches. `nodes` is 2n - 1; the descendants are numbered below 2^32 since node is
@@ -87,6 +93,39 @@ inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_
   return node;
 }
 
+// The same descent as `descend`, node for node, path slot for path slot and target for target,
+// with selects instead of branches, for trees that sit in the caches. There each level costs a
+// few cycles of loads that hit, and the turn, a coin flip for a random target, costs a
+// misprediction at about half the levels as a branch; as a select it costs the load of the right
+// child's total on every level and a dependency of the next load on the comparison. Beyond the
+// caches the branchy descent wins instead: it runs ahead on its predicted turn and so starts the
+// next miss early, which a select cannot do (measured: 1.6 us per draw at n = 10^7).
+//
+// Floor and ceiling as (t < floor ? floor : t) and (t > s ? s : t): false for a NaN t, so a NaN
+// target stays NaN, turns right at every node and stays inside the tree, as in `descend`.
+inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std::uint32_t& depth) {
+  const double* const pivot = tree.pivot;
+  const double* const subtotal = tree.subtotal;
+  std::uint32_t* const path = tree.path;
+  std::uint32_t node = 0;
+  double split = pivot[0];
+  depth = 0;
+  while (split >= 0.0) {
+    path[depth] = node;
+    ++depth;
+    const std::uint32_t right = 2 * node + 2;
+    double shifted = target - split;
+    shifted = shifted < kTargetFloor ? kTargetFloor : shifted;
+    const double cap = subtotal[right];
+    shifted = shifted > cap ? cap : shifted;
+    const bool left = split >= target;
+    target = left ? target : shifted;
+    node = right - static_cast<std::uint32_t>(left);
+    split = pivot[node];
+  }
+  return node;
+}
+
 // Sets the drawn leaf's weight to +0.0 and recomputes the nodes on the recorded path, bottom up,
 // so that the tree is again, bit for bit, the tree that a build over the remaining weights gives.
 // Only the nodes on the path change, so checking those keeps the invariant of the whole tree.
@@ -127,6 +166,7 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   double batch[kBatchSize];
   std::uint32_t remaining = 0;
   std::uint32_t cursor = 0;
+  const bool inCache = tree.n <= kSelectingMaxElements;
 
   for (std::uint32_t drawn = 0; drawn < k; ++drawn) {
     // Step 1: refill. Exactly k variates in all, in ceil(k / 100) requests.
@@ -143,7 +183,8 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
 
     // Step 3: the descent.
     std::uint32_t depth = 0;
-    const std::uint32_t node = descend(tree, target, depth);
+    const std::uint32_t node = inCache ? descendSelecting(tree, target, depth)
+                                       : descend(tree, target, depth);
     assert(depth <= tree.depth);
 
     // Step 4: the guard, one comparison, false on purpose for +0.0, -0.0 and NaN. It refuses a
