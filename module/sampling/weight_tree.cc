@@ -35,29 +35,54 @@ std::uint32_t floorLog2(std::uint32_t x) {
 
 namespace {
 
-// Copies weights[begin .. end - 1] into the leaves at nodes begin + offset onward and tags each
-// with its negated element number. Returns how many of them are above 0. Raises NegativeWeight at
-// the first weight below 0, before any later weight is read.
-//
-// Both tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither
-// negative nor positive and pass uncounted; +infinity and every positive subnormal count.
-std::uint32_t scanLeaves(const double* weights, std::uint32_t begin, std::uint32_t end,
-                         std::uint32_t offset, WeightTree& tree) {
-  std::uint32_t positives = 0;
-  for (std::uint32_t i = begin; i < end; ++i) {
+// One pass over the weights in element order that fills the leaves and, while their totals are
+// still in registers, the two internal levels above the deepest leaves: depth L - 1 and L - 2.
+// The levels above those are a quarter of the tree's nodes at most and are built afterwards from
+// depth L - 2. Built level by level from the leaves instead, the two bottom levels would read back
+// about n leaf totals from memory that the scan has just written out of the caches.
+struct LeafPass {
+  const double* weights;
+  WeightTree& tree;
+  std::uint32_t half;       // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
+  std::uint32_t pairs;      // n - t/2: the first `pairs` of them are internal
+  std::uint32_t positives;  // weights above 0 so far
+
+  // Element i + 1 into `leaf`: its weight and its tag. Raises NegativeWeight before any later
+  // weight is read. Both tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN
+  // are neither negative nor positive and pass uncounted; +infinity and every positive subnormal
+  // count. Returns the weight, bit for bit (-0.0 stays -0.0).
+  double takeLeaf(std::uint32_t i, std::uint32_t leaf) {
     const double weight = weights[i];
     if (weight < 0.0) {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
     }
-    if (weight > 0.0) {
-      ++positives;
-    }
-    const std::uint32_t leaf = i + offset;
-    tree.subtotal[leaf] = weight;  // bit for bit: -0.0 stays -0.0
+    positives += weight > 0.0 ? 1u : 0u;
+    tree.subtotal[leaf] = weight;
     tree.pivot[leaf] = -static_cast<double>(i + 1);
+    return weight;
   }
-  return positives;
-}
+
+  // Position `pos` (0 .. t/2 - 1, left to right) of depth L - 1, node t/2 - 1 + pos: an internal
+  // node over the deep leaves of elements 2 pos + 1 and 2 pos + 2, or the leaf of element
+  // pos + pairs + 1. Returns its total.
+  double takePosition(std::uint32_t pos) {
+    const std::uint32_t node = half - 1 + pos;
+    if (pos >= pairs) {
+      return takeLeaf(pos + pairs, node);
+    }
+    const double left = takeLeaf(2 * pos, 2 * node + 1);
+    const double right = takeLeaf(2 * pos + 1, 2 * node + 2);
+    return setNode(node, left, right);
+  }
+
+  // Internal node j from its children's totals: the sum is right + left, as at every level.
+  double setNode(std::uint32_t j, double left, double right) {
+    const double sum = right + left;
+    tree.pivot[j] = left;
+    tree.subtotal[j] = sum;
+    return sum;
+  }
+};
 
 // Internal nodes first .. last, from children already built. The sum is right + left.
 void buildLevel(WeightTree& tree, std::uint32_t first, std::uint32_t last) {
@@ -88,23 +113,30 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   tree.n = n;
   tree.depth = levels;
 
-  // Step 3: the leaves, in element order. The first 2n - t elements (written n - (t - n) so that
-  // 2n cannot wrap) fill depth L from node t - 1; the rest sit at depth L - 1 from node n - 1.
-  // Afterwards the leaves read left to right hold elements 1 .. n.
-  const std::uint32_t deepLeaves = n - (t - n);
-  std::uint32_t positives = scanLeaves(weights, 0, deepLeaves, t - 1, tree);
-  positives += scanLeaves(weights, deepLeaves, n, t - n - 1, tree);
+  // Step 3: the leaves, in element order, with the two levels above the deepest leaves. The first
+  // 2n - t elements (written n - (t - n) so that 2n cannot wrap) fill depth L from node t - 1, in
+  // pairs under the internal nodes t/2 - 1 .. n - 2 of depth L - 1; the rest sit at depth L - 1
+  // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
+  // (n = 2) the root is the only internal node and there is no depth L - 2.
+  LeafPass pass{weights, tree, t / 2, n - t / 2, 0};
+  if (levels == 1) {
+    pass.takePosition(0);
+  } else {
+    for (std::uint32_t m = 0; m < t / 4; ++m) {
+      const double left = pass.takePosition(2 * m);
+      const double right = pass.takePosition(2 * m + 1);
+      pass.setNode(t / 4 - 1 + m, left, right);
+    }
+  }
 
   // Step 4: enough elements to draw from.
-  if (positives < k) {
+  if (pass.positives < k) {
     raiseMsgIdError(tarvo::lotpick::PosWeights{});
   }
 
-  // Step 5: the bottom internal level, depth L - 1, nodes t/2 - 1 .. n - 2 (never empty).
-  buildLevel(tree, t / 2 - 1, n - 2);
-  // Step 6: the complete levels above it, up to the root alone. Each node is built once, after
-  // both its children.
-  for (std::uint32_t h = t / 4; h >= 1; h /= 2) {
+  // Step 5: the complete levels above depth L - 2, up to the root alone. Each node is built once,
+  // after both its children.
+  for (std::uint32_t h = t / 8; h >= 1; h /= 2) {
     buildLevel(tree, h - 1, 2 * h - 2);
   }
 
