@@ -131,11 +131,11 @@ inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std
 // Only the nodes on the path change, so checking those keeps the invariant of the whole tree.
 //
 // No branch: at every ancestor the pivot is reloaded from the left child's slot and the sum formed
-// from both children. Before the removal pivot[parent] already equals the left child's total bit for bit, so
-// above a right child the pivot store writes back the value it holds, and above a left child it
-// stores the new left total. Which child is the left one is an unpredictable parity (every other
-// level, at random); as a branch it cost a misprediction at about half the levels, while the
-// redundant store costs a write into a line that the descent has just read. The sum is formed
+// from both children. Before the removal pivot[parent] already equals the left child's total bit
+// for bit, so above a right child the pivot store writes back the value it holds, and above a left
+// child it stores the new left total. Whether the node is a left or a right child is a coin flip
+// per level for a random target; as a branch it cost a misprediction at about half the levels,
+// while the redundant store costs a write into a line that the descent has just read. The sum is formed
 // sibling + node, the order of the build's right + left on one side and swapped on the other: IEEE
 // addition commutes bit for bit except in the payload of a NaN, and a NaN weight never gets past
 // the guard to this point. The node's new total is carried in a register from level to level, so
@@ -183,8 +183,8 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
 
     // Step 3: the descent.
     std::uint32_t depth = 0;
-    const std::uint32_t node = inCache ? descendSelecting(tree, target, depth)
-                                       : descend(tree, target, depth);
+    const std::uint32_t node =
+        inCache ? descendSelecting(tree, target, depth) : descend(tree, target, depth);
     assert(depth <= tree.depth);
 
     // Step 4: the guard, one comparison, false on purpose for +0.0, -0.0 and NaN. It refuses a
