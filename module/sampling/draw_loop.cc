@@ -135,11 +135,11 @@ inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std
 // for bit, so above a right child the pivot store writes back the value it holds, and above a left
 // child it stores the new left total. Whether the node is a left or a right child is a coin flip
 // per level for a random target; as a branch it cost a misprediction at about half the levels,
-// while the redundant store costs a write into a line that the descent has just read. The sum is formed
-// sibling + node, the order of the build's right + left on one side and swapped on the other: IEEE
-// addition commutes bit for bit except in the payload of a NaN, and a NaN weight never gets past
-// the guard to this point. The node's new total is carried in a register from level to level, so
-// the chain of sums does not wait on a store to come back as a load.
+// while the redundant store costs a write into a line that the descent has just read. The sum is
+// formed sibling + node, the order of the build's right + left on one side and swapped on the
+// other: IEEE addition commutes bit for bit except in the payload of a NaN, and a NaN weight never
+// gets past the guard to this point. The node's new total is carried in a register from level to
+// level, so the chain of sums does not wait on a store to come back as a load.
 inline void removeLeaf(WeightTree& tree, std::uint32_t node, std::uint32_t depth) {
   double* const pivot = tree.pivot;
   double* const subtotal = tree.subtotal;
