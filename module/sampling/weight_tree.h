@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 namespace lotpick {
@@ -37,13 +38,19 @@ std::uint32_t floorLog2(std::uint32_t x);
 WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
 
 // Whether internal node j holds its left total and its sum, compared as bits (so that -0.0 and
-// +0.0 differ, and a NaN is equal to itself). For debug-build asserts; nothing calls these in a
-// release build.
+// +0.0 differ). The one exception is a sum of two NaNs: which operand's payload survives depends
+// on the operand order of the add instruction, which the compiler may choose at each place, so
+// any NaN sum is accepted for them; every NaN total behaves alike in the draws. For debug-build
+// asserts; nothing calls these in a release build.
 inline bool nodeInvariantHolds(const WeightTree& tree, std::uint32_t j) {
   const double left = tree.subtotal[2 * j + 1];
-  const double sum = tree.subtotal[2 * j + 2] + left;
+  const double right = tree.subtotal[2 * j + 2];
+  const double sum = right + left;
+  const bool sumHolds =
+      std::bit_cast<std::uint64_t>(tree.subtotal[j]) == std::bit_cast<std::uint64_t>(sum) ||
+      (std::isnan(left) && std::isnan(right) && std::isnan(tree.subtotal[j]));
   return std::bit_cast<std::uint64_t>(tree.pivot[j]) == std::bit_cast<std::uint64_t>(left) &&
-         std::bit_cast<std::uint64_t>(tree.subtotal[j]) == std::bit_cast<std::uint64_t>(sum);
+         sumHolds;
 }
 
 // Whether every internal node 0 .. n - 2 holds its invariant. Costs O(n).
