@@ -2,8 +2,8 @@
 // same 2 * (2n - 1) doubles from the same call-scoped allocator. The reference is the floor that
 // memory bandwidth and the allocator set, so the ratio of the two says how much of the build is
 // arithmetic and access pattern rather than traffic the tree cannot avoid.
-#include "bench/bench_timing.h"
 #include "bench/bench_grid.h"
+#include "bench/bench_timing.h"
 #include "module/host/host_arrays.h"
 #include "module/sampling/weight_tree.h"
 

@@ -1,8 +1,8 @@
 // The whole call as the host makes it: the built plug-in loaded with dlopen, (w, k) with the
 // default stream, the weights already in a host array. Validation, output creation, build, draws
 // and the reclaim of scratch are all inside the timed call.
-#include "bench/bench_timing.h"
 #include "bench/bench_grid.h"
+#include "bench/bench_timing.h"
 
 #include <benchmark/benchmark.h>
 #include <zelhost/arrays.h>

@@ -25,7 +25,8 @@ constexpr std::uint64_t kBuiltWeightsPerCell = 100'000'000;
 benchmark::IterationCount drawIterations(const Cell& cell) {
   const std::uint64_t byDraws = kDrawsPerCell / cell.k;
   const std::uint64_t byBuilds = kBuiltWeightsPerCell / cell.n;
-  return static_cast<benchmark::IterationCount>(std::max<std::uint64_t>(1, std::min(byDraws, byBuilds)));
+  return static_cast<benchmark::IterationCount>(
+      std::max<std::uint64_t>(1, std::min(byDraws, byBuilds)));
 }
 
 void BM_DrawLoop(benchmark::State& state) {

@@ -17,7 +17,8 @@ int main(int argc, char* argv[]) {
   constexpr int kUsageError = 2;
   Options options;
   try {
-    options = parseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    options =
+        parseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lotpick: %s\nTry 'lotpick --help' for more information.\n", e.what());
     return kUsageError;

@@ -10,7 +10,7 @@
 namespace lotpick::cli {
 
 struct NpyHeader {
-  std::string descr;                 // e.g. "<f8"
+  std::string descr;  // e.g. "<f8"
   bool fortranOrder = false;
   std::vector<std::uint64_t> shape;  // () is a 0-d array
 };

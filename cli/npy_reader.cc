@@ -52,15 +52,16 @@ std::vector<double> parseNpy(std::string_view bytes, const std::string& sourceNa
   if (bytes.size() < kMagic.size() + 2) refuse(sourceName, bytes.size(), "truncated preamble");
   const auto major = static_cast<unsigned char>(bytes[6]);
   if (major < 1 || major > 3) {
-    refuse(sourceName, 6, "unsupported .npy version " + std::to_string(major) + " (expected 1 to 3)");
+    refuse(sourceName, 6,
+           "unsupported .npy version " + std::to_string(major) + " (expected 1 to 3)");
   }
   const std::size_t lengthWidth = major == 1 ? 2 : 4;
   const std::size_t headerAt = 8 + lengthWidth;
   if (bytes.size() < headerAt) refuse(sourceName, bytes.size(), "truncated preamble");
   const std::size_t headerLength = littleEndianAt(bytes, 8, lengthWidth);
   if (bytes.size() - headerAt < headerLength) {
-    refuse(sourceName, bytes.size(), "truncated header: it claims " +
-                                         std::to_string(headerLength) + " bytes");
+    refuse(sourceName, bytes.size(),
+           "truncated header: it claims " + std::to_string(headerLength) + " bytes");
   }
 
   // Step 2: the header says the dtype and shape; only float64 vectors are taken.

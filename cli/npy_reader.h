@@ -1,8 +1,8 @@
 // Reading weights from a .npy file of float64 values without parsing each value.
 #pragma once
 
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lotpick::cli {

@@ -54,7 +54,8 @@ std::string readWholeFile(const std::string& path) {
     used += got;
     if (got < wanted) break;
   }
-  if (std::ferror(file)) throw InputError(displayName(path) + ": read error: " + std::strerror(errno));
+  if (std::ferror(file))
+    throw InputError(displayName(path) + ": read error: " + std::strerror(errno));
   bytes.resize(used);
   return bytes;
 }

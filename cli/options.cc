@@ -17,8 +17,8 @@ struct ValueOption {
   char shortName;  // '\0': none
 };
 constexpr ValueOption kValueOptions[] = {
-    {"count", 'k'}, {"weights-file", 'w'}, {"seed", '\0'},   {"stream-id", '\0'},
-    {"variates", '\0'}, {"repeat", '\0'}, {"format", '\0'}, {"module", '\0'},
+    {"count", 'k'},     {"weights-file", 'w'}, {"seed", '\0'},   {"stream-id", '\0'},
+    {"variates", '\0'}, {"repeat", '\0'},      {"format", '\0'}, {"module", '\0'},
 };
 
 template <class Unsigned>
@@ -37,8 +37,9 @@ Unsigned parseUnsigned(std::string_view option, std::string_view text) {
 void setValue(Options& options, std::string_view name, const std::string& value) {
   if (name == "count") {
     const std::optional<double> k = parseNumberArgument(value.c_str());
-    if (!k) throw UsageError("-k takes a number (it is passed to the module as given), not '" +
-                             value + "'");
+    if (!k)
+      throw UsageError("-k takes a number (it is passed to the module as given), not '" + value +
+                       "'");
     options.count = *k;
   } else if (name == "weights-file") {
     options.weightsFile = value;
@@ -150,9 +151,9 @@ class Parser {
     }
     const ValueOption* option = findValueOption({}, argument[1]);
     if (option == nullptr) unknownOption(argument);
-    setValue(options_, option->longName,
-             argument.size() > 2 ? std::string(argument.substr(2))
-                                 : takeValue(std::string(argument)));
+    setValue(
+        options_, option->longName,
+        argument.size() > 2 ? std::string(argument.substr(2)) : takeValue(std::string(argument)));
     return option->longName == "count";
   }
 

@@ -14,10 +14,10 @@ enum class Format { Text, Json };
 
 struct Options {
   Action action = Action::Run;
-  double count = 0.0;                       // -k: passed to the module as given
-  std::vector<double> weights;              // from the command line
-  std::optional<std::string> weightsFile;   // -w (exclusive with command-line weights)
-  bool column = false;                      // w as n-by-1 instead of 1-by-n
+  double count = 0.0;                      // -k: passed to the module as given
+  std::vector<double> weights;             // from the command line
+  std::optional<std::string> weightsFile;  // -w (exclusive with command-line weights)
+  bool column = false;                     // w as n-by-1 instead of 1-by-n
   std::uint64_t seed = 0;
   bool registerStream = false;              // --stream: a new registered stream
   std::optional<std::uint64_t> streamId;    // --stream-id: the id the stream object carries

@@ -85,7 +85,8 @@ Inputs readInputs(const Options& options) {
 std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
                             zel::host::EntryPoint entry, std::vector<std::vector<double>>& rows,
                             std::vector<double>& seconds) {
-  const std::uint64_t streamId = setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
+  const std::uint64_t streamId =
+      setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
   const zel::host::ArrayPtr w = options.column ? zel::host::makeDoubleColumn(inputs.weights)
                                                : zel::host::makeDoubleRow(inputs.weights);
   const zel::host::ArrayPtr k = zel::host::makeDoubleScalar(options.count);

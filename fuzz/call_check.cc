@@ -78,7 +78,8 @@ std::string checkOutcome(const CallPlan& plan, const Expectation& e,
   }
   if (isMessageKind(got.kind)) {
     const ErrorChannel wanted = plan.channelReturns ? ErrorChannel::Thrown : ErrorChannel::Reported;
-    if (got.channel != wanted) return std::string(nameOf(got.kind)) + " came through the wrong channel";
+    if (got.channel != wanted)
+      return std::string(nameOf(got.kind)) + " came through the wrong channel";
   }
   if (!e.rowInSlot) {
     return outcome.output ? "output slot 0 holds an array, but none should exist yet" : "";
@@ -140,7 +141,8 @@ std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan) {
       plan.channelReturns ? zel::host::ChannelMode::Returns : zel::host::ChannelMode::Throws;
   zel::host::switches().errMsgReturns = plan.errMsgReturns;
   zel::host::switches().derefRecordsResource = plan.derefRecordsResource;
-  const std::uint64_t liveId = zel::host::registerStream(zel::host::makeReplayStream(plan.variates));
+  const std::uint64_t liveId =
+      zel::host::registerStream(zel::host::makeReplayStream(plan.variates));
   zel::host::setDefaultStream(zel::host::makeReplayStream(plan.variates));
 
   const ArrayPtr object = makeStreamObject(plan, liveId);

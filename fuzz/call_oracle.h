@@ -18,8 +18,8 @@ struct Expectation {
   bool rowInSlot = false;            // output slot 0 holds the 1-by-k row (maybe partly written)
   std::uint32_t n = 0;
   std::uint32_t k = 0;
-  const double* weights = nullptr;   // w's values, when the call draws
-  bool draws = false;                // the call draws (n >= 2, k >= 1): one variate per draw
+  const double* weights = nullptr;  // w's values, when the call draws
+  bool draws = false;               // the call draws (n >= 2, k >= 1): one variate per draw
 };
 
 // `inputs` are the arrays that the call gets; `liveId` the id of the one registered stream.

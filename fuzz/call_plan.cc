@@ -21,27 +21,38 @@ constexpr std::size_t kMaxElements = 320;
 // IEEE special value otherwise.
 constexpr std::array<double, 8> kCommonWeights{1, 2, 0.5, 3, 10, 1e-3, 7.25, 100};
 constexpr std::array<double, 12> kSpecialWeights{
-    0.0, -0.0, kNaN, kInf, -kInf, -1.0, 0x1p-1074, 0x1p-1022, 1e308,
-    std::numeric_limits<double>::max(), 1e-300, -0x1p-1074};
+    0.0,    -0.0,      kNaN,      kInf,  -kInf,
+    -1.0,   0x1p-1074, 0x1p-1022, 1e308, std::numeric_limits<double>::max(),
+    1e-300, -0x1p-1074};
 
 // Sample sizes beyond the ordinary 0 .. n + 1.
-constexpr std::array<double, 10> kSpecialSizes{kNaN,  kInf, -kInf,        -0.0,         2.5,
-                                               -1.0,  0.5,  2147483647.0, 2147483648.0, 1e300};
+constexpr std::array<double, 10> kSpecialSizes{kNaN, kInf, -kInf,        -0.0,         2.5,
+                                               -1.0, 0.5,  2147483647.0, 2147483648.0, 1e300};
 
 // Variates at the ends of the unit interval and near them.
-constexpr std::array<double, 7> kSpecialVariates{0.0,    1.0,    0x1p-53, 1.0 - 0x1p-53,
+constexpr std::array<double, 7> kSpecialVariates{0.0,    1.0,       0x1p-53, 1.0 - 0x1p-53,
                                                  1e-300, 0x1p-1074, 0.5};
 
-constexpr std::array<vxClassID, 9> kOtherClasses{vxSINGLE_CLASS, vxINT8_CLASS,   vxUINT8_CLASS,
-                                                 vxINT32_CLASS,  vxUINT32_CLASS, vxINT64_CLASS,
+constexpr std::array<vxClassID, 9> kOtherClasses{vxSINGLE_CLASS, vxINT8_CLASS,    vxUINT8_CLASS,
+                                                 vxINT32_CLASS,  vxUINT32_CLASS,  vxINT64_CLASS,
                                                  vxUINT64_CLASS, vxLOGICAL_CLASS, vxCHAR_CLASS};
 
 std::size_t elementSize(vxClassID classId) {
   switch (classId) {
-    case vxDOUBLE_CLASS: case vxINT64_CLASS: case vxUINT64_CLASS: return 8;
-    case vxSINGLE_CLASS: case vxINT32_CLASS: case vxUINT32_CLASS: return 4;
-    case vxINT16_CLASS: case vxUINT16_CLASS: case vxCHAR_CLASS: return 2;
-    default: return 1;
+    case vxDOUBLE_CLASS:
+    case vxINT64_CLASS:
+    case vxUINT64_CLASS:
+      return 8;
+    case vxSINGLE_CLASS:
+    case vxINT32_CLASS:
+    case vxUINT32_CLASS:
+      return 4;
+    case vxINT16_CLASS:
+    case vxUINT16_CLASS:
+    case vxCHAR_CLASS:
+      return 2;
+    default:
+      return 1;
   }
 }
 
@@ -77,24 +88,36 @@ std::size_t length(ByteReader& in) {
 // The dimensions of a weight vector of about `n` elements: rows, columns, empty, or not a vector.
 std::vector<std::size_t> weightDims(ByteReader& in, std::size_t n) {
   switch (in.pick(8)) {
-    case 0: return {n, 1};
-    case 1: return {1, 0};
-    case 2: return {0, 1};
-    case 3: return {0, 0};
-    case 4: return {2, std::max<std::size_t>(n / 2, 1)};
-    case 5: return {1, 1, n};
-    case 6: return {n, 1, 1};
-    default: return {1, n};
+    case 0:
+      return {n, 1};
+    case 1:
+      return {1, 0};
+    case 2:
+      return {0, 1};
+    case 3:
+      return {0, 0};
+    case 4:
+      return {2, std::max<std::size_t>(n / 2, 1)};
+    case 5:
+      return {1, 1, n};
+    case 6:
+      return {n, 1, 1};
+    default:
+      return {1, n};
   }
 }
 
 // Dimensions that claim more than 2^31 elements, or a shape that is no vector, without data.
 std::vector<std::size_t> unbackedDims(ByteReader& in) {
   switch (in.pick(4)) {
-    case 0: return {(std::size_t{1} << 31) + 1, 1};
-    case 1: return {1, std::size_t{1} << 40};
-    case 2: return {65536, 65537};
-    default: return {1, (std::size_t{1} << 31) + 1};
+    case 0:
+      return {(std::size_t{1} << 31) + 1, 1};
+    case 1:
+      return {1, std::size_t{1} << 40};
+    case 2:
+      return {65536, 65537};
+    default:
+      return {1, (std::size_t{1} << 31) + 1};
   }
 }
 
@@ -128,12 +151,24 @@ ArraySpec decodeSampleSize(ByteReader& in, std::size_t n) {
     value = kSpecialSizes[form % kSpecialSizes.size()];
   } else {
     switch (form % 6) {
-      case 0: k.classId = vxINT32_CLASS; break;
-      case 1: k.complexity = vxCOMPLEX; break;
-      case 2: k.dims = {1, 2}; break;
-      case 3: k.dims = {0, 0}; break;
-      case 4: k.dims = {1, 1, 2}; break;
-      default: value = in.rawDouble(); break;
+      case 0:
+        k.classId = vxINT32_CLASS;
+        break;
+      case 1:
+        k.complexity = vxCOMPLEX;
+        break;
+      case 2:
+        k.dims = {1, 2};
+        break;
+      case 3:
+        k.dims = {0, 0};
+        break;
+      case 4:
+        k.dims = {1, 1, 2};
+        break;
+      default:
+        value = in.rawDouble();
+        break;
     }
     if (k.classId == vxDOUBLE_CLASS && value == 0) value = static_cast<double>(in.byte() % (n + 2));
   }

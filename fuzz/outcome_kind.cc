@@ -72,20 +72,34 @@ Outcome classify(const std::exception_ptr& error) {
 
 const char* nameOf(OutcomeKind kind) {
   switch (kind) {
-    case OutcomeKind::Returned: return "returned";
-    case OutcomeKind::TooManyOutputs: return "standard error 3";
-    case OutcomeKind::TooFewInputs: return "standard error 2";
-    case OutcomeKind::InvalidHandle: return "InvalidHandle";
-    case OutcomeKind::InputWType: return "InputWType";
-    case OutcomeKind::InputKType: return "InputKType";
-    case OutcomeKind::OutputSize: return "OutputSize";
-    case OutcomeKind::KTooLarge: return "KTooLarge";
-    case OutcomeKind::NegativeWeight: return "NegativeWeight";
-    case OutcomeKind::PosWeights: return "PosWeights";
-    case OutcomeKind::BinaryTreeAlgorithmFailed: return "BinaryTreeAlgorithmFailed";
-    case OutcomeKind::NullResource: return "NullResourceException";
-    case OutcomeKind::HostFailure: return "host failure";
-    case OutcomeKind::Unexpected: return "unexpected error";
+    case OutcomeKind::Returned:
+      return "returned";
+    case OutcomeKind::TooManyOutputs:
+      return "standard error 3";
+    case OutcomeKind::TooFewInputs:
+      return "standard error 2";
+    case OutcomeKind::InvalidHandle:
+      return "InvalidHandle";
+    case OutcomeKind::InputWType:
+      return "InputWType";
+    case OutcomeKind::InputKType:
+      return "InputKType";
+    case OutcomeKind::OutputSize:
+      return "OutputSize";
+    case OutcomeKind::KTooLarge:
+      return "KTooLarge";
+    case OutcomeKind::NegativeWeight:
+      return "NegativeWeight";
+    case OutcomeKind::PosWeights:
+      return "PosWeights";
+    case OutcomeKind::BinaryTreeAlgorithmFailed:
+      return "BinaryTreeAlgorithmFailed";
+    case OutcomeKind::NullResource:
+      return "NullResourceException";
+    case OutcomeKind::HostFailure:
+      return "host failure";
+    case OutcomeKind::Unexpected:
+      return "unexpected error";
   }
   return "?";
 }

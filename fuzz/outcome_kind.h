@@ -18,9 +18,9 @@ enum class OutcomeKind {
   NegativeWeight,
   PosWeights,
   BinaryTreeAlgorithmFailed,
-  NullResource,    // the registry's exception for a stream that is gone
-  HostFailure,     // the host's own failure, e.g. a replay stream that ran out
-  Unexpected,      // anything else: always a fault
+  NullResource,  // the registry's exception for a stream that is gone
+  HostFailure,   // the host's own failure, e.g. a replay stream that ran out
+  Unexpected,    // anything else: always a fault
 };
 
 // How a message-identified error reached the caller.

@@ -139,27 +139,40 @@ BuiltNpy buildNpy(ByteReader& in) {
   const std::uint64_t n = in.pick(20);
   std::vector<std::uint64_t> shape;
   switch (in.pick(6)) {
-    case 0: shape = {n}; break;
-    case 1: shape = {1, n}; break;
-    case 2: shape = {n, 1}; break;
-    case 3: shape = {2, n}; break;
-    case 4: break;  // a 0-d array
-    default: shape = {n, 1, 1}; break;
+    case 0:
+      shape = {n};
+      break;
+    case 1:
+      shape = {1, n};
+      break;
+    case 2:
+      shape = {n, 1};
+      break;
+    case 3:
+      shape = {2, n};
+      break;
+    case 4:
+      break;  // a 0-d array
+    default:
+      shape = {n, 1, 1};
+      break;
   }
   std::string shapeText = "(";
   for (std::size_t i = 0; i < shape.size(); ++i) {
     shapeText += (i ? ", " : "") + std::to_string(shape[i]);
   }
   shapeText += shape.size() == 1 ? ",)" : ")";
-  std::string header = std::string("{'descr': '") + kDescrs[descr] + "', 'fortran_order': " +
-                       (in.byte() % 2 ? "True" : "False") + ", 'shape': " + shapeText + ", }";
+  std::string header = std::string("{'descr': '") + kDescrs[descr] +
+                       "', 'fortran_order': " + (in.byte() % 2 ? "True" : "False") +
+                       ", 'shape': " + shapeText + ", }";
   const std::size_t width = major == 1 ? 2 : 4;
   while ((8 + width + header.size() + 1) % 64 != 0) header += ' ';
   header += '\n';
 
   BuiltNpy built;
   built.bytes = std::string("\x93NUMPY") + static_cast<char>(major) + '\0';
-  for (std::size_t i = 0; i < width; ++i) built.bytes += static_cast<char>(header.size() >> (8 * i));
+  for (std::size_t i = 0; i < width; ++i)
+    built.bytes += static_cast<char>(header.size() >> (8 * i));
   built.bytes += header;
 
   std::optional<std::uint64_t> length;
@@ -175,7 +188,8 @@ BuiltNpy buildNpy(ByteReader& in) {
   if (lengthened) data += '\x01';
   built.bytes += data;
 
-  const bool readable = major >= 1 && major <= 3 && descr < 2 && length && !shortened && !lengthened;
+  const bool readable =
+      major >= 1 && major <= 3 && descr < 2 && length && !shortened && !lengthened;
   if (readable) built.expected = decodeDoubles(data, descr == 1);
   return built;
 }
@@ -197,9 +211,12 @@ std::string checkReaders(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return "";
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 4) {
-    case 0: return checkText(rest);
-    case 1: return checkArgument(std::string(rest.c_str()));  // an argument ends at its NUL
-    case 2: return checkRawNpy(rest);
+    case 0:
+      return checkText(rest);
+    case 1:
+      return checkArgument(std::string(rest.c_str()));  // an argument ends at its NUL
+    case 2:
+      return checkRawNpy(rest);
     default: {
       ByteReader in(data + 1, size - 1);
       return checkBuiltNpy(in);

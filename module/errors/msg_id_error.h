@@ -14,14 +14,14 @@ class Exception : public IMsgIDException, public StdBase {
  public:
   explicit Exception(const M& message) : message_(message), errorId_(get_error_id(message_)) {}
   Exception(const Exception& other)
-      : IMsgIDException(other), StdBase(other), message_(other.message_),
+      : IMsgIDException(other),
+        StdBase(other),
+        message_(other.message_),
         errorId_(other.errorId_) {}
   Exception& operator=(const Exception&) = delete;
   ~Exception() noexcept override = default;
 
-  const boost::exception_detail::clone_base* clone() const override {
-    return new Exception(*this);
-  }
+  const boost::exception_detail::clone_base* clone() const override { return new Exception(*this); }
   [[noreturn]] void rethrow() const override { throw *this; }
 
   // The same text through either base.

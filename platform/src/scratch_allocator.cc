@@ -15,7 +15,9 @@
 namespace zel::host::detail {
 namespace {
 
-std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+std::size_t roundUp(std::size_t bytes, std::size_t unit) {
+  return (bytes + unit - 1) / unit * unit;
+}
 
 [[noreturn]] void outOfMemory(std::size_t bytes, const char* what) {
   throw HostError("vxCalloc: no memory for a scratch block of " + std::to_string(bytes) +

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #ifndef LOTPICK_COMMAND
 #error "LOTPICK_COMMAND must be the path of the built lotpick binary"
@@ -88,19 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"CountNotWhole", "-k 2.5 1 2 3", 1, "", "error: lotpick:InputKType: "},
         CommandCase{"StreamThatDoesNotExist", "--stream-id 7 -k 1 1 2", 1, "",
                     "error: NullResourceException: "},
-        CommandCase{"LaterCallFails", kReplay + "--repeat 2 -k 2 1 2 3 4 5", 1, "4 3\n",
-                    "error: "},
+        CommandCase{"LaterCallFails", kReplay + "--repeat 2 -k 2 1 2 3 4 5", 1, "4 3\n", "error: "},
         CommandCase{"MissingModule", "--module /nonexistent/lotpick.zelmod -k 1 1", 1, "",
                     "/nonexistent/lotpick.zelmod"},
         CommandCase{"Trace", kReplay + "--trace -k 2 1 2 3 4 5", 0, "4 3\n", "trace: fill 2\n"},
-        CommandCase{"TraceScratch", "--trace -k 2 1 2 3 4 5", 0, std::nullopt,
-                    "trace: vxCalloc "},
+        CommandCase{"TraceScratch", "--trace -k 2 1 2 3 4 5", 0, std::nullopt, "trace: vxCalloc "},
         CommandCase{"Time", "--time --repeat 3 -k 1 1 2", 0, std::nullopt, ", 3 calls\n"},
         CommandCase{"NegativeWeightNeedsDashDash", "-k 1 1 -2", 2, "", "put them after --"},
         CommandCase{"NoCount", "1 2", 2, "", "-k K"},
         CommandCase{"MalformedWeightsFile", "-k 1 -w " + kBadWeights, 2, "",
                     kBadWeights + ":2: 'four'"}),
-    [](const testing::TestParamInfo<CommandCase>& tested) { return std::string(tested.param.name); });
+    [](const testing::TestParamInfo<CommandCase>& tested) {
+      return std::string(tested.param.name);
+    });
 
 TEST(Command, DrawsDistinctElements) {
   const Finished run = runCommand("-k 2 --seed 11 1 2 3 4 5");

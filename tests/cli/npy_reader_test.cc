@@ -1,7 +1,7 @@
 // The .npy reader: float64 vectors in either byte order and memory order read exactly; anything
 // else refused with a message saying what was expected.
-#include "cli/input_error.h"
 #include "cli/npy_reader.h"
+#include "cli/input_error.h"
 #include "cli/number_file.h"
 #include "tests/cli/double_bits.h"
 #include "tests/cli/scratch_dir.h"
@@ -46,7 +46,8 @@ std::string npyFile(const std::string& dict, const std::string& data, int major 
   file += static_cast<char>(major);
   file += '\0';
   const std::size_t widths = major == 1 ? 2 : 4;
-  for (std::size_t i = 0; i < widths; ++i) file += static_cast<char>((header.size() >> (8 * i)) & 0xff);
+  for (std::size_t i = 0; i < widths; ++i)
+    file += static_cast<char>((header.size() >> (8 * i)) & 0xff);
   return file + header + data;
 }
 
@@ -71,18 +72,21 @@ TEST_P(ReadsNpy, Exactly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, ReadsNpy,
-    testing::Values(
-        GoodCase{"LittleEndian1D", npyFile(dict("<f8", false, "(4,)"), encode(kBits, Order::Little))},
-        GoodCase{"BigEndian1D", npyFile(dict(">f8", false, "(4,)"), encode(kBits, Order::Big))},
-        GoodCase{"RowInCOrder", npyFile(dict("<f8", false, "(1, 4)"), encode(kBits, Order::Little))},
-        GoodCase{"ColumnInFortranOrder",
-                 npyFile(dict("<f8", true, "(4, 1)"), encode(kBits, Order::Little))},
-        GoodCase{"ColumnInCOrderBigEndian",
-                 npyFile(dict(">f8", false, "(4, 1)"), encode(kBits, Order::Big))},
-        GoodCase{"RowInFortranOrder", npyFile(dict("<f8", true, "(1, 4)"), encode(kBits, Order::Little))},
-        GoodCase{"KeysInOtherOrderVersion2",
-                 npyFile("{'shape': (4,), 'fortran_order': False, 'descr': '<f8'}",
-                         encode(kBits, Order::Little), 2)}),
+    testing::Values(GoodCase{"LittleEndian1D",
+                             npyFile(dict("<f8", false, "(4,)"), encode(kBits, Order::Little))},
+                    GoodCase{"BigEndian1D",
+                             npyFile(dict(">f8", false, "(4,)"), encode(kBits, Order::Big))},
+                    GoodCase{"RowInCOrder",
+                             npyFile(dict("<f8", false, "(1, 4)"), encode(kBits, Order::Little))},
+                    GoodCase{"ColumnInFortranOrder",
+                             npyFile(dict("<f8", true, "(4, 1)"), encode(kBits, Order::Little))},
+                    GoodCase{"ColumnInCOrderBigEndian",
+                             npyFile(dict(">f8", false, "(4, 1)"), encode(kBits, Order::Big))},
+                    GoodCase{"RowInFortranOrder",
+                             npyFile(dict("<f8", true, "(1, 4)"), encode(kBits, Order::Little))},
+                    GoodCase{"KeysInOtherOrderVersion2",
+                             npyFile("{'shape': (4,), 'fortran_order': False, 'descr': '<f8'}",
+                                     encode(kBits, Order::Little), 2)}),
     [](const testing::TestParamInfo<GoodCase>& tested) { return std::string(tested.param.name); });
 
 TEST(ReadsNpy, EmptyVector) {
@@ -126,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "bad .npy header"},
         BadCase{"NotABoolean", npyFile(dict("<f8", false, "(4,)").replace(34, 5, "no"), kData),
                 "expected True or False"},
-        BadCase{"Float32", npyFile(dict("<f4", false, "(8,)"), kData), "dtype '<f4' is not float64"},
+        BadCase{"Float32", npyFile(dict("<f4", false, "(8,)"), kData),
+                "dtype '<f4' is not float64"},
         BadCase{"Int64", npyFile(dict("<i8", false, "(4,)"), kData), "expected '<f8' or '>f8'"},
         BadCase{"Matrix", npyFile(dict("<f8", false, "(2, 2)"), kData), "is not a vector"},
         BadCase{"Scalar", npyFile(dict("<f8", false, "()"), kData.substr(0, 8)), "is not a vector"},

@@ -1,7 +1,7 @@
 // The text reader: every number as strtod reads it, bit for bit; malformed text refused with the
 // line named.
-#include "cli/input_error.h"
 #include "cli/number_text.h"
+#include "cli/input_error.h"
 #include "tests/cli/double_bits.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"SmallestSubnormalAsDecimal", "4.9406564584124654e-324", {0x0000000000000001}},
         TextCase{"HexWithFraction", "0x1.8p1", {kThree}},
         TextCase{"SignedZeros", "0 -0 +0 -0.0", {0, 0x8000000000000000, 0, 0x8000000000000000}},
-        TextCase{"Infinities", "inf -Infinity +INF",
+        TextCase{"Infinities",
+                 "inf -Infinity +INF",
                  {0x7ff0000000000000, 0xfff0000000000000, 0x7ff0000000000000}},
         TextCase{"NaNs", "nan -nan", {0x7ff8000000000000, 0xfff8000000000000}},
         TextCase{"RoundedToNearest", "0.1", {0x3fb999999999999a}},
@@ -83,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"DanglingExponent", "# c\n1e", "w.txt:2: '1e'"},
                     MalformedCase{"LineCountedAfterComment", "# 1\n# 2\n1 2 -", "w.txt:3: '-'"},
                     MalformedCase{"EmbeddedNul", std::string("1 \0 2", 5), "w.txt:1:"}),
-    [](const testing::TestParamInfo<MalformedCase>& tested) { return std::string(tested.param.name); });
+    [](const testing::TestParamInfo<MalformedCase>& tested) {
+      return std::string(tested.param.name);
+    });
 
 TEST(NumberArgument, TakesOneWholeNumber) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(*parseNumberArgument("-0")), 0x8000000000000000);

@@ -1,6 +1,6 @@
 // The command line: what each option sets, and the usage errors that say what to change.
-#include "cli/input_error.h"
 #include "cli/options.h"
+#include "cli/input_error.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ TEST(Options, WeightsAndDashDash) {
 TEST(Options, EveryOptionLandsInItsField) {
   const Options options =
       parse({"-k", "2", "-w", "-", "--column", "--seed", "18446744073709551615", "--stream",
-             "--stream-id=0", "--variates", "v.txt", "--repeat", "3", "--format", "json",
-             "--trace", "--time", "--module", "m.zelmod"});
+             "--stream-id=0", "--variates", "v.txt", "--repeat", "3", "--format", "json", "--trace",
+             "--time", "--module", "m.zelmod"});
   EXPECT_EQ(options.weightsFile, "-");
   EXPECT_TRUE(options.column);
   EXPECT_EQ(options.seed, UINT64_MAX);

@@ -44,8 +44,8 @@ void expectMessageError(const std::exception_ptr& error) {
 inline void expectNullResource(const std::exception_ptr& error) {
   EXPECT_TRUE(caughtAs<contextmgr::NullResourceException>(error));
   EXPECT_TRUE(caughtAs<fl::except::SimpleException>(error));
-  EXPECT_TRUE((caughtAs<fl::except::Exception<fl::except::IUserException, std::exception, void>>(
-      error)));
+  EXPECT_TRUE(
+      (caughtAs<fl::except::Exception<fl::except::IUserException, std::exception, void>>(error)));
   expectCaughtByEveryCommonBase(error);
   EXPECT_FALSE(caughtAs<fl::except::IMsgIDException>(error));
 }

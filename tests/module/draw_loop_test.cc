@@ -1,7 +1,7 @@
 // The draw loop on trees of the module's own build, fed replayed or seeded variates through the
 // call's default stream.
-#include "module/random/uniform_source.h"
 #include "module/sampling/draw_loop.h"
+#include "module/random/uniform_source.h"
 #include "module/sampling/weight_tree.h"
 
 #include "module/errors/msg_id_error.h"
@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
-#include <ostream>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"ZeroVariateOnZeroWeight", {0, 2, 3}, {0}, {0}, true},
         DrawCase{"SubnormalTotalRoundsTargetToZero", {s, s, s}, {0.5, 0.5, 0.5}, {2, 1, 0}, true},
         // Targets of +infinity go left where the left total is +infinity.
-        DrawCase{"InfinitiesFirstInOrder", {1, kInf, 2, kInf}, {0.5, 0.5, 0.5, 0.5}, {2, 4, 3, 1},
+        DrawCase{"InfinitiesFirstInOrder",
+                 {1, kInf, 2, kInf},
+                 {0.5, 0.5, 0.5, 0.5},
+                 {2, 4, 3, 1},
                  false},
         // 0 * infinity is NaN, which goes right at every node.
         DrawCase{"NaNTargetTakesTheLastElement", {kInf, 1, 2}, {0}, {3}, false},
@@ -210,8 +213,7 @@ TEST_P(FillTest, AsksForBatchesOfAtMostOneHundred) {
 
 INSTANTIATE_TEST_SUITE_P(Batches, FillTest,
                          ::testing::Values(FillCase{1, {1}}, FillCase{100, {100}},
-                                           FillCase{101, {100, 1}},
-                                           FillCase{250, {100, 100, 50}}),
+                                           FillCase{101, {100, 1}}, FillCase{250, {100, 100, 50}}),
                          [](const auto& p) { return "k" + std::to_string(p.param.k); });
 
 // Random weight vectors mixing zeros, subnormals, tiny and huge values, with random variates in
@@ -236,10 +238,8 @@ TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
                       : std::pow(10.0, exponent(random));
     }
     weights[random() % n] = 1.0;
-    const auto positives =
-        static_cast<std::uint32_t>(std::count_if(weights.begin(), weights.end(), [](double w) {
-          return w > 0;
-        }));
+    const auto positives = static_cast<std::uint32_t>(
+        std::count_if(weights.begin(), weights.end(), [](double w) { return w > 0; }));
     const std::uint32_t k = 1 + static_cast<std::uint32_t>(random() % positives);
     std::vector<double> variates(k);
     for (double& u : variates) {

@@ -77,8 +77,7 @@ double pValue(const PairCounts& counts) {
         }
         continue;
       }
-      const double expected =
-          kSamples * kWeights[i] / total * kWeights[j] / (total - kWeights[i]);
+      const double expected = kSamples * kWeights[i] / total * kWeights[j] / (total - kWeights[i]);
       statistic += (counts[i][j] - expected) * (counts[i][j] - expected) / expected;
       ++cells;
     }
@@ -126,9 +125,7 @@ TEST(DrawStatistics, SurvivalFunctionIsRight) {
   EXPECT_NEAR(upperGamma(9.5, 10.1170 / 2), 0.95, 1e-5);
 }
 
-TEST(DrawStatistics, PairsFollowSuccessiveSampling) {
-  EXPECT_GT(pValue(moduleCounts()), kLevel);
-}
+TEST(DrawStatistics, PairsFollowSuccessiveSampling) { EXPECT_GT(pValue(moduleCounts()), kLevel); }
 
 TEST(DrawStatistics, CheckRejectsWrongSamplers) {
   const auto uniformSecond = [](std::size_t first, std::mt19937_64& random, auto&) {

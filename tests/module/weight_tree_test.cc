@@ -110,8 +110,8 @@ TEST(PowerOfTwo, RoundsUpAndWrapsAbove2To31) {
   struct Case {
     std::uint32_t x, next;
   };
-  const Case cases[] = {{0, 1},           {1, 1},           {2, 2},          {3, 4},
-                        {5, 8},           {1024, 1024},     {1025, 2048},    {0x80000000u, 0x80000000u},
+  const Case cases[] = {{0, 1},           {1, 1},          {2, 2},       {3, 4},
+                        {5, 8},           {1024, 1024},    {1025, 2048}, {0x80000000u, 0x80000000u},
                         {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
   for (const Case& c : cases) {
     EXPECT_EQ(lotpick::nextPowerOfTwo(c.x), c.next) << c.x;
@@ -158,8 +158,7 @@ TEST_P(LayoutTest, PlacesElementsAndRequestsScratch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallN, LayoutTest,
-                         ::testing::Values(Layout{2, 2, 1, {1, 2}},
-                                           Layout{3, 4, 2, {3, 4, 2}},
+                         ::testing::Values(Layout{2, 2, 1, {1, 2}}, Layout{3, 4, 2, {3, 4, 2}},
                                            Layout{4, 4, 2, {3, 4, 5, 6}},
                                            Layout{5, 8, 3, {7, 8, 4, 5, 6}},
                                            Layout{6, 8, 3, {7, 8, 9, 10, 5, 6}},
@@ -187,13 +186,13 @@ TEST_F(WeightTreeTest, EveryNHoldsItsLeavesInOrderAndItsSums) {
     std::vector<double> weights(n);
     for (double& w : weights) {
       const std::uint64_t kind = random() % 8;
-      w = kind == 0 ? 0.0
+      w = kind == 0   ? 0.0
           : kind == 1 ? kSmallest * static_cast<double>(random() % 1000)
                       : std::pow(10.0, exponent(random)) / n;
     }
     weights[random() % n] = 1.0;  // at least one positive weight
-    const auto outcome =
-        buildThen(weights, 1, [&](const WeightTree& tree) { EXPECT_EQ(treeMismatch(tree, weights), ""); });
+    const auto outcome = buildThen(
+        weights, 1, [&](const WeightTree& tree) { EXPECT_EQ(treeMismatch(tree, weights), ""); });
     ASSERT_FALSE(outcome.error) << n;
     if (HasFailure()) {
       FAIL() << "n = " << n;
@@ -237,7 +236,8 @@ TEST_P(BuildEdgeTest, AcceptsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Weights, BuildEdgeTest,
     ::testing::Values(EdgeCase{"NegativeBeforeNaN", {2, -1, kNaN}, 1, Result::NegativeWeight},
-                      EdgeCase{"NegativeBeforeTooFewPositive", {0, 0, -1}, 3, Result::NegativeWeight},
+                      EdgeCase{
+                          "NegativeBeforeTooFewPositive", {0, 0, -1}, 3, Result::NegativeWeight},
                       EdgeCase{"MinusInfinity", {1, -kInf}, 1, Result::NegativeWeight},
                       EdgeCase{"OnePositiveForOne", {0, 3, 0}, 1, Result::Builds},
                       EdgeCase{"OnePositiveForTwo", {0, 3, 0}, 2, Result::PosWeights},

@@ -81,8 +81,8 @@ struct VanishCase {
   const char* name;
   int removedAtFill;
   bool derefRecordsResource;
-  bool fails;                 // NullResourceException at the next fill
-  std::uint64_t variates;     // taken from the stream before the call ended
+  bool fails;              // NullResourceException at the next fill
+  std::uint64_t variates;  // taken from the stream before the call ended
 };
 
 // Named by its case, so that a parameter is never printed as raw bytes (padding included).
@@ -135,8 +135,8 @@ struct ChannelCase {
 void PrintTo(const ChannelCase& c, std::ostream* out) { *out << c.name; }
 
 const ChannelCase kChannelCases[] = {
-    {"BeforeTheRow", {1, 2, 3}, 4, false},        // KTooLarge
-    {"AfterTheRow", {0, 2, 0}, 2, true},          // PosWeights
+    {"BeforeTheRow", {1, 2, 3}, 4, false},  // KTooLarge
+    {"AfterTheRow", {0, 2, 0}, 2, true},    // PosWeights
 };
 
 class ErrorChannel : public FaultTest, public ::testing::WithParamInterface<ChannelCase> {

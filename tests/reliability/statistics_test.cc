@@ -15,8 +15,8 @@
 #include <iostream>
 #include <limits>
 #include <map>
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -38,7 +38,8 @@ using Sample = std::vector<int>;  // 0-based element indices in the order drawn
 
 // The probabilities of the next draw given what is drawn: the lowest-numbered remaining element
 // of weight +infinity takes it for sure; otherwise each remaining element by its weight.
-std::vector<double> nextDrawProbabilities(const std::vector<double>& w, const std::vector<bool>& drawn) {
+std::vector<double> nextDrawProbabilities(const std::vector<double>& w,
+                                          const std::vector<bool>& drawn) {
   std::vector<double> p(w.size(), 0.0);
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (!drawn[i] && w[i] == kInf) {
@@ -93,7 +94,8 @@ double chiSquareTail(double statistic, int df) {
 double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
                     const std::map<Sample, double>& exact) {
   std::map<Sample, int> observed;
-  for (const Sample& s : samples) observed[Sample(s.begin(), s.begin() + static_cast<long>(depth))]++;
+  for (const Sample& s : samples)
+    observed[Sample(s.begin(), s.begin() + static_cast<long>(depth))]++;
   for (const auto& [prefix, count] : observed) {
     if (!exact.contains(prefix)) return 0.0;
   }
@@ -112,14 +114,16 @@ double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
     ++categories;
   }
   if (pooledExpected > 0) {
-    statistic += (pooledObserved - pooledExpected) * (pooledObserved - pooledExpected) / pooledExpected;
+    statistic +=
+        (pooledObserved - pooledExpected) * (pooledObserved - pooledExpected) / pooledExpected;
     ++categories;
   }
   return chiSquareTail(statistic, categories - 1);
 }
 
 // Whether every element's inclusion frequency lies within the bound of its exact probability.
-bool inclusionAgrees(const std::vector<Sample>& samples, const std::vector<double>& w, std::size_t k) {
+bool inclusionAgrees(const std::vector<Sample>& samples, const std::vector<double>& w,
+                     std::size_t k) {
   std::vector<double> exact(w.size(), 0.0);
   for (const auto& [sample, p] : exactPrefixes(w, k)) {
     for (int e : sample) exact[static_cast<std::size_t>(e)] += p;
@@ -151,7 +155,8 @@ std::vector<Sample> moduleSamples(const std::vector<double>& w, std::size_t k, s
     EXPECT_FALSE(outcome.error);
     if (outcome.error) break;
     Sample s;
-    for (double e : zel::host::doublesOf(outcome.output.get())) s.push_back(static_cast<int>(e) - 1);
+    for (double e : zel::host::doublesOf(outcome.output.get()))
+      s.push_back(static_cast<int>(e) - 1);
     samples.push_back(s);
   }
   zel::host::removeStream(id);

@@ -56,7 +56,7 @@ class Exception;
 // A user error that carries its identifier and text as strings.
 template <>
 class Exception<IUserException, std::exception, void> : public IUserException,
-                                                       public std::exception {
+                                                        public std::exception {
  public:
   Exception(std::string errorId, std::string text);
   ~Exception() noexcept override;

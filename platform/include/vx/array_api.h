@@ -41,8 +41,8 @@ enum vxComplexity : int { vxREAL = 0, vxCOMPLEX = 1 };
 
 // Numbers of the host's standard errors.
 enum vxErrorMessage : int {
-  vxErrTooFewInputs = 2,   // the function needs more inputs
-  vxErrTooManyOutputs = 3, // the function was asked for more outputs than it gives
+  vxErrTooFewInputs = 2,    // the function needs more inputs
+  vxErrTooManyOutputs = 3,  // the function was asked for more outputs than it gives
 };
 
 namespace matrix::detail::noninlined::vx_array_api {

@@ -6,10 +6,10 @@
 
 namespace tarvo::lotpick {
 
-#define TARVO_LOTPICK_MESSAGE(Name)        \
+#define TARVO_LOTPICK_MESSAGE(Name)              \
   class Name : public resource_core::BaseMsgID { \
-   public:                                 \
-    Name();                                \
+   public:                                       \
+    Name();                                      \
   };
 
 TARVO_LOTPICK_MESSAGE(InvalidHandle)
