@@ -2,6 +2,8 @@
 
 #include "fuzz/byte_reader.h"
 
+#include <zelhost/arrays.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -36,25 +38,6 @@ constexpr std::array<double, 7> kSpecialVariates{0.0,    1.0,       0x1p-53, 1.0
 constexpr std::array<vxClassID, 9> kOtherClasses{vxSINGLE_CLASS, vxINT8_CLASS,    vxUINT8_CLASS,
                                                  vxINT32_CLASS,  vxUINT32_CLASS,  vxINT64_CLASS,
                                                  vxUINT64_CLASS, vxLOGICAL_CLASS, vxCHAR_CLASS};
-
-std::size_t elementSize(vxClassID classId) {
-  switch (classId) {
-    case vxDOUBLE_CLASS:
-    case vxINT64_CLASS:
-    case vxUINT64_CLASS:
-      return 8;
-    case vxSINGLE_CLASS:
-    case vxINT32_CLASS:
-    case vxUINT32_CLASS:
-      return 4;
-    case vxINT16_CLASS:
-    case vxUINT16_CLASS:
-    case vxCHAR_CLASS:
-      return 2;
-    default:
-      return 1;
-  }
-}
 
 std::size_t elementCount(const std::vector<std::size_t>& dims) {
   std::size_t count = 1;
@@ -136,7 +119,8 @@ ArraySpec decodeWeights(ByteReader& in) {
   if (w.classId == vxDOUBLE_CLASS) {
     for (std::size_t i = 0; i < count; ++i) appendDouble(w.data, weightValue(in));
   } else {
-    for (std::size_t i = 0; i < count * elementSize(w.classId); ++i) w.data.push_back(in.byte());
+    for (std::size_t i = 0; i < count * zel::host::elementSizeOf(w.classId); ++i)
+      w.data.push_back(in.byte());
   }
   return w;
 }
@@ -197,7 +181,7 @@ ArraySpec decodeIdValue(ByteReader& in) {
                                                 vxCHAR_CLASS,   vxSINGLE_CLASS};
   value.classId = kIdClasses[form % kIdClasses.size()];
   value.dims = {1, form < 160 ? 1 : std::size_t{in.byte()} % 4};
-  const std::size_t bytes = elementCount(value.dims) * elementSize(value.classId);
+  const std::size_t bytes = elementCount(value.dims) * zel::host::elementSizeOf(value.classId);
   for (std::size_t i = 0; i < bytes; ++i) value.data.push_back(in.byte());
   return value;
 }

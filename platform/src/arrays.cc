@@ -12,30 +12,6 @@ namespace {
 using detail::HostArray;
 using detail::record;
 
-std::size_t bytesPerElement(vxClassID classId) {
-  switch (classId) {
-    case vxDOUBLE_CLASS:
-    case vxINT64_CLASS:
-    case vxUINT64_CLASS:
-      return 8;
-    case vxSINGLE_CLASS:
-    case vxINT32_CLASS:
-    case vxUINT32_CLASS:
-      return 4;
-    case vxINT16_CLASS:
-    case vxUINT16_CLASS:
-    case vxCHAR_CLASS:  // UTF-16 code units
-      return 2;
-    case vxINT8_CLASS:
-    case vxUINT8_CLASS:
-    case vxLOGICAL_CLASS:
-      return 1;
-    default:
-      throw HostError("makeNumeric: class " + std::to_string(classId) +
-                      " is not numeric, logical or char");
-  }
-}
-
 // Two dimensions at least; trailing 1s beyond the second are dropped, so that 1-by-5-by-1 is the
 // 1-by-5 row it holds.
 std::vector<std::size_t> normalised(std::vector<std::size_t> dims) {
@@ -73,6 +49,30 @@ ArrayPtr makeDouble(std::vector<std::size_t> dims, std::span<const double> value
 
 }  // namespace
 
+std::size_t elementSizeOf(vxClassID classId) {
+  switch (classId) {
+    case vxDOUBLE_CLASS:
+    case vxINT64_CLASS:
+    case vxUINT64_CLASS:
+      return 8;
+    case vxSINGLE_CLASS:
+    case vxINT32_CLASS:
+    case vxUINT32_CLASS:
+      return 4;
+    case vxINT16_CLASS:
+    case vxUINT16_CLASS:
+    case vxCHAR_CLASS:  // UTF-16 code units
+      return 2;
+    case vxINT8_CLASS:
+    case vxUINT8_CLASS:
+    case vxLOGICAL_CLASS:
+      return 1;
+    default:
+      throw HostError("class " + std::to_string(classId) +
+                      " holds no numbers: expected a numeric, logical or char class");
+  }
+}
+
 namespace detail {
 
 std::size_t elementCount(const std::vector<std::size_t>& dims) {
@@ -88,7 +88,7 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
 void ArrayDeleter::operator()(vxArray* array) const noexcept { delete &record(array); }
 
 ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims, vxComplexity complexity) {
-  const std::size_t elementSize = bytesPerElement(classId);
+  const std::size_t elementSize = elementSizeOf(classId);
   auto array = makeRecord(classId, std::move(dims));
   std::size_t count = 1;
   for (std::size_t d : array->dims) {

@@ -43,6 +43,10 @@ void setProperty(vxArray* object, std::size_t index, const std::string& name, Ar
 // A 1-by-1 object whose "StreamID" property is the id as a 1-by-1 uint64 array.
 ArrayPtr makeStreamObject(std::uint64_t id);
 
+// Bytes per element of a numeric, logical or char class (8 for double, 2 for char, ...); raises a
+// HostError for any other class.
+std::size_t elementSizeOf(vxClassID classId);
+
 // Reading an array back.
 vxClassID classOf(const vxArray* array);
 std::vector<std::size_t> dimsOf(const vxArray* array);
