@@ -1,16 +1,13 @@
 // The draw loop alone: k draws on a freshly built tree with the host's default stream. The build
 // runs inside the same call (the tree lives in the call's scratch) but is not timed.
 #include "bench/bench_grid.h"
-#include "bench/bench_timing.h"
-#include "module/random/uniform_source.h"
-#include "module/sampling/draw_loop.h"
-#include "module/sampling/weight_tree.h"
+#include "bench/timed_draws.h"
 
 #include <benchmark/benchmark.h>
-#include <zelhost/call.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace lotpick::bench {
@@ -35,19 +32,13 @@ void BM_DrawLoop(benchmark::State& state) {
   std::vector<double> out(cell.k);
   double seconds = 0.0;
   for (auto _ : state) {
-    double once = 0.0;
-    const zel::host::CallOutcome outcome = zel::host::runAsCall([&] {
-      WeightTree tree = buildWeightTree(weights.data(), cell.n, cell.k);
-      UniformSource source;  // the default stream
-      once = secondsOf([&] { drawSample(tree, cell.k, out.data(), source); });
-    });
-    if (outcome.error) {
+    const std::optional<double> once = timeDrawsInOneCall(weights, cell.n, cell.k, out);
+    if (!once) {
       state.SkipWithError("the call raised an error");
       return;
     }
-    benchmark::DoNotOptimize(out.data());
-    state.SetIterationTime(once);
-    seconds += once;
+    state.SetIterationTime(*once);
+    seconds += *once;
   }
   state.counters["ns_per_draw"] =
       seconds * 1e9 / (static_cast<double>(state.iterations()) * cell.k);
