@@ -16,7 +16,9 @@ std::string defaultModulePath() {
   // /proc/self/exe is the command's own file, wherever it was started from.
   const fs::path commandDir = fs::read_symlink("/proc/self/exe", ec).parent_path();
   const fs::path beside = commandDir / kModuleFile;
-  if (!ec && fs::exists(beside, ec)) return beside.string();
+  if (!ec && fs::exists(beside, ec)) {
+    return beside.string();
+  }
   return (commandDir / LOTPICK_MODULE_DIR_FROM_BIN / kModuleFile).lexically_normal().string();
 }
 

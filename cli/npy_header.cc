@@ -37,7 +37,9 @@ class HeaderParser {
                         "' (expected 'descr', 'fortran_order' and 'shape' once each)");
       }
       skipSpaces();
-      if (peek() != ',') break;
+      if (peek() != ',') {
+        break;
+      }
       ++pos_;
     }
     skipSpaces();
@@ -45,7 +47,9 @@ class HeaderParser {
     if (!seenDescr || !seenOrder || !seenShape) {
       fail(pos_, "the header lacks one of the keys 'descr', 'fortran_order', 'shape'");
     }
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\0')) ++pos_;
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\0')) {
+      ++pos_;
+    }
     if (pos_ + 1 != text_.size() || text_[pos_] != '\n') {
       fail(pos_, "expected the header to end with spaces and a newline");
     }
@@ -53,22 +57,30 @@ class HeaderParser {
   }
 
  private:
-  char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+  [[nodiscard]] char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
 
   void skipSpaces() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) ++pos_;
+    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t')) {
+      ++pos_;
+    }
   }
 
   void expect(char c) {
-    if (peek() != c) fail(pos_, std::string("expected '") + c + "'");
+    if (peek() != c) {
+      fail(pos_, std::string("expected '") + c + "'");
+    }
     ++pos_;
   }
 
   std::string quoted() {
     const char quote = peek();
-    if (quote != '\'' && quote != '"') fail(pos_, "expected a quoted string");
+    if (quote != '\'' && quote != '"') {
+      fail(pos_, "expected a quoted string");
+    }
     const std::size_t close = text_.find(quote, pos_ + 1);
-    if (close == std::string_view::npos) fail(pos_, "unterminated string");
+    if (close == std::string_view::npos) {
+      fail(pos_, "unterminated string");
+    }
     std::string value(text_.substr(pos_ + 1, close - pos_ - 1));
     pos_ = close + 1;
     return value;
@@ -94,11 +106,15 @@ class HeaderParser {
       std::uint64_t value = 0;
       const char* first = text_.data() + pos_;
       const auto [stop, ec] = std::from_chars(first, text_.data() + text_.size(), value);
-      if (ec != std::errc() || stop == first) fail(pos_, "expected a dimension (a whole number)");
+      if (ec != std::errc() || stop == first) {
+        fail(pos_, "expected a dimension (a whole number)");
+      }
       pos_ += static_cast<std::size_t>(stop - first);
       values.push_back(value);
       skipSpaces();
-      if (peek() != ',') break;
+      if (peek() != ',') {
+        break;
+      }
       ++pos_;
     }
     expect(')');

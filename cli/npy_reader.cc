@@ -30,11 +30,15 @@ std::uint32_t littleEndianAt(std::string_view bytes, std::size_t at, std::size_t
 std::uint64_t vectorLength(const NpyHeader& header, const std::string& sourceName,
                            std::size_t headerAt) {
   const auto& shape = header.shape;
-  if (shape.size() == 1) return shape[0];
-  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) return shape[0] * shape[1];
+  if (shape.size() == 1) {
+    return shape[0];
+  }
+  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) {
+    return shape[0] * shape[1];
+  }
   std::string shown = "(";
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    shown += (i ? ", " : "") + std::to_string(shape[i]);
+    shown += (i != 0u ? ", " : "") + std::to_string(shape[i]);
   }
   refuse(sourceName, headerAt,
          "shape " + shown + ") is not a vector; expected (n,), (1, n) or (n, 1)");
@@ -49,7 +53,9 @@ std::vector<double> parseNpy(std::string_view bytes, const std::string& sourceNa
   if (bytes.substr(0, kMagic.size()) != kMagic) {
     refuse(sourceName, 0, "not a .npy file: expected the magic bytes \\x93NUMPY");
   }
-  if (bytes.size() < kMagic.size() + 2) refuse(sourceName, bytes.size(), "truncated preamble");
+  if (bytes.size() < kMagic.size() + 2) {
+    refuse(sourceName, bytes.size(), "truncated preamble");
+  }
   const auto major = static_cast<unsigned char>(bytes[6]);
   if (major < 1 || major > 3) {
     refuse(sourceName, 6,
@@ -57,7 +63,9 @@ std::vector<double> parseNpy(std::string_view bytes, const std::string& sourceNa
   }
   const std::size_t lengthWidth = major == 1 ? 2 : 4;
   const std::size_t headerAt = 8 + lengthWidth;
-  if (bytes.size() < headerAt) refuse(sourceName, bytes.size(), "truncated preamble");
+  if (bytes.size() < headerAt) {
+    refuse(sourceName, bytes.size(), "truncated preamble");
+  }
   const std::size_t headerLength = littleEndianAt(bytes, 8, lengthWidth);
   if (bytes.size() - headerAt < headerLength) {
     refuse(sourceName, bytes.size(),
@@ -89,11 +97,13 @@ std::vector<double> parseNpy(std::string_view bytes, const std::string& sourceNa
 
   // Step 4: one copy of the whole block, then a byte swap in place for big-endian data.
   std::vector<double> values(static_cast<std::size_t>(n));
-  if (dataBytes > 0) std::memcpy(values.data(), bytes.data() + dataAt, dataBytes);
+  if (dataBytes > 0) {
+    std::memcpy(values.data(), bytes.data() + dataAt, dataBytes);
+  }
   static_assert(sizeof(double) == sizeof(std::uint64_t));
   if (bigEndian) {
     for (double& value : values) {
-      std::uint64_t word;
+      std::uint64_t word = 0;
       std::memcpy(&word, &value, sizeof word);
       word = __builtin_bswap64(word);
       std::memcpy(&value, &word, sizeof word);

@@ -19,8 +19,12 @@ bool isSeparator(char c) {
 std::string_view tokenAt(const char* begin, const char* end) {
   constexpr std::size_t kShownChars = 40;
   const char* stop = begin;
-  while (stop != end && !isSeparator(*stop) && *stop != '#' && *stop != '\0') ++stop;
-  if (stop == begin) ++stop;  // a lone NUL or other odd byte: show that byte
+  while (stop != end && !isSeparator(*stop) && *stop != '#' && *stop != '\0') {
+    ++stop;
+  }
+  if (stop == begin) {
+    ++stop;  // a lone NUL or other odd byte: show that byte
+  }
   return {begin, std::min(static_cast<std::size_t>(stop - begin), kShownChars)};
 }
 
@@ -47,7 +51,9 @@ std::vector<double> parseNumberText(const std::string& text, const std::string& 
     } else if (isSeparator(c)) {
       ++p;
     } else if (c == '#') {
-      while (p != end && *p != '\n') ++p;
+      while (p != end && *p != '\n') {
+        ++p;
+      }
     } else {
       char* stop = nullptr;
       const double value = std::strtod(p, &stop);
@@ -67,10 +73,14 @@ std::vector<double> parseNumberText(const std::string& text, const std::string& 
 std::optional<double> parseNumberArgument(const char* argument) {
   assert(argument != nullptr);
   // strtod would skip leading whitespace; an argument " 1" is not a number as typed.
-  if (*argument == '\0' || isSeparator(*argument)) return std::nullopt;
+  if (*argument == '\0' || isSeparator(*argument)) {
+    return std::nullopt;
+  }
   char* stop = nullptr;
   const double value = std::strtod(argument, &stop);
-  if (*stop != '\0') return std::nullopt;
+  if (*stop != '\0') {
+    return std::nullopt;
+  }
   return value;
 }
 

@@ -37,9 +37,10 @@ Unsigned parseUnsigned(std::string_view option, std::string_view text) {
 void setValue(Options& options, std::string_view name, const std::string& value) {
   if (name == "count") {
     const std::optional<double> k = parseNumberArgument(value.c_str());
-    if (!k)
+    if (!k) {
       throw UsageError("-k takes a number (it is passed to the module as given), not '" + value +
                        "'");
+    }
     options.count = *k;
   } else if (name == "weights-file") {
     options.weightsFile = value;
@@ -51,7 +52,9 @@ void setValue(Options& options, std::string_view name, const std::string& value)
     options.variatesFile = value;
   } else if (name == "repeat") {
     options.repeat = parseUnsigned<std::uint32_t>(name, value);
-    if (options.repeat == 0) throw UsageError("--repeat takes a count of at least 1, not 0");
+    if (options.repeat == 0) {
+      throw UsageError("--repeat takes a count of at least 1, not 0");
+    }
   } else if (name == "format") {
     if (value == "text") {
       options.format = Format::Text;
@@ -119,8 +122,12 @@ class Parser {
         sawCount |= shortOption(argument);
       }
     }
-    if (options_.action != Action::Run) return options_;
-    if (!sawCount) throw UsageError("the sample size is missing: give it with -k K");
+    if (options_.action != Action::Run) {
+      return options_;
+    }
+    if (!sawCount) {
+      throw UsageError("the sample size is missing: give it with -k K");
+    }
     if (options_.weightsFile && !options_.weights.empty()) {
       throw UsageError("give the weights either on the command line or with -w, not both");
     }
@@ -150,7 +157,9 @@ class Parser {
       return false;
     }
     const ValueOption* option = findValueOption({}, argument[1]);
-    if (option == nullptr) unknownOption(argument);
+    if (option == nullptr) {
+      unknownOption(argument);
+    }
     setValue(
         options_, option->longName,
         argument.size() > 2 ? std::string(argument.substr(2)) : takeValue(std::string(argument)));
@@ -159,13 +168,17 @@ class Parser {
 
   // The argument after an option that takes a value: taken as it is, so that "-k -1" works.
   std::string takeValue(const std::string& option) {
-    if (next_ == arguments_.size()) throw UsageError(option + " needs a value");
+    if (next_ == arguments_.size()) {
+      throw UsageError(option + " needs a value");
+    }
     return arguments_[next_++];
   }
 
   void addWeight(std::string_view argument) {
     const std::optional<double> weight = parseNumberArgument(std::string(argument).c_str());
-    if (!weight) throw UsageError("weight '" + std::string(argument) + "' is not a number");
+    if (!weight) {
+      throw UsageError("weight '" + std::string(argument) + "' is not a number");
+    }
     options_.weights.push_back(*weight);
   }
 

@@ -29,7 +29,7 @@ struct Options {
   std::optional<std::string> modulePath;
 
   // The stream form: the module's first input is a stream object.
-  bool streamForm() const { return registerStream || streamId.has_value(); }
+  [[nodiscard]] bool streamForm() const { return registerStream || streamId.has_value(); }
 };
 
 // Parses the arguments after the program name. A bad command line raises a UsageError that says

@@ -19,7 +19,9 @@ void appendNumber(std::string& out, double value) {
 
 void appendRow(std::string& out, const std::vector<double>& row, const char* separator) {
   for (std::size_t i = 0; i < row.size(); ++i) {
-    if (i) out += separator;
+    if (i != 0u) {
+      out += separator;
+    }
     appendNumber(out, row[i]);
   }
 }
@@ -37,7 +39,9 @@ std::string formatRows(const std::vector<std::vector<double>>& rows, Format form
   }
   out += '[';
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (i) out += ',';
+    if (i != 0u) {
+      out += ',';
+    }
     out += '[';
     appendRow(out, rows[i], ",");
     out += ']';

@@ -31,7 +31,9 @@ constexpr int kInputError = 2;
 // object carries in the stream form (unused in the two-input form).
 std::uint64_t setUpStream(const Options& options, const std::vector<double>* variates) {
   std::shared_ptr<randstream> stream;
-  if (variates != nullptr) stream = zel::host::makeReplayStream(*variates);
+  if (variates != nullptr) {
+    stream = zel::host::makeReplayStream(*variates);
+  }
   std::uint64_t id = 0;
   if (options.registerStream) {
     id = zel::host::registerStream(stream ? stream : zel::host::makeMersenneStream(options.seed));
@@ -48,9 +50,12 @@ std::uint64_t setUpStream(const Options& options, const std::vector<double>* var
 class ObserverScope {
  public:
   explicit ObserverScope(zel::host::CallObserver* observer)
-      : previous_(observer ? zel::host::setObserver(observer) : nullptr), active_(observer) {}
+      : previous_(observer != nullptr ? zel::host::setObserver(observer) : nullptr),
+        active_(observer != nullptr) {}
   ~ObserverScope() {
-    if (active_) zel::host::setObserver(previous_);
+    if (active_) {
+      zel::host::setObserver(previous_);
+    }
   }
   ObserverScope(const ObserverScope&) = delete;
   ObserverScope& operator=(const ObserverScope&) = delete;
@@ -61,10 +66,12 @@ class ObserverScope {
 };
 
 void printTimes(std::vector<double> seconds) {
-  if (seconds.empty()) return;
+  if (seconds.empty()) {
+    return;
+  }
   std::sort(seconds.begin(), seconds.end());
   const std::size_t n = seconds.size();
-  const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+  const double median = (n % 2) != 0u ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
   std::fprintf(stderr, "time: median %.3g s, min %.3g s, %zu calls\n", median, seconds.front(), n);
 }
 
@@ -76,7 +83,9 @@ struct Inputs {
 Inputs readInputs(const Options& options) {
   Inputs inputs;
   inputs.weights = options.weightsFile ? readNumberFile(*options.weightsFile) : options.weights;
-  if (options.variatesFile) inputs.variates = readNumberFile(*options.variatesFile);
+  if (options.variatesFile) {
+    inputs.variates = readNumberFile(*options.variatesFile);
+  }
   return inputs;
 }
 
@@ -93,7 +102,9 @@ std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
   const zel::host::ArrayPtr streamObject =
       options.streamForm() ? zel::host::makeStreamObject(streamId) : nullptr;
   std::vector<const vxArray*> callInputs;
-  if (streamObject) callInputs.push_back(streamObject.get());
+  if (streamObject) {
+    callInputs.push_back(streamObject.get());
+  }
   callInputs.push_back(w.get());
   callInputs.push_back(k.get());
 
@@ -104,8 +115,12 @@ std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
     zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     seconds.push_back(elapsed.count());
-    if (outcome.error) return outcome.error;
-    if (!outcome.output) throw zel::host::HostError("the module returned without an output");
+    if (outcome.error) {
+      return outcome.error;
+    }
+    if (!outcome.output) {
+      throw zel::host::HostError("the module returned without an output");
+    }
     const auto values = zel::host::doublesOf(outcome.output.get());
     rows.emplace_back(values.begin(), values.end());
   }
@@ -139,9 +154,13 @@ int runCommand(const Options& options) {
 
   // The rows of the calls that returned come first, then the error of the one that did not.
   const std::string printed = formatRows(rows, options.format);
-  if (!rows.empty() || !failure) std::fputs(printed.c_str(), stdout);
+  if (!rows.empty() || !failure) {
+    std::fputs(printed.c_str(), stdout);
+  }
   std::fflush(stdout);
-  if (options.time) printTimes(seconds);
+  if (options.time) {
+    printTimes(seconds);
+  }
   return failure ? reportCallError(failure) : kSuccess;
 }
 

@@ -31,7 +31,7 @@ class CallScope {
   // Keeps the object alive until the call ends.
   void keepUntilEnd(std::shared_ptr<void> object);
 
-  std::size_t scratchBlocks() const noexcept { return scratch_.size(); }
+  [[nodiscard]] std::size_t scratchBlocks() const noexcept { return scratch_.size(); }
 
  private:
   std::vector<ScratchBlock> scratch_;

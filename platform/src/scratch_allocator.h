@@ -25,7 +25,7 @@ class ScratchBlock {
   ScratchBlock(const ScratchBlock&) = delete;
   ScratchBlock& operator=(const ScratchBlock&) = delete;
 
-  void* data() const noexcept { return data_; }
+  [[nodiscard]] void* data() const noexcept { return data_; }
 
  private:
   void release() noexcept;

@@ -18,7 +18,7 @@ class randstream {
   void randuFcn(T* out, std::uint32_t count);
 
   // The id under which the stream is registered; 0 for the default stream and unregistered ones.
-  std::uint64_t id() const noexcept { return id_; }
+  [[nodiscard]] std::uint64_t id() const noexcept { return id_; }
 
  protected:
   randstream() = default;

@@ -14,8 +14,8 @@ class BaseMsgID {
   BaseMsgID& operator=(const BaseMsgID&) = default;
   virtual ~BaseMsgID();
 
-  const char* identifier() const noexcept { return entry_->identifier; }
-  const char* text() const noexcept { return entry_->text; }
+  [[nodiscard]] const char* identifier() const noexcept { return entry_->identifier; }
+  [[nodiscard]] const char* text() const noexcept { return entry_->text; }
 
  protected:
   explicit BaseMsgID(const CatalogEntry& entry) noexcept : entry_(&entry) {}

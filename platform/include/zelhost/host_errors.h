@@ -10,7 +10,7 @@ namespace zel::host {
 class StandardError : public std::runtime_error {
  public:
   StandardError(int number, const std::string& text);
-  int number() const noexcept { return number_; }
+  [[nodiscard]] int number() const noexcept { return number_; }
 
  private:
   int number_;
@@ -21,7 +21,7 @@ class StandardError : public std::runtime_error {
 class ReportedError : public std::runtime_error {
  public:
   ReportedError(std::string identifier, const std::string& text);
-  const std::string& identifier() const noexcept { return identifier_; }
+  [[nodiscard]] const std::string& identifier() const noexcept { return identifier_; }
 
  private:
   std::string identifier_;

@@ -18,8 +18,8 @@ class LoadedModule {
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
 
-  EntryPoint entry() const noexcept { return entry_; }
-  const std::string& path() const noexcept { return path_; }
+  [[nodiscard]] EntryPoint entry() const noexcept { return entry_; }
+  [[nodiscard]] const std::string& path() const noexcept { return path_; }
 
  private:
   std::string path_;
