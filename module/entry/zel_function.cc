@@ -59,7 +59,7 @@ extern "C" [[gnu::visibility("default")]] void zelFunction(int outputCount, vxAr
   if (k == 0) {
     return;  // the empty row: no weight read, no variate drawn
   }
-  double* elementNumbers = static_cast<double*>(realData(row));
+  auto* elementNumbers = static_cast<double*>(realData(row));
   if (weights.n == 1) {
     elementNumbers[0] = 1.0;  // the only element, whatever its weight; no variate drawn
     return;

@@ -12,6 +12,7 @@ namespace fl::except {
 template <class M, class StdBase, class Extra>
 class Exception : public IMsgIDException, public StdBase {
  public:
+  // NOLINTNEXTLINE(modernize-pass-by-value): the framework's constructor takes its message so.
   explicit Exception(const M& message) : message_(message), errorId_(get_error_id(message_)) {}
   Exception(const Exception& other)
       : IMsgIDException(other),
@@ -45,7 +46,8 @@ template <class M>
 [[noreturn]] void raiseMsgIdError(const M& message) {
   const fl::except::Exception<M, std::exception, void> error(message);
   matrix::detail::do_legacy_vx_error(error);
-  throw error;
+  // The channel has seen this very object; a returning channel gets it thrown as it saw it.
+  throw error;  // NOLINT(misc-throw-by-value-catch-by-reference)
 }
 
 }  // namespace lotpick

@@ -34,16 +34,15 @@ void* mapHugePages(std::size_t length) {
     outOfMemory(length, std::strerror(errno));
   }
   const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = roundUp(start, kHugePageBytes);
-  const std::size_t head = aligned - start;
+  const std::size_t head = roundUp(start, kHugePageBytes) - start;
   const std::size_t tail = padded - head - length;
+  char* const block = static_cast<char*>(raw) + head;
   if (head != 0) {
     munmap(raw, head);
   }
   if (tail != 0) {
-    munmap(reinterpret_cast<void*>(aligned + length), tail);
+    munmap(block + length, tail);
   }
-  void* block = reinterpret_cast<void*>(aligned);
   // Advice only: where the kernel has no huge page to give, the block is served in small pages and
   // is just as zero.
   madvise(block, length, MADV_HUGEPAGE);

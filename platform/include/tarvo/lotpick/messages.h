@@ -6,10 +6,11 @@
 
 namespace tarvo::lotpick {
 
-#define TARVO_LOTPICK_MESSAGE(Name)              \
-  class Name : public resource_core::BaseMsgID { \
-   public:                                       \
-    Name();                                      \
+// The argument is the class's name, not a value: it takes no parentheses.
+#define TARVO_LOTPICK_MESSAGE(Name)                                                       \
+  class Name : public resource_core::BaseMsgID { /* NOLINT(bugprone-macro-parentheses) */ \
+   public:                                                                                \
+    Name();                                                                               \
   };
 
 TARVO_LOTPICK_MESSAGE(InvalidHandle)
