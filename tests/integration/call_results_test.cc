@@ -1,6 +1,6 @@
 // What a call leaves in output slot 0, through the loaded plug-in: the trivial answers, the
 // row for either orientation of w, the partial row of a failed draw, and the refused huge w.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <cmath>
 #include <limits>

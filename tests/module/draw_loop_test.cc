@@ -5,6 +5,7 @@
 #include "module/sampling/weight_tree.h"
 
 #include "module/errors/msg_id_error.h"
+#include "tests/support/error_catching.h"
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
@@ -38,14 +39,9 @@ constexpr double s = std::numeric_limits<double>::denorm_min();  // 2^-1074
 std::uint32_t size32(const std::vector<double>& v) { return static_cast<std::uint32_t>(v.size()); }
 
 bool raisedAlgorithmFailed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception,
-                                       void>&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return error_catching::caughtAs<
+      fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception, void>>(
+      error);
 }
 
 // Each test runs with the module's own error objects reaching it and restores the host afterwards:
