@@ -27,8 +27,8 @@ namespace {
 using plugin_test::pluginEntry;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Enough calls for expected counts of at least 5 in every pooled category, few enough that a
-// sanitizer build runs each case in about a second.
+// Enough calls for expected counts of at least 5 in every pooled category, few enough that the
+// sanitizer build and memcheck run every case in the ordinary test run.
 constexpr int kCalls = 20000;
 // A correct sampler passes above this p-value; a wrong one must fall below the second. With fixed
 // seeds the outcome is the same on every run.
