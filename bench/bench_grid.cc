@@ -12,7 +12,9 @@ std::vector<Cell> sampleGrid() {
   std::vector<Cell> cells;
   for (Skew skew : kSkews) {
     for (std::uint32_t n : kSizes) {
-      for (std::uint32_t k : {1u, n / 100, n / 10, n}) cells.push_back({n, k, skew});
+      for (std::uint32_t k : {1u, n / 100, n / 10, n}) {
+        cells.push_back({n, k, skew});
+      }
     }
   }
   return cells;
@@ -24,12 +26,16 @@ void addCell(benchmark::internal::Benchmark* b, const Cell& cell) {
 }
 
 void sizeAndSampleGrid(benchmark::internal::Benchmark* b) {
-  for (const Cell& cell : sampleGrid()) addCell(b, cell);
+  for (const Cell& cell : sampleGrid()) {
+    addCell(b, cell);
+  }
 }
 
 void sizeGrid(benchmark::internal::Benchmark* b) {
   for (const Cell& cell : sampleGrid()) {
-    if (cell.k == 1) addCell(b, cell);
+    if (cell.k == 1) {
+      addCell(b, cell);
+    }
   }
 }
 

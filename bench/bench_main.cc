@@ -17,7 +17,9 @@ namespace {
 
 void settleAllocator() {
   for (const lotpick::bench::Cell& cell : lotpick::bench::sampleGrid()) {
-    if (cell.k != 1) continue;
+    if (cell.k != 1) {
+      continue;
+    }
     const std::vector<double>& weights = lotpick::bench::benchWeights(cell.n, cell.skew);
     zel::host::runAsCall([&] { lotpick::buildWeightTree(weights.data(), cell.n, 1); });
   }
@@ -27,7 +29,9 @@ void settleAllocator() {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
   settleAllocator();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

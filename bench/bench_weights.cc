@@ -28,7 +28,9 @@ std::vector<double> logNormalWeights(std::uint32_t n) {
   std::mt19937_64 engine(kWeightSeed);
   std::lognormal_distribution<double> draw(0.0, kLogNormalSigma);
   std::vector<double> weights(n);
-  for (double& w : weights) w = draw(engine);
+  for (double& w : weights) {
+    w = draw(engine);
+  }
   return weights;
 }
 
@@ -41,7 +43,9 @@ std::vector<double> makeWeights(std::uint32_t n, Skew skew) {
 const std::vector<double>& benchWeights(std::uint32_t n, Skew skew) {
   static std::map<std::pair<std::uint32_t, Skew>, std::vector<double>> made;
   auto [it, fresh] = made.try_emplace({n, skew});
-  if (fresh) it->second = makeWeights(n, skew);
+  if (fresh) {
+    it->second = makeWeights(n, skew);
+  }
   return it->second;
 }
 

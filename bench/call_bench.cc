@@ -36,7 +36,7 @@ void BM_ModuleCall(benchmark::State& state) {
   }
   double seconds = 0.0;
   double scratchBytes = 0.0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     zel::host::CallOutcome outcome;
     const double once = secondsOf([&] { outcome = zel::host::callModule(entry, 1, inputs); });
     if (outcome.error || !outcome.output) {
@@ -47,7 +47,7 @@ void BM_ModuleCall(benchmark::State& state) {
     seconds += once;
     scratchBytes = static_cast<double>(outcome.stats.scratchBytes);
   }
-  const double calls = static_cast<double>(state.iterations());
+  const auto calls = static_cast<double>(state.iterations());
   state.counters["ns_per_draw"] = seconds * 1e9 / (calls * cell.k);
   state.counters["scratch_MiB"] = scratchBytes / (1 << 20);
 }

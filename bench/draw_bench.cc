@@ -31,7 +31,7 @@ void BM_DrawLoop(benchmark::State& state) {
   const std::vector<double>& weights = benchWeights(cell.n, cell.skew);
   std::vector<double> out(cell.k);
   double seconds = 0.0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     const std::optional<double> once = timeDrawsInOneCall(weights, cell.n, cell.k, out);
     if (!once) {
       state.SkipWithError("the call raised an error");

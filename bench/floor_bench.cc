@@ -39,9 +39,11 @@ void BM_DrawLoopConfined(benchmark::State& state) {
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<double> out(kConfinedDraws);
   double seconds = 0.0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     std::vector<double> variates(kConfinedDraws);
-    for (double& u : variates) u = 0.5 + band * unit(random);
+    for (double& u : variates) {
+      u = 0.5 + band * unit(random);
+    }
     zel::host::setDefaultStream(zel::host::makeReplayStream(std::move(variates)));
     const std::optional<double> once = timeDrawsInOneCall(weights, n, kConfinedDraws, out);
     if (!once) {
@@ -74,7 +76,7 @@ void BM_DependentLoads(benchmark::State& state) {
   const auto chains = static_cast<std::size_t>(state.range(1));
   const std::size_t lines = bytes / (kLineWords * 8);
   double seconds = 0.0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     double once = 0.0;
     const zel::host::CallOutcome outcome = zel::host::runAsCall([&] {
       auto* block = static_cast<std::uint64_t*>(
@@ -86,10 +88,14 @@ void BM_DependentLoads(benchmark::State& state) {
         block[order[i] * kLineWords] = order[(i + 1) % lines] * kLineWords;
       }
       std::vector<std::uint64_t> at(chains);
-      for (std::size_t c = 0; c < chains; ++c) at[c] = order[c * (lines / chains)] * kLineWords;
+      for (std::size_t c = 0; c < chains; ++c) {
+        at[c] = order[c * (lines / chains)] * kLineWords;
+      }
       once = secondsOf([&] {
         for (std::size_t step = 0; step < kChaseSteps; ++step) {
-          for (std::uint64_t& a : at) a = block[a];
+          for (std::uint64_t& a : at) {
+            a = block[a];
+          }
         }
       });
       benchmark::DoNotOptimize(at.data());

@@ -19,11 +19,15 @@ namespace {
 using zel::host::ArrayPtr;
 
 ArrayPtr makeArray(const ArraySpec& spec) {
-  if (spec.unbacked) return zel::host::makeUnbackedDouble(spec.dims);
+  if (spec.unbacked) {
+    return zel::host::makeUnbackedDouble(spec.dims);
+  }
   ArrayPtr array = zel::host::makeNumeric(spec.classId, spec.dims, spec.complexity);
   const std::span<std::byte> bytes = zel::host::bytesOf(array.get());
   const std::size_t copied = std::min(bytes.size(), spec.data.size());
-  if (copied > 0) std::memcpy(bytes.data(), spec.data.data(), copied);
+  if (copied > 0) {
+    std::memcpy(bytes.data(), spec.data.data(), copied);
+  }
   return array;
 }
 
@@ -33,10 +37,16 @@ constexpr std::uint64_t kUnknownIdOffset = 1000003;
 ArrayPtr makeIdValue(const CallPlan& plan, std::uint64_t liveId) {
   ArrayPtr value = makeArray(plan.idValue);
   const std::span<std::byte> bytes = zel::host::bytesOf(value.get());
-  if (bytes.size() < sizeof(std::uint64_t) || plan.idPatch == StreamIdPatch::Raw) return value;
+  if (bytes.size() < sizeof(std::uint64_t) || plan.idPatch == StreamIdPatch::Raw) {
+    return value;
+  }
   std::uint64_t id = 0;
-  if (plan.idPatch == StreamIdPatch::Live) id = liveId;
-  if (plan.idPatch == StreamIdPatch::Unknown) id = liveId + kUnknownIdOffset;
+  if (plan.idPatch == StreamIdPatch::Live) {
+    id = liveId;
+  }
+  if (plan.idPatch == StreamIdPatch::Unknown) {
+    id = liveId + kUnknownIdOffset;
+  }
   std::memcpy(bytes.data(), &id, sizeof id);
   return value;
 }
@@ -66,7 +76,9 @@ bool isMessageKind(OutcomeKind kind) {
 
 std::string allowedList(const Expectation& e) {
   std::string list;
-  for (OutcomeKind kind : e.allowed) list += std::string(list.empty() ? "" : " or ") + nameOf(kind);
+  for (OutcomeKind kind : e.allowed) {
+    list += std::string(list.empty() ? "" : " or ") + nameOf(kind);
+  }
   return list;
 }
 
@@ -78,18 +90,23 @@ std::string checkOutcome(const CallPlan& plan, const Expectation& e,
   }
   if (isMessageKind(got.kind)) {
     const ErrorChannel wanted = plan.channelReturns ? ErrorChannel::Thrown : ErrorChannel::Reported;
-    if (got.channel != wanted)
+    if (got.channel != wanted) {
       return std::string(nameOf(got.kind)) + " came through the wrong channel";
+    }
   }
   if (!e.rowInSlot) {
     return outcome.output ? "output slot 0 holds an array, but none should exist yet" : "";
   }
-  if (!outcome.output) return "output slot 0 is empty, but the row should be there";
+  if (!outcome.output) {
+    return "output slot 0 is empty, but the row should be there";
+  }
   if (zel::host::classOf(outcome.output.get()) != vxDOUBLE_CLASS ||
       zel::host::dimsOf(outcome.output.get()) != std::vector<std::size_t>{1, e.k}) {
     return "output slot 0 does not hold a 1-by-k double array";
   }
-  if (got.kind != OutcomeKind::Returned) return "";
+  if (got.kind != OutcomeKind::Returned) {
+    return "";
+  }
   if (std::string row = checkSampleRow(outcome.output.get(), e.n, e.k, e.weights); !row.empty()) {
     return row;
   }
@@ -109,24 +126,34 @@ std::string checkOrdinaryCall(zel::host::EntryPoint entry) {
   const ArrayPtr k = zel::host::makeDoubleScalar(2);
   const std::vector<const vxArray*> inputs{w.get(), k.get()};
   const zel::host::CallOutcome next = zel::host::callModule(entry, 1, inputs);
-  if (next.error) return "the following ordinary call failed";
-  if (!next.output) return "the following ordinary call left no output";
+  if (next.error) {
+    return "the following ordinary call failed";
+  }
+  if (!next.output) {
+    return "the following ordinary call left no output";
+  }
   const std::string row = checkSampleRow(next.output.get(), 3, 2, weights.data());
   return row.empty() ? "" : "the following ordinary call: " + row;
 }
 
 std::string checkSampleRow(const vxArray* row, std::uint32_t n, std::uint32_t k,
                            const double* weights) {
-  if (row->imagData != nullptr) return "the row is complex";
+  if (row->imagData != nullptr) {
+    return "the row is complex";
+  }
   const std::span<const double> drawn = zel::host::doublesOf(row);
-  if (drawn.size() != k) return "the row holds " + std::to_string(drawn.size()) + " elements";
+  if (drawn.size() != k) {
+    return "the row holds " + std::to_string(drawn.size()) + " elements";
+  }
   std::vector<bool> seen(n + std::size_t{1}, false);
   for (double e : drawn) {
     if (!(e >= 1 && e <= n) || e != std::floor(e)) {
       return "element number " + std::to_string(e) + " is not one of 1 .. " + std::to_string(n);
     }
-    const std::size_t index = static_cast<std::size_t>(e);
-    if (seen[index]) return "element " + std::to_string(index) + " is drawn twice";
+    const auto index = static_cast<std::size_t>(e);
+    if (seen[index]) {
+      return "element " + std::to_string(index) + " is drawn twice";
+    }
     seen[index] = true;
     if (weights != nullptr && !(weights[index - 1] > 0)) {
       return "element " + std::to_string(index) + " has no positive weight but was drawn";
@@ -150,9 +177,15 @@ std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan) {
   const ArrayPtr k = makeArray(plan.k);
   // Inputs after the third are never read: null pointers there would fault if they were.
   std::vector<const vxArray*> inputs;
-  if (plan.inputCount == 1) inputs = {w.get()};
-  if (plan.inputCount == 2) inputs = {w.get(), k.get()};
-  if (plan.inputCount >= 3) inputs = {object.get(), w.get(), k.get()};
+  if (plan.inputCount == 1) {
+    inputs = {w.get()};
+  }
+  if (plan.inputCount == 2) {
+    inputs = {w.get(), k.get()};
+  }
+  if (plan.inputCount >= 3) {
+    inputs = {object.get(), w.get(), k.get()};
+  }
   inputs.resize(static_cast<std::size_t>(std::max(plan.inputCount, 0)), nullptr);
 
   const Expectation expected = predict(plan, inputs, liveId);
@@ -168,7 +201,9 @@ std::string checkCall(zel::host::EntryPoint entry, const CallPlan& plan) {
   zel::host::removeStream(liveId);
   zel::host::resetSwitches();
   zel::host::reseedDefaultStream(0);
-  if (failure.empty()) failure = checkOrdinaryCall(entry);
+  if (failure.empty()) {
+    failure = checkOrdinaryCall(entry);
+  }
   return failure;
 }
 

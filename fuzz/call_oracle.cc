@@ -45,13 +45,17 @@ bool isRealDouble(const vxArray* a) {
 // The stream object's verdict: InvalidHandle, NullResource, or Returned for a live stream.
 OutcomeKind streamVerdict(const vxArray* object, std::uint64_t liveId) {
   const vxArray* value = vxGetProperty(object, 0, "StreamID");
-  if (value == nullptr || value->realData == nullptr) return OutcomeKind::InvalidHandle;
+  if (value == nullptr || value->realData == nullptr) {
+    return OutcomeKind::InvalidHandle;
+  }
   if (vxGetNumberOfElements(value) * vxGetElementSize(value) < kIdBytes) {
     return OutcomeKind::InvalidHandle;
   }
   std::uint64_t id = 0;
   std::memcpy(&id, value->realData, sizeof id);
-  if (id == 0) return OutcomeKind::InvalidHandle;
+  if (id == 0) {
+    return OutcomeKind::InvalidHandle;
+  }
   return id == liveId ? OutcomeKind::Returned : OutcomeKind::NullResource;
 }
 
@@ -64,8 +68,12 @@ OutcomeKind firstFillFailure(const CallPlan& plan, bool givenStream, std::uint32
   for (std::uint32_t fill = 0; fill * kFillSize < k; ++fill) {
     const std::uint32_t count = std::min(kFillSize, k - fill * kFillSize);
     failingFill = fill;
-    if (removalSeen && static_cast<int>(fill) > plan.vanishAtFill) return OutcomeKind::NullResource;
-    if (delivered + count > plan.variates.size()) return OutcomeKind::HostFailure;
+    if (removalSeen && static_cast<int>(fill) > plan.vanishAtFill) {
+      return OutcomeKind::NullResource;
+    }
+    if (delivered + count > plan.variates.size()) {
+      return OutcomeKind::HostFailure;
+    }
     delivered += count;
   }
   return OutcomeKind::Returned;
@@ -87,7 +95,9 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   const bool givenStream = plan.inputCount >= 3;
   if (givenStream) {
     const OutcomeKind verdict = streamVerdict(inputs[0], liveId);
-    if (verdict != OutcomeKind::Returned) return exactly(verdict);
+    if (verdict != OutcomeKind::Returned) {
+      return exactly(verdict);
+    }
   }
   const vxArray* w = inputs[givenStream ? 1 : 0];
   const vxArray* k = inputs[givenStream ? 2 : 1];
@@ -96,14 +106,22 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   if (!isRealDouble(w) || !isVector(w) || vxGetNumberOfElements(w) > kMaxWeights) {
     return exactly(OutcomeKind::InputWType);
   }
-  const std::uint32_t n = static_cast<std::uint32_t>(vxGetNumberOfElements(w));
+  const auto n = static_cast<std::uint32_t>(vxGetNumberOfElements(w));
 
   // Step 4: k's class, shape and complexity, then its value.
-  if (!isRealDouble(k) || !isScalar(k)) return exactly(OutcomeKind::InputKType);
+  if (!isRealDouble(k) || !isScalar(k)) {
+    return exactly(OutcomeKind::InputKType);
+  }
   const double kd = *static_cast<const double*>(k->realData);
-  if (std::isnan(kd) || kd < 0 || kd != std::floor(kd)) return exactly(OutcomeKind::InputKType);
-  if (kd > kMaxSampleSize) return exactly(OutcomeKind::OutputSize);
-  if (kd > static_cast<double>(n)) return exactly(OutcomeKind::KTooLarge);
+  if (std::isnan(kd) || kd < 0 || kd != std::floor(kd)) {
+    return exactly(OutcomeKind::InputKType);
+  }
+  if (kd > kMaxSampleSize) {
+    return exactly(OutcomeKind::OutputSize);
+  }
+  if (kd > static_cast<double>(n)) {
+    return exactly(OutcomeKind::KTooLarge);
+  }
 
   Expectation e;
   e.rowInSlot = true;
@@ -155,7 +173,9 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   const bool zeroTargetPossible =
       std::any_of(plan.variates.begin(), plan.variates.begin() + static_cast<std::ptrdiff_t>(used),
                   [&](double u) { return !(u * smallestPositive > kSafeTarget); });
-  if (zeroTargetPossible) e.allowed.push_back(OutcomeKind::BinaryTreeAlgorithmFailed);
+  if (zeroTargetPossible) {
+    e.allowed.push_back(OutcomeKind::BinaryTreeAlgorithmFailed);
+  }
   return e;
 }
 

@@ -41,7 +41,9 @@ constexpr std::array<vxClassID, 9> kOtherClasses{vxSINGLE_CLASS, vxINT8_CLASS,  
 
 std::size_t elementCount(const std::vector<std::size_t>& dims) {
   std::size_t count = 1;
-  for (std::size_t d : dims) count *= d;
+  for (std::size_t d : dims) {
+    count *= d;
+  }
   return count;
 }
 
@@ -57,14 +59,20 @@ void appendDouble(std::vector<std::uint8_t>& bytes, double value) {
 
 double weightValue(ByteReader& in) {
   const std::uint8_t b = in.byte();
-  if (b < 176) return kCommonWeights[b % kCommonWeights.size()];
-  if (b >= 250) return in.rawDouble();
+  if (b < 176) {
+    return kCommonWeights[b % kCommonWeights.size()];
+  }
+  if (b >= 250) {
+    return in.rawDouble();
+  }
   return kSpecialWeights[b % kSpecialWeights.size()];
 }
 
 std::size_t length(ByteReader& in) {
   const std::uint8_t b = in.byte();
-  if (b < 224) return b % 12;
+  if (b < 224) {
+    return b % 12;
+  }
   return std::min<std::size_t>(kMaxElements, (std::size_t{in.byte()} << 8 | in.byte()) % 400);
 }
 
@@ -112,15 +120,22 @@ ArraySpec decodeWeights(ByteReader& in) {
     return w;
   }
   const std::uint8_t classByte = in.byte();
-  if (classByte >= 232) w.classId = kOtherClasses[classByte % kOtherClasses.size()];
-  if (in.byte() >= 248 && canBeComplex(w.classId)) w.complexity = vxCOMPLEX;
+  if (classByte >= 232) {
+    w.classId = kOtherClasses[classByte % kOtherClasses.size()];
+  }
+  if (in.byte() >= 248 && canBeComplex(w.classId)) {
+    w.complexity = vxCOMPLEX;
+  }
   w.dims = weightDims(in, length(in));
   const std::size_t count = elementCount(w.dims);
   if (w.classId == vxDOUBLE_CLASS) {
-    for (std::size_t i = 0; i < count; ++i) appendDouble(w.data, weightValue(in));
+    for (std::size_t i = 0; i < count; ++i) {
+      appendDouble(w.data, weightValue(in));
+    }
   } else {
-    for (std::size_t i = 0; i < count * zel::host::elementSizeOf(w.classId); ++i)
+    for (std::size_t i = 0; i < count * zel::host::elementSizeOf(w.classId); ++i) {
       w.data.push_back(in.byte());
+    }
   }
   return w;
 }
@@ -154,12 +169,16 @@ ArraySpec decodeSampleSize(ByteReader& in, std::size_t n) {
         value = in.rawDouble();
         break;
     }
-    if (k.classId == vxDOUBLE_CLASS && value == 0) value = static_cast<double>(in.byte() % (n + 2));
+    if (k.classId == vxDOUBLE_CLASS && value == 0) {
+      value = static_cast<double>(in.byte() % (n + 2));
+    }
   }
   if (k.classId == vxDOUBLE_CLASS) {
-    for (std::size_t i = 0; i < elementCount(k.dims); ++i) appendDouble(k.data, value);
+    for (std::size_t i = 0; i < elementCount(k.dims); ++i) {
+      appendDouble(k.data, value);
+    }
   } else {
-    const std::int32_t whole = static_cast<std::int32_t>(value);
+    const auto whole = static_cast<std::int32_t>(value);
     k.data.resize(sizeof whole);
     std::memcpy(k.data.data(), &whole, sizeof whole);
   }
@@ -182,7 +201,9 @@ ArraySpec decodeIdValue(ByteReader& in) {
   value.classId = kIdClasses[form % kIdClasses.size()];
   value.dims = {1, form < 160 ? 1 : std::size_t{in.byte()} % 4};
   const std::size_t bytes = elementCount(value.dims) * zel::host::elementSizeOf(value.classId);
-  for (std::size_t i = 0; i < bytes; ++i) value.data.push_back(in.byte());
+  for (std::size_t i = 0; i < bytes; ++i) {
+    value.data.push_back(in.byte());
+  }
   return value;
 }
 
@@ -198,10 +219,14 @@ double mixedVariate(std::uint64_t& state) {
 
 std::vector<double> decodeVariates(ByteReader& in, std::size_t wanted) {
   std::size_t count = wanted;
-  if (in.byte() >= 224) count = in.byte() % (wanted + 1);  // the replay runs out
+  if (in.byte() >= 224) {
+    count = in.byte() % (wanted + 1);  // the replay runs out
+  }
   std::uint64_t state = in.byte();
   std::vector<double> variates(count);
-  for (double& u : variates) u = mixedVariate(state);
+  for (double& u : variates) {
+    u = mixedVariate(state);
+  }
   // A few chosen positions get the ends of the interval and their neighbours.
   for (std::size_t specials = in.pick(4); specials > 0 && count > 0; --specials) {
     const std::size_t at = in.byte() % count;

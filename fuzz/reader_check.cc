@@ -5,6 +5,8 @@
 #include "cli/number_text.h"
 #include "fuzz/byte_reader.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -29,7 +31,9 @@ std::optional<std::vector<double>> attempt(Read read, std::string& failure) {
   try {
     return read();
   } catch (const cli::InputError& refused) {
-    if (std::strlen(refused.what()) == 0) failure = "refused without a message";
+    if (std::strlen(refused.what()) == 0) {
+      failure = "refused without a message";
+    }
     return std::nullopt;
   }
 }
@@ -45,7 +49,9 @@ std::optional<std::vector<double>> reparseText(const std::string& text) {
   std::size_t at = 0;
   while (at < text.size()) {
     if (text[at] == '#') {
-      while (at < text.size() && text[at] != '\n') ++at;
+      while (at < text.size() && text[at] != '\n') {
+        ++at;
+      }
       continue;
     }
     if (isSeparator(text[at])) {
@@ -53,7 +59,9 @@ std::optional<std::vector<double>> reparseText(const std::string& text) {
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && !isSeparator(text[end]) && text[end] != '#') ++end;
+    while (end < text.size() && !isSeparator(text[end]) && text[end] != '#') {
+      ++end;
+    }
     const std::string token = text.substr(at, end - at);
     char* stop = nullptr;
     const double value = std::strtod(token.c_str(), &stop);
@@ -70,7 +78,9 @@ std::string checkText(const std::string& text) {
   std::string failure;
   const auto read = attempt([&] { return cli::parseNumberText(text, kSource); }, failure);
   const auto expected = reparseText(text);
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) {
+    return failure;
+  }
   if (read.has_value() != expected.has_value()) {
     return read ? "text accepted that the reparse refuses" : "text refused that the reparse reads";
   }
@@ -84,8 +94,12 @@ std::string checkArgument(const std::string& argument) {
   char* stop = nullptr;
   const double value = std::strtod(begin, &stop);
   const bool whole = *begin != '\0' && !isSeparator(*begin) && *stop == '\0' && stop != begin;
-  if (read.has_value() != whole) return "argument accepted or refused unlike strtod";
-  if (read && std::memcmp(&*read, &value, sizeof value) != 0) return "argument read differs";
+  if (read.has_value() != whole) {
+    return "argument accepted or refused unlike strtod";
+  }
+  if (read && std::bit_cast<std::uint64_t>(*read) != std::bit_cast<std::uint64_t>(value)) {
+    return "argument read differs";
+  }
   return "";
 }
 
@@ -108,8 +122,12 @@ std::vector<double> decodeDoubles(std::string_view block, bool bigEndian) {
 std::string checkRawNpy(const std::string& bytes) {
   std::string failure;
   const auto read = attempt([&] { return cli::parseNpy(bytes, kSource); }, failure);
-  if (!failure.empty() || !read) return failure;
-  if (bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes.size() < 10) return "accepted without magic";
+  if (!failure.empty() || !read) {
+    return failure;
+  }
+  if (bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes.size() < 10) {
+    return "accepted without magic";
+  }
   const auto major = static_cast<unsigned char>(bytes[6]);
   const std::size_t width = major == 1 ? 2 : 4;
   std::size_t headerLength = 0;
@@ -117,10 +135,14 @@ std::string checkRawNpy(const std::string& bytes) {
     headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + i]);
   }
   const std::size_t dataAt = 8 + width + headerLength;
-  if (dataAt > bytes.size() || (bytes.size() - dataAt) % 8 != 0) return "accepted a ragged file";
+  if (dataAt > bytes.size() || (bytes.size() - dataAt) % 8 != 0) {
+    return "accepted a ragged file";
+  }
   const std::string_view header(bytes.data() + 8 + width, headerLength);
   const bool big = header.find("'>f8'") != std::string_view::npos;
-  if (!big && header.find("'<f8'") == std::string_view::npos) return "accepted a non-float64 file";
+  if (!big && header.find("'<f8'") == std::string_view::npos) {
+    return "accepted a non-float64 file";
+  }
   return sameBits(*read, decodeDoubles(std::string_view(bytes).substr(dataAt), big))
              ? ""
              : "npy values differ from the data block";
@@ -133,7 +155,7 @@ struct BuiltNpy {
 };
 
 BuiltNpy buildNpy(ByteReader& in) {
-  const unsigned major = static_cast<unsigned>(in.pick(5));  // 0 and 4 are unsupported
+  const auto major = static_cast<unsigned>(in.pick(5));  // 0 and 4 are unsupported
   constexpr const char* kDescrs[] = {"<f8", ">f8", "<f4", "|u1", "<i8"};
   const std::size_t descr = in.byte() < 200 ? in.pick(2) : in.pick(5);
   const std::uint64_t n = in.pick(20);
@@ -159,38 +181,53 @@ BuiltNpy buildNpy(ByteReader& in) {
   }
   std::string shapeText = "(";
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    shapeText += (i ? ", " : "") + std::to_string(shape[i]);
+    shapeText += (i != 0 ? ", " : "") + std::to_string(shape[i]);
   }
   shapeText += shape.size() == 1 ? ",)" : ")";
   std::string header = std::string("{'descr': '") + kDescrs[descr] +
-                       "', 'fortran_order': " + (in.byte() % 2 ? "True" : "False") +
+                       "', 'fortran_order': " + (in.byte() % 2 != 0 ? "True" : "False") +
                        ", 'shape': " + shapeText + ", }";
   const std::size_t width = major == 1 ? 2 : 4;
-  while ((8 + width + header.size() + 1) % 64 != 0) header += ' ';
+  while ((8 + width + header.size() + 1) % 64 != 0) {
+    header += ' ';
+  }
   header += '\n';
 
   BuiltNpy built;
   built.bytes = std::string("\x93NUMPY") + static_cast<char>(major) + '\0';
-  for (std::size_t i = 0; i < width; ++i)
+  for (std::size_t i = 0; i < width; ++i) {
     built.bytes += static_cast<char>(header.size() >> (8 * i));
+  }
   built.bytes += header;
 
   std::optional<std::uint64_t> length;
-  if (shape.size() == 1) length = shape[0];
-  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) length = shape[0] * shape[1];
+  if (shape.size() == 1) {
+    length = shape[0];
+  }
+  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) {
+    length = shape[0] * shape[1];
+  }
   const std::uint64_t elements = length.value_or(n);
   std::string data;
-  for (std::uint64_t i = 0; i < elements * 8; ++i) data += static_cast<char>(in.byte());
+  for (std::uint64_t i = 0; i < elements * 8; ++i) {
+    data += static_cast<char>(in.byte());
+  }
   const std::size_t damage = in.pick(8);  // usually none; else a byte short or a byte over
   const bool shortened = damage == 6 && !data.empty();
-  if (shortened) data.pop_back();
+  if (shortened) {
+    data.pop_back();
+  }
   const bool lengthened = damage == 7;
-  if (lengthened) data += '\x01';
+  if (lengthened) {
+    data += '\x01';
+  }
   built.bytes += data;
 
   const bool readable =
       major >= 1 && major <= 3 && descr < 2 && length && !shortened && !lengthened;
-  if (readable) built.expected = decodeDoubles(data, descr == 1);
+  if (readable) {
+    built.expected = decodeDoubles(data, descr == 1);
+  }
   return built;
 }
 
@@ -198,7 +235,9 @@ std::string checkBuiltNpy(ByteReader& in) {
   const BuiltNpy built = buildNpy(in);
   std::string failure;
   const auto read = attempt([&] { return cli::parseNpy(built.bytes, kSource); }, failure);
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) {
+    return failure;
+  }
   if (read.has_value() != built.expected.has_value()) {
     return read ? "npy accepted that should be refused" : "npy refused that should be read";
   }
@@ -208,7 +247,9 @@ std::string checkBuiltNpy(ByteReader& in) {
 }  // namespace
 
 std::string checkReaders(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return "";
+  if (size == 0) {
+    return "";
+  }
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   switch (data[0] % 4) {
     case 0:

@@ -41,7 +41,7 @@ Finished runCommand(const std::string& arguments) {
 
 // Replayed variates of the worked example: with w = 1 2 3 4 5 the draws are 4, then 3.
 std::string variatesFile(const std::string& name, const std::string& text) {
-  const std::string path = scratchDir() + "/" + name;
+  std::string path = scratchDir() + "/" + name;
   std::ofstream(path) << text;
   return path;
 }
@@ -107,7 +107,7 @@ TEST(Command, DrawsDistinctElements) {
   ASSERT_EQ(run.status, 0) << run.err;
   std::istringstream row(run.out);
   std::set<int> drawn;
-  for (int element; row >> element;) {
+  for (int element = 0; row >> element;) {
     EXPECT_GE(element, 1);
     EXPECT_LE(element, 5);
     drawn.insert(element);

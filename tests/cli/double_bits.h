@@ -9,7 +9,10 @@ namespace lotpick::cli {
 
 inline std::vector<std::uint64_t> bitsOf(const std::vector<double>& values) {
   std::vector<std::uint64_t> bits;
-  for (double v : values) bits.push_back(std::bit_cast<std::uint64_t>(v));
+  bits.reserve(values.size());
+  for (double v : values) {
+    bits.push_back(std::bit_cast<std::uint64_t>(v));
+  }
   return bits;
 }
 

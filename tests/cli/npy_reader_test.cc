@@ -40,14 +40,17 @@ std::string encode(const std::vector<std::uint64_t>& bits, Order order) {
 std::string npyFile(const std::string& dict, const std::string& data, int major = 1) {
   const std::size_t preamble = major == 1 ? 10 : 12;
   std::string header = dict;
-  while ((preamble + header.size() + 1) % 64 != 0) header += ' ';
+  while ((preamble + header.size() + 1) % 64 != 0) {
+    header += ' ';
+  }
   header += '\n';
   std::string file = "\x93NUMPY";
   file += static_cast<char>(major);
   file += '\0';
   const std::size_t widths = major == 1 ? 2 : 4;
-  for (std::size_t i = 0; i < widths; ++i)
+  for (std::size_t i = 0; i < widths; ++i) {
     file += static_cast<char>((header.size() >> (8 * i)) & 0xff);
+  }
   return file + header + data;
 }
 

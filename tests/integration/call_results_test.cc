@@ -59,9 +59,15 @@ TEST_P(TrivialAnswerTest, KZeroGivesTheEmptyRowWithoutReadingWeights) {
 // Names a weight for the test's name: Minus1, Zero, MinusZero, NaN, Inf, Plus5.
 std::string weightName(const ::testing::TestParamInfo<double>& info) {
   const double w = info.param;
-  if (std::isnan(w)) return "NaN";
-  if (std::isinf(w)) return "Inf";
-  if (w == 0) return std::signbit(w) ? "MinusZero" : "Zero";
+  if (std::isnan(w)) {
+    return "NaN";
+  }
+  if (std::isinf(w)) {
+    return "Inf";
+  }
+  if (w == 0) {
+    return std::signbit(w) ? "MinusZero" : "Zero";
+  }
   return (w < 0 ? "Minus" : "Plus") + std::to_string(static_cast<int>(std::fabs(w)));
 }
 
@@ -88,7 +94,9 @@ TEST_F(PluginTest, RowAndColumnWeightsGiveTheSameRow) {
 // draws what the default stream in the same state would give.
 TEST_F(PluginTest, StreamFormDrawsFromTheGivenStream) {
   std::vector<double> weights(300);
-  for (std::size_t i = 0; i < weights.size(); ++i) weights[i] = 1.0 + static_cast<double>(i % 7);
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    weights[i] = 1.0 + static_cast<double>(i % 7);
+  }
   const ArrayPtr w = zel::host::makeDoubleRow(weights);
   const ArrayPtr k = zel::host::makeDoubleScalar(250.0);
 

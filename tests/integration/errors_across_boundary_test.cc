@@ -111,7 +111,9 @@ const ErrorCase kErrorCases[] = {
 
 zel::host::CallOutcome call(const Request& request) {
   std::vector<const vxArray*> inputs;
-  for (const ArrayPtr& input : request.inputs) inputs.push_back(input.get());
+  for (const ArrayPtr& input : request.inputs) {
+    inputs.push_back(input.get());
+  }
   return zel::host::callModule(plugin().entry(), 1, inputs);
 }
 

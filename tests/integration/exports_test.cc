@@ -20,7 +20,7 @@ std::vector<char> readFile(const char* path) {
 
 template <class T>
 T at(const std::vector<char>& image, std::size_t offset) {
-  T value;
+  T value{};
   EXPECT_LE(offset + sizeof(T), image.size());
   std::memcpy(&value, image.data() + offset, sizeof(T));
   return value;
@@ -39,15 +39,19 @@ std::vector<Symbol> exportedSymbols(const std::vector<char>& image) {
   std::vector<Symbol> symbols;
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     const auto section = at<Elf64_Shdr>(image, header.e_shoff + i * header.e_shentsize);
-    if (section.sh_type != SHT_DYNSYM) continue;
+    if (section.sh_type != SHT_DYNSYM) {
+      continue;
+    }
     const auto strings =
-        at<Elf64_Shdr>(image, header.e_shoff + section.sh_link * header.e_shentsize);
+        at<Elf64_Shdr>(image, header.e_shoff + std::size_t{section.sh_link} * header.e_shentsize);
     for (std::size_t s = 0; s < section.sh_size / sizeof(Elf64_Sym); ++s) {
       const auto symbol = at<Elf64_Sym>(image, section.sh_offset + s * sizeof(Elf64_Sym));
       const unsigned char binding = ELF64_ST_BIND(symbol.st_info);
       const bool exported =
           binding == STB_GLOBAL || binding == STB_WEAK || binding == STB_GNU_UNIQUE;
-      if (symbol.st_shndx == SHN_UNDEF || !exported) continue;
+      if (symbol.st_shndx == SHN_UNDEF || !exported) {
+        continue;
+      }
       symbols.push_back({std::string(image.data() + strings.sh_offset + symbol.st_name),
                          static_cast<unsigned char>(ELF64_ST_TYPE(symbol.st_info))});
     }
@@ -60,7 +64,10 @@ TEST(PluginExports, OnlyZelFunctionIsExported) {
   ASSERT_FALSE(image.empty()) << LOTPICK_PLUGIN_PATH;
   const std::vector<Symbol> symbols = exportedSymbols(image);
   std::vector<std::string> names;
-  for (const Symbol& symbol : symbols) names.push_back(symbol.name);
+  names.reserve(symbols.size());
+  for (const Symbol& symbol : symbols) {
+    names.push_back(symbol.name);
+  }
   EXPECT_EQ(names, std::vector<std::string>{"zelFunction"});
   ASSERT_EQ(symbols.size(), 1u);
   EXPECT_EQ(symbols[0].type, STT_FUNC);

@@ -22,7 +22,6 @@
 
 namespace {
 
-using lotpick::StreamBinding;
 using lotpick::UniformSource;
 using zel::host::ArrayPtr;
 
@@ -173,7 +172,9 @@ TEST_P(NoStreamTest, RaisesInvalidHandleWithoutAskingTheRegistry) {
 
 INSTANTIATE_TEST_SUITE_P(StreamObjects, NoStreamTest, ::testing::ValuesIn([] {
                            std::vector<const NoStreamCase*> cases;
-                           for (const NoStreamCase& c : kNoStreamCases) cases.push_back(&c);
+                           for (const NoStreamCase& c : kNoStreamCases) {
+                             cases.push_back(&c);
+                           }
                            return cases;
                          }()),
                          [](const auto& p) { return std::string(p.param->name); });

@@ -88,7 +88,9 @@ TEST_P(NumericClass, HeaderSizeAndScalarAgree) {
   EXPECT_EQ(zel::host::classOf(real.get()), c.classId);
 
   std::span<std::byte> bytes = zel::host::bytesOf(real.get());
-  for (std::byte b : bytes) EXPECT_EQ(b, std::byte{0});
+  for (std::byte b : bytes) {
+    EXPECT_EQ(b, std::byte{0});
+  }
   EXPECT_EQ(vxGetScalar(real.get()), 0.0);
   // A one in the first element, whatever its width: the lowest byte on this little-endian host,
   // or the bit pattern of 1.0 and 1.0f for the floating classes.
@@ -104,20 +106,15 @@ TEST_P(NumericClass, HeaderSizeAndScalarAgree) {
   EXPECT_EQ(vxGetScalar(real.get()), 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, NumericClass,
-                         testing::Values(ClassCase{"Double", vxDOUBLE_CLASS, 8},
-                                         ClassCase{"Single", vxSINGLE_CLASS, 4},
-                                         ClassCase{"Int8", vxINT8_CLASS, 1},
-                                         ClassCase{"Uint8", vxUINT8_CLASS, 1},
-                                         ClassCase{"Int16", vxINT16_CLASS, 2},
-                                         ClassCase{"Uint16", vxUINT16_CLASS, 2},
-                                         ClassCase{"Int32", vxINT32_CLASS, 4},
-                                         ClassCase{"Uint32", vxUINT32_CLASS, 4},
-                                         ClassCase{"Int64", vxINT64_CLASS, 8},
-                                         ClassCase{"Uint64", vxUINT64_CLASS, 8},
-                                         ClassCase{"Logical", vxLOGICAL_CLASS, 1},
-                                         ClassCase{"Char", vxCHAR_CLASS, 2}),
-                         [](const auto& c) { return std::string(c.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Classes, NumericClass,
+    testing::Values(ClassCase{"Double", vxDOUBLE_CLASS, 8}, ClassCase{"Single", vxSINGLE_CLASS, 4},
+                    ClassCase{"Int8", vxINT8_CLASS, 1}, ClassCase{"Uint8", vxUINT8_CLASS, 1},
+                    ClassCase{"Int16", vxINT16_CLASS, 2}, ClassCase{"Uint16", vxUINT16_CLASS, 2},
+                    ClassCase{"Int32", vxINT32_CLASS, 4}, ClassCase{"Uint32", vxUINT32_CLASS, 4},
+                    ClassCase{"Int64", vxINT64_CLASS, 8}, ClassCase{"Uint64", vxUINT64_CLASS, 8},
+                    ClassCase{"Logical", vxLOGICAL_CLASS, 1}, ClassCase{"Char", vxCHAR_CLASS, 2}),
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Scalar, ConvertsSignedAndWideValuesExactly) {
   ArrayPtr i8 = zel::host::makeNumeric(vxINT8_CLASS, {1, 1});

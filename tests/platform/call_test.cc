@@ -129,7 +129,9 @@ TEST(Call, ScratchIsZeroFilledAndDistinct) {
     EXPECT_NE(a, nullptr);
     EXPECT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    for (int i = 0; i < 64; ++i) EXPECT_EQ(a[i], 0);
+    for (int i = 0; i < 64; ++i) {
+      EXPECT_EQ(a[i], 0);
+    }
   });
 }
 

@@ -15,7 +15,8 @@ struct Entry {
 template <class M>
 Entry entryOf() {
   const M message;
-  const M copy(message);  // copies name the same entry
+  // Copies name the same entry: the copy is what is under test.
+  const M copy(message);  // NOLINT(performance-unnecessary-copy-initialization)
   EXPECT_STREQ(copy.identifier(), message.identifier());
   return {message.identifier(), message.text()};
 }

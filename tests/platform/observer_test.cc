@@ -22,7 +22,7 @@ class Recorder final : public zel::host::CallObserver {
     events.push_back("fill " + std::to_string(streamId) + " " + std::to_string(count));
   }
   void onFind(std::uint64_t id) override { events.push_back("find " + std::to_string(id)); }
-  void onDeref(bool live) override { events.push_back(live ? "deref live" : "deref null"); }
+  void onDeref(bool live) override { events.emplace_back(live ? "deref live" : "deref null"); }
   void onErrMsg(int number) override { events.push_back("errMsg " + std::to_string(number)); }
 
   std::vector<std::string> events;

@@ -26,7 +26,9 @@ class WatchedStream final : public randstream {
 
  private:
   void generate(double* out, std::uint32_t count) override {
-    for (std::uint32_t i = 0; i < count; ++i) out[i] = 0.5;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      out[i] = 0.5;
+    }
   }
   bool& destroyed_;
 };

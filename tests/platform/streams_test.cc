@@ -17,7 +17,9 @@ namespace {
 std::vector<double> expectedVariates(std::uint64_t seed, std::size_t m) {
   std::mt19937_64 engine(seed);
   std::vector<double> variates(m);
-  for (double& v : variates) v = (static_cast<double>(engine() >> 12) + 0.5) / 4503599627370496.0;
+  for (double& v : variates) {
+    v = (static_cast<double>(engine() >> 12) + 0.5) / 4503599627370496.0;
+  }
   return variates;
 }
 

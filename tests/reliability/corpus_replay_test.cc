@@ -27,7 +27,9 @@ std::vector<std::filesystem::path> corpus(const char* target) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry :
        std::filesystem::directory_iterator(std::filesystem::path(LOTPICK_FUZZ_CORPUS) / target)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    if (entry.is_regular_file()) {
+      files.push_back(entry.path());
+    }
   }
   return files;
 }

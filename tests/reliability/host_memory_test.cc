@@ -23,13 +23,17 @@ std::atomic<long> liveBlocks{0};
 
 void* operator new(std::size_t size) {
   void* block = std::malloc(size == 0 ? 1 : size);
-  if (block == nullptr) throw std::bad_alloc();
+  if (block == nullptr) {
+    throw std::bad_alloc();
+  }
   liveBlocks.fetch_add(1, std::memory_order_relaxed);
   return block;
 }
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete(void* block) noexcept {
-  if (block == nullptr) return;
+  if (block == nullptr) {
+    return;
+  }
   liveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(block);
 }

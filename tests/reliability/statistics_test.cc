@@ -51,8 +51,12 @@ std::vector<double> nextDrawProbabilities(const std::vector<double>& w,
     }
   }
   double total = 0;
-  for (std::size_t i = 0; i < w.size(); ++i) total += drawn[i] ? 0.0 : w[i];
-  for (std::size_t i = 0; i < w.size(); ++i) p[i] = drawn[i] ? 0.0 : w[i] / total;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    total += drawn[i] ? 0.0 : w[i];
+  }
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    p[i] = drawn[i] ? 0.0 : w[i] / total;
+  }
   return p;
 }
 
@@ -65,7 +69,9 @@ void enumerate(const std::vector<double>& w, std::size_t depth, std::vector<bool
   }
   const std::vector<double> p = nextDrawProbabilities(w, drawn);
   for (std::size_t i = 0; i < w.size(); ++i) {
-    if (p[i] == 0) continue;
+    if (p[i] == 0) {
+      continue;
+    }
     drawn[i] = true;
     prefix.push_back(static_cast<int>(i));
     enumerate(w, depth, drawn, prefix, probability * p[i], out);
@@ -87,12 +93,15 @@ std::map<Sample, double> exactPrefixes(const std::vector<double>& w, std::size_t
 double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
                     const std::map<Sample, double>& exact) {
   std::map<Sample, int> observed;
-  for (const Sample& s : samples)
+  for (const Sample& s : samples) {
     observed[Sample(s.begin(), s.begin() + static_cast<long>(depth))]++;
-  for (const auto& [prefix, count] : observed) {
-    if (!exact.contains(prefix)) return 0.0;
   }
-  const double n = static_cast<double>(samples.size());
+  for (const auto& [prefix, count] : observed) {
+    if (!exact.contains(prefix)) {
+      return 0.0;
+    }
+  }
+  const auto n = static_cast<double>(samples.size());
   double statistic = 0, pooledExpected = 0, pooledObserved = 0;
   int categories = 0;
   for (const auto& [prefix, p] : exact) {
@@ -119,18 +128,26 @@ bool inclusionAgrees(const std::vector<Sample>& samples, const std::vector<doubl
                      std::size_t k) {
   std::vector<double> exact(w.size(), 0.0);
   for (const auto& [sample, p] : exactPrefixes(w, k)) {
-    for (int e : sample) exact[static_cast<std::size_t>(e)] += p;
+    for (int e : sample) {
+      exact[static_cast<std::size_t>(e)] += p;
+    }
   }
   std::vector<double> seen(w.size(), 0.0);
   for (const Sample& s : samples) {
     std::vector<bool> in(w.size(), false);
-    for (int e : s) in[static_cast<std::size_t>(e)] = true;
-    for (std::size_t i = 0; i < w.size(); ++i) seen[i] += in[i] ? 1.0 : 0.0;
+    for (int e : s) {
+      in[static_cast<std::size_t>(e)] = true;
+    }
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      seen[i] += in[i] ? 1.0 : 0.0;
+    }
   }
-  const double n = static_cast<double>(samples.size());
+  const auto n = static_cast<double>(samples.size());
   for (std::size_t i = 0; i < w.size(); ++i) {
     const double bound = kInclusionSigmas * std::sqrt(exact[i] * (1 - exact[i]) / n) + 1e-12;
-    if (std::abs(seen[i] / n - exact[i]) > bound) return false;
+    if (std::abs(seen[i] / n - exact[i]) > bound) {
+      return false;
+    }
   }
   return true;
 }
@@ -146,10 +163,13 @@ std::vector<Sample> moduleSamples(const std::vector<double>& w, std::size_t k, s
   for (int call = 0; call < kCalls; ++call) {
     const zel::host::CallOutcome outcome = zel::host::callModule(pluginEntry(), 1, inputs);
     EXPECT_FALSE(outcome.error);
-    if (outcome.error) break;
+    if (outcome.error) {
+      break;
+    }
     Sample s;
-    for (double e : zel::host::doublesOf(outcome.output.get()))
+    for (double e : zel::host::doublesOf(outcome.output.get())) {
       s.push_back(static_cast<int>(e) - 1);
+    }
     samples.push_back(s);
   }
   zel::host::removeStream(id);
@@ -167,7 +187,9 @@ int pick(const std::vector<double>& p, std::mt19937_64& rng) {
 Sample withReplacement(const std::vector<double>& w, std::size_t k, std::mt19937_64& rng) {
   const std::vector<double> p = nextDrawProbabilities(w, std::vector<bool>(w.size(), false));
   Sample s;
-  for (std::size_t d = 0; d < k; ++d) s.push_back(pick(p, rng));
+  for (std::size_t d = 0; d < k; ++d) {
+    s.push_back(pick(p, rng));
+  }
   return s;
 }
 
@@ -176,7 +198,9 @@ Sample withReplacement(const std::vector<double>& w, std::size_t k, std::mt19937
 Sample missesLastElement(const std::vector<double>& w, std::size_t k, std::mt19937_64& rng) {
   std::vector<bool> drawn(w.size(), false);
   std::size_t last = w.size();
-  while (last > 0 && !(w[last - 1] > 0)) --last;
+  while (last > 0 && !(w[last - 1] > 0)) {
+    --last;
+  }
   drawn[last - 1] = true;
   Sample s;
   for (std::size_t d = 0; d < k; ++d) {
@@ -190,7 +214,10 @@ Sample missesLastElement(const std::vector<double>& w, std::size_t k, std::mt199
 std::vector<Sample> simulated(const Draw& draw, const std::vector<double>& w, std::size_t k) {
   std::mt19937_64 rng(12345);
   std::vector<Sample> samples;
-  for (int call = 0; call < kCalls; ++call) samples.push_back(draw(w, k, rng));
+  samples.reserve(kCalls);
+  for (int call = 0; call < kCalls; ++call) {
+    samples.push_back(draw(w, k, rng));
+  }
   return samples;
 }
 

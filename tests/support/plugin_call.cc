@@ -14,15 +14,33 @@ zel::host::CallOutcome callPlugin(int outputCount, std::initializer_list<const v
 
 std::string errorKind(const std::exception_ptr& error) {
   using namespace tarvo::lotpick;
-  if (!error) return "none";
-  if (caughtAs<Error<InvalidHandle>>(error)) return "InvalidHandle";
-  if (caughtAs<Error<InputWType>>(error)) return "InputWType";
-  if (caughtAs<Error<InputKType>>(error)) return "InputKType";
-  if (caughtAs<Error<OutputSize>>(error)) return "OutputSize";
-  if (caughtAs<Error<KTooLarge>>(error)) return "KTooLarge";
-  if (caughtAs<Error<NegativeWeight>>(error)) return "NegativeWeight";
-  if (caughtAs<Error<PosWeights>>(error)) return "PosWeights";
-  if (caughtAs<Error<BinaryTreeAlgorithmFailed>>(error)) return "BinaryTreeAlgorithmFailed";
+  if (!error) {
+    return "none";
+  }
+  if (caughtAs<Error<InvalidHandle>>(error)) {
+    return "InvalidHandle";
+  }
+  if (caughtAs<Error<InputWType>>(error)) {
+    return "InputWType";
+  }
+  if (caughtAs<Error<InputKType>>(error)) {
+    return "InputKType";
+  }
+  if (caughtAs<Error<OutputSize>>(error)) {
+    return "OutputSize";
+  }
+  if (caughtAs<Error<KTooLarge>>(error)) {
+    return "KTooLarge";
+  }
+  if (caughtAs<Error<NegativeWeight>>(error)) {
+    return "NegativeWeight";
+  }
+  if (caughtAs<Error<PosWeights>>(error)) {
+    return "PosWeights";
+  }
+  if (caughtAs<Error<BinaryTreeAlgorithmFailed>>(error)) {
+    return "BinaryTreeAlgorithmFailed";
+  }
   try {
     std::rethrow_exception(error);
   } catch (const contextmgr::NullResourceException&) {
