@@ -3,6 +3,7 @@
 #include "module/sampling/draw_loop.h"
 #include "module/random/uniform_source.h"
 #include "module/sampling/weight_tree.h"
+#include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
 
@@ -29,6 +30,7 @@
 
 namespace {
 
+using draw_support::raisedAlgorithmFailed;
 using lotpick::WeightTree;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -36,17 +38,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double s = std::numeric_limits<double>::denorm_min();  // 2^-1074
 
 std::uint32_t size32(const std::vector<double>& v) { return static_cast<std::uint32_t>(v.size()); }
-
-bool raisedAlgorithmFailed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception,
-                                       void>&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 // Each test runs with the module's own error objects reaching it and restores the host afterwards:
 // the normal error channel, no observer, and the default stream of start-up (seed 0).
