@@ -117,6 +117,29 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"NaNTargetOnZeroWeight", {kInf, 1, 0}, {0}, {0}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// Finite weights whose total overflows to +infinity: the draw that meets such a total fails.
+// While a weight of +infinity is left the draws take those first, and once the total is finite
+// again they go on as usual.
+INSTANTIATE_TEST_SUITE_P(
+    Overflow, DrawCaseTest,
+    ::testing::Values(
+        DrawCase{"FailsAtTheFirstDraw", {1e308, 1e308, 1e308}, {0.5}, {0}, true},
+        DrawCase{"FailsWithAZeroVariate", {1e308, 1e308, 1e308}, {0}, {0}, true},
+        DrawCase{"FailsOnceTheInfinitiesAreDrawn",
+                 {1e308, kInf, 1e308, kInf},
+                 {0.5, 0.5, 0.5, 0.5},
+                 {2, 4, 0, 0},
+                 true},
+        // u = 0 makes a NaN target that takes element 3, finite; element 1 is still +infinity.
+        DrawCase{
+            "CountsOnlyInfinitiesDrawn", {kInf, 1e308, 1e308}, {0, 0.5, 0.5}, {3, 1, 2}, false},
+        DrawCase{"GoesOnOnceTheTotalIsFinite",
+                 {0.5e308, kInf, 1e308, 0.25e308},
+                 {1, 1, 1},
+                 {2, 4, 3},
+                 false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // An undrawn NaN weight makes the root's total and every target NaN: the first draw fails, whether
 // the descent stops on the NaN's leaf or on an internal node whose left total is NaN.
 INSTANTIATE_TEST_SUITE_P(

@@ -33,7 +33,15 @@ namespace {
 using draw_support::raisedAlgorithmFailed;
 using lotpick::WeightTree;
 
-enum class Weights { kUniform, kLogNormal, kManyZeros, kSubnormals, kInfinities, kOneNaN };
+enum class Weights {
+  kUniform,
+  kLogNormal,
+  kManyZeros,
+  kSubnormals,
+  kInfinities,
+  kOneNaN,
+  kOverflowing
+};
 enum class K { kTenth, kPositives };
 enum class Variates { kSeeded, kReplayed };
 
@@ -51,6 +59,8 @@ const char* nameOf(Weights w) {
       return "Infinities";
     case Weights::kOneNaN:
       return "OneNaN";
+    case Weights::kOverflowing:
+      return "Overflowing";
   }
   return "?";
 }
@@ -85,6 +95,13 @@ std::vector<double> makeWeights(Weights kind, std::uint32_t n) {
         break;
       case Weights::kInfinities:
         x = random() % 1000 == 0 ? std::numeric_limits<double>::infinity() : u;
+        break;
+      // Finite weights that sum to about 4 times the largest double, and a few of +infinity:
+      // those are drawn first, and the next draw meets the overflowed total.
+      case Weights::kOverflowing:
+        x = random() % 1000 == 0
+                ? std::numeric_limits<double>::infinity()
+                : u * (8 / static_cast<double>(n)) * std::numeric_limits<double>::max();
         break;
     }
   }
@@ -229,8 +246,9 @@ std::vector<ReferenceCase> referenceCases() {
                                  30'007,         (1u << 17) + 3, 1'000'003};
   std::vector<ReferenceCase> cases;
   for (const std::uint32_t n : sizes) {
-    for (const Weights w : {Weights::kUniform, Weights::kLogNormal, Weights::kManyZeros,
-                            Weights::kSubnormals, Weights::kInfinities, Weights::kOneNaN}) {
+    for (const Weights w :
+         {Weights::kUniform, Weights::kLogNormal, Weights::kManyZeros, Weights::kSubnormals,
+          Weights::kInfinities, Weights::kOneNaN, Weights::kOverflowing}) {
       for (const K k : {K::kTenth, K::kPositives}) {
         if (n == sizes[5] && k == K::kPositives && !drawsAllAtTheLargestSize(w)) {
           continue;

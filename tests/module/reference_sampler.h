@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace reference {
@@ -66,16 +67,25 @@ struct Draws {
 
 // Draws k elements with the given variates (at least k of them). A draw fails where its descent
 // ends on a node without positive remaining weight: a leaf of weight 0, or (with a NaN weight
-// left) any node whose total is NaN.
+// left) any node whose total is NaN. It also fails where the remaining total is +infinity while no
+// remaining weight is: finite weights whose sum overflowed, from which no row would follow.
 inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
                   const std::vector<double>& variates) {
   Draws result;
   result.tree = build(weights);
   result.row.assign(k, 0.0);
   Tree& tree = result.tree;
+  std::uint32_t infinities = 0;
+  for (const double w : weights) {
+    infinities += w == std::numeric_limits<double>::infinity() ? 1u : 0u;
+  }
   for (std::uint32_t d = 0; d < k; ++d) {
     if (d % 100 == 0) {
       result.variates += std::min<std::uint32_t>(100, k - d);
+    }
+    if (tree.subtotal[0] == std::numeric_limits<double>::infinity() && infinities == 0) {
+      result.failed = true;
+      return result;
     }
     double target = variates[d] * tree.subtotal[0];
     std::uint32_t node = 0;
@@ -100,6 +110,7 @@ inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
       return result;
     }
     result.row[d] = -tree.pivot[node];
+    infinities -= tree.subtotal[node] == std::numeric_limits<double>::infinity() ? 1u : 0u;
     tree.subtotal[node] = 0.0;
     for (std::size_t i = path.size(); i-- > 0;) {
       const std::uint32_t parent = path[i];
