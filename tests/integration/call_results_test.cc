@@ -130,6 +130,21 @@ TEST_F(PluginTest, FailedDrawLeavesThePartlyWrittenRowInSlotZero) {
   EXPECT_EQ(rowOf(outcome), (std::vector<double>{1.0, 0.0}));
 }
 
+// Three weights of 10^308 sum to +infinity, so every target is +infinity: it turned left into the
+// overflowed pair of elements 1 and 2 and right past element 1's finite weight, taking element 2
+// whatever the seed. The draw is refused instead.
+TEST_F(PluginTest, OverflowedTotalFailsEveryDraw) {
+  const double weights[] = {1e308, 1e308, 1e308};
+  const ArrayPtr w = zel::host::makeDoubleRow(weights);
+  const ArrayPtr k = zel::host::makeDoubleScalar(1.0);
+  for (std::uint64_t seed = 0; seed < 20; ++seed) {
+    zel::host::reseedDefaultStream(seed);
+    const zel::host::CallOutcome outcome = callPlugin(1, {w.get(), k.get()});
+    EXPECT_EQ(errorKind(outcome.error), "BinaryTreeAlgorithmFailed") << "seed " << seed;
+    EXPECT_EQ(outcome.stats.variates, 1u);
+  }
+}
+
 // A w of more than 2^31 elements does not fit the tree's 32-bit counts: it is refused before
 // anything is allocated or read (these arrays have no data at all). 2^32 + 1 would look like a
 // single weight if its count were cut to 32 bits.
