@@ -139,6 +139,7 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   std::uint32_t positive = 0;
   bool anyNaN = false;
   double smallestPositive = std::numeric_limits<double>::infinity();
+  long double finiteTotal = 0;  // wide enough not to overflow, exact enough to compare
   for (std::uint32_t i = 0; i < n; ++i) {
     const double weight = e.weights[i];
     if (weight < 0) {
@@ -148,6 +149,9 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
     if (weight > 0) {
       ++positive;
       smallestPositive = std::min(smallestPositive, weight);
+      if (std::isfinite(weight)) {
+        finiteTotal += weight;
+      }
     }
     anyNaN = anyNaN || std::isnan(weight);
   }
@@ -173,7 +177,11 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   const bool zeroTargetPossible =
       std::any_of(plan.variates.begin(), plan.variates.begin() + static_cast<std::ptrdiff_t>(used),
                   [&](double u) { return !(u * smallestPositive > kSafeTarget); });
-  if (zeroTargetPossible) {
+  // Finite weights whose sum overflows give a total of +infinity that no weight of +infinity
+  // accounts for, and a draw that meets it is refused. Which draws meet it depends on what is
+  // drawn first, and the tree's sums round on the way, so any total near the limit allows it.
+  const long double overflowFrom = std::numeric_limits<double>::max() / (1 + n * 0x1p-52L);
+  if (zeroTargetPossible || finiteTotal > overflowFrom) {
     e.allowed.push_back(OutcomeKind::BinaryTreeAlgorithmFailed);
   }
   return e;
