@@ -5,6 +5,7 @@
 #include "cli/number_text.h"
 #include "fuzz/byte_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -34,34 +35,67 @@ std::optional<std::vector<double>> attempt(Read read, std::string& failure) {
   }
 }
 
-bool isSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One whole strtod number, or nothing.
+std::optional<double> wholeNumber(const std::string& token) {
+  char* stop = nullptr;
+  const double value = std::strtod(token.c_str(), &stop);
+  if (token.empty() || token[0] == '\0' || isSpace(token[0]) ||
+      static_cast<std::size_t>(stop - token.c_str()) != token.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
-// The independent reading of number text: cut into tokens at separators and comments first, then
-// each token must be one whole strtod number.
-std::optional<std::vector<double>> reparseText(const std::string& text) {
-  std::vector<double> values;
+// The whitespace-separated tokens of `text`.
+std::vector<std::string> tokensOf(const std::string& text) {
+  std::vector<std::string> tokens;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == '#') {
-      while (at < text.size() && text[at] != '\n') ++at;
-      continue;
-    }
-    if (isSeparator(text[at])) {
+    if (isSpace(text[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && !isSeparator(text[end]) && text[end] != '#') ++end;
-    const std::string token = text.substr(at, end - at);
-    char* stop = nullptr;
-    const double value = std::strtod(token.c_str(), &stop);
-    if (static_cast<std::size_t>(stop - token.c_str()) != token.size() || token[0] == '\0') {
-      return std::nullopt;
-    }
-    values.push_back(value);
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    tokens.push_back(text.substr(at, end - at));
     at = end;
+  }
+  return tokens;
+}
+
+// The independent reading of a number list: cut into lines, each line's comment cut off, the rest
+// cut at commas into fields that must each hold a token when there is a comma, the fields into
+// tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
+// several.
+std::optional<std::vector<double>> reparseText(std::string text) {
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  std::vector<double> values;
+  std::size_t linesOfSeveral = 0;
+  std::size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
+    std::string line = text.substr(lineStart, newline - lineStart);
+    line = line.substr(0, line.find('#'));
+    std::size_t onLine = 0;
+    std::size_t fieldStart = 0;
+    const bool hasComma = line.find(',') != std::string::npos;
+    for (;;) {
+      const std::size_t comma = std::min(line.find(',', fieldStart), line.size());
+      const std::vector<std::string> tokens = tokensOf(line.substr(fieldStart, comma - fieldStart));
+      if (hasComma && tokens.empty()) return std::nullopt;
+      for (const std::string& token : tokens) {
+        const std::optional<double> value = wholeNumber(token);
+        if (!value) return std::nullopt;
+        values.push_back(*value);
+        ++onLine;
+      }
+      if (comma == line.size()) break;
+      fieldStart = comma + 1;
+    }
+    if (onLine >= 2 && ++linesOfSeveral == 2) return std::nullopt;
+    lineStart = newline + 1;
   }
   return values;
 }
@@ -80,12 +114,11 @@ std::string checkText(const std::string& text) {
 std::string checkArgument(const std::string& argument) {
   const std::optional<double> read = cli::parseNumberArgument(argument.c_str());
   // Whole as typed: non-empty, no leading separator, strtod consuming every byte up to the NUL.
-  const char* begin = argument.c_str();
-  char* stop = nullptr;
-  const double value = std::strtod(begin, &stop);
-  const bool whole = *begin != '\0' && !isSeparator(*begin) && *stop == '\0' && stop != begin;
-  if (read.has_value() != whole) return "argument accepted or refused unlike strtod";
-  if (read && std::memcmp(&*read, &value, sizeof value) != 0) return "argument read differs";
+  const std::optional<double> expected = argument.starts_with(',') || argument.starts_with('\n')
+                                             ? std::nullopt
+                                             : wholeNumber(argument);
+  if (read.has_value() != expected.has_value()) return "argument accepted or refused unlike strtod";
+  if (read && std::memcmp(&*read, &*expected, sizeof(double)) != 0) return "argument read differs";
   return "";
 }
 

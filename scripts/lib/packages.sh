@@ -1,7 +1,7 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind)
+LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind libcsv-dev)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.

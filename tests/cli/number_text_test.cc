@@ -37,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ParsesText,
     testing::Values(
         TextCase{"Empty", "", {}},
-        TextCase{"OnlySeparatorsAndComments", " ,\n# nothing here\n\t\r\n", {}},
+        TextCase{"OnlySpacesAndComments", " \n# nothing here\n\t\r\n", {}},
         TextCase{"Spaces", "1 2 3", {kOne, kTwo, kThree}},
         TextCase{"CommasAndNewlines", "1,2\n3\n", {kOne, kTwo, kThree}},
-        TextCase{"CommaWithoutSpace", "1,,2", {kOne, kTwo}},
+        TextCase{"CommaWithoutSpace", "1,2", {kOne, kTwo}},
         TextCase{"CrLfLines", "1\r\n2\r\n", {kOne, kTwo}},
         TextCase{"CommentAfterNumber", "1 # two is next\n2#3", {kOne, kTwo}},
         TextCase{"Exponents", "1e0 2E+0 300e-2", {kOne, kTwo, kThree}},

@@ -17,11 +17,11 @@ namespace {
 Options parse(std::vector<const char*> arguments) { return parseOptions(arguments); }
 
 TEST(Options, CountIsPassedAsGiven) {
-  EXPECT_EQ(parse({"-k", "2.5"}).count, 2.5);
-  EXPECT_EQ(parse({"-k", "-1"}).count, -1.0);  // a value, not an option
-  EXPECT_EQ(parse({"--count=inf"}).count, INFINITY);
-  EXPECT_TRUE(std::isnan(parse({"-knan"}).count));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(parse({"--count", "-0"}).count), 0x8000000000000000);
+  EXPECT_EQ(parse({"-k", "2.5", "1"}).count, 2.5);
+  EXPECT_EQ(parse({"-k", "-1", "1"}).count, -1.0);  // a value, not an option
+  EXPECT_EQ(parse({"--count=inf", "1"}).count, INFINITY);
+  EXPECT_TRUE(std::isnan(parse({"-knan", "1"}).count));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(parse({"--count", "-0", "1"}).count), 0x8000000000000000);
 }
 
 TEST(Options, WeightsAndDashDash) {
@@ -35,7 +35,7 @@ TEST(Options, EveryOptionLandsInItsField) {
              "--stream-id=0", "--variates", "v.txt", "--repeat", "3", "--format", "json", "--trace",
              "--time", "--module", "m.zelmod"});
   EXPECT_EQ(options.weightsFile, "-");
-  EXPECT_TRUE(options.column);
+  EXPECT_TRUE(options.columnVector);
   EXPECT_EQ(options.seed, UINT64_MAX);
   EXPECT_TRUE(options.registerStream);
   EXPECT_EQ(options.streamId, 0u);
@@ -48,7 +48,7 @@ TEST(Options, EveryOptionLandsInItsField) {
 }
 
 TEST(Options, DefaultsAreTheTwoInputFormOnce) {
-  const Options options = parse({"-k", "0"});
+  const Options options = parse({"-k", "0", "1"});
   EXPECT_FALSE(options.streamForm());
   EXPECT_EQ(options.seed, 0u);
   EXPECT_EQ(options.repeat, 1u);
