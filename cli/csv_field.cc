@@ -64,7 +64,7 @@ class FieldCollector {
       const std::size_t newline = bytes_.find('\n', at);
       lineEnd_ = newline == std::string_view::npos ? bytes_.size() : newline + 1;
       const std::string_view line = bytes_.substr(at, lineEnd_ - at);
-      if (recordStart_ == at && isBlank(line)) {
+      if (recordStart_ == at && isBlank(withoutLineEnd(line))) {
         // libcsv passes over a blank line; here it is a record whose one field is empty.
         onField("");
         onRecordEnd();

@@ -83,15 +83,20 @@ void printTimes(std::vector<double> seconds) {
                n == 1 ? "call" : "calls");
 }
 
+// Read in place and never moved: `csv` points into `weightsBytes`, whose bytes a move of a short
+// string would not keep where they are.
 struct Inputs {
-  std::string weightsBytes;  // a CSV file's bytes, which `csv` points into
+  Inputs() = default;
+  Inputs(const Inputs&) = delete;
+  Inputs& operator=(const Inputs&) = delete;
+
+  std::string weightsBytes;  // a CSV file's bytes
   std::optional<CsvField> csv;
   std::vector<double> weights;
   std::optional<std::vector<double>> variates;
 };
 
-Inputs readInputs(Options& options) {
-  Inputs inputs;
+void readInputs(Options& options, Inputs& inputs) {
   if (options.field) {
     const std::string name = displayName(*options.weightsFile);
     inputs.weightsBytes = readWholeFile(*options.weightsFile);
@@ -110,7 +115,6 @@ Inputs readInputs(Options& options) {
   if (options.variatesFile) {
     inputs.variates = readNumberFile(*options.variatesFile, NumberRange::UnitInterval);
   }
-  return inputs;
 }
 
 // Makes the calls on one stream, writing each call's row as it returns; returns the error of the
@@ -168,7 +172,7 @@ std::uint64_t entropySeed() {
 int runCommand(Options options) {
   Inputs inputs;
   try {
-    inputs = readInputs(options);
+    readInputs(options, inputs);
   } catch (const InputError& e) {
     std::fprintf(stderr, "lotpick: %s\n", e.what());
     return kInputError;
