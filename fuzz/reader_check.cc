@@ -1,5 +1,6 @@
 #include "fuzz/reader_check.h"
 
+#include "cli/csv_field.h"
 #include "cli/input_error.h"
 #include "cli/npy_reader.h"
 #include "cli/number_text.h"
@@ -238,11 +239,93 @@ std::string checkBuiltNpy(ByteReader& in) {
   return read && !sameBits(*read, *built.expected) ? "npy values differ" : "";
 }
 
+// The independent reading of a CSV file without quotes: lines cut at LF, fields at commas, each
+// field trimmed of spaces, tabs and CRs; a blank line is one empty field. Nothing else is needed
+// when no field is quoted.
+std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool header,
+                                                      std::size_t number) {
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    std::vector<std::string> fields;
+    std::size_t start = at;
+    for (;;) {
+      const std::size_t comma = std::min(text.find(',', start), newline);
+      std::string field = text.substr(start, comma - start);
+      const auto isTrimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+      while (!field.empty() && isTrimmed(field.back())) field.pop_back();
+      std::size_t lead = 0;
+      while (lead < field.size() && isTrimmed(field[lead])) ++lead;
+      fields.push_back(field.substr(lead));
+      if (comma == newline) break;
+      start = comma + 1;
+    }
+    lines.push_back(std::move(fields));
+    at = newline + 1;
+  }
+  std::size_t index = number - 1;
+  std::size_t first = 0;
+  if (header) {
+    if (lines.empty()) return std::nullopt;
+    const auto& names = lines[0];
+    if (std::count(names.begin(), names.end(), "w") != 1) return std::nullopt;
+    index = static_cast<std::size_t>(std::find(names.begin(), names.end(), "w") - names.begin());
+    first = 1;
+  }
+  std::vector<double> values;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (index >= lines[i].size()) return std::nullopt;
+    const std::optional<double> value = wholeNumber(lines[i][index]);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  return values;
+}
+
+// The CSV reader fed any bytes: it refuses with a message or reads one value and one record (a
+// part of the input) per data record; without quotes, exactly what the reparse reads.
+std::string checkCsv(const std::string& input) {
+  if (input.empty()) return "";
+  const std::size_t choice = static_cast<unsigned char>(input[0]) % 3;
+  const std::string bytes = input.substr(1);
+  const cli::FieldSelector field = cli::FieldSelector::parse(choice == 2   ? "w"
+                                                             : choice == 0 ? "1"
+                                                                           : "2");
+  std::string failure;
+  std::optional<cli::CsvField> read;
+  try {
+    read = cli::readCsvField(bytes, kSource, field, true);
+  } catch (const cli::InputError& refused) {
+    if (std::strlen(refused.what()) == 0) return "csv refused without a message";
+  }
+  if (read) {
+    if (read->records.size() != read->values.size()) return "csv records and values differ";
+    for (const std::string_view record : read->records) {
+      if (record.data() < bytes.data() ||
+          record.data() + record.size() > bytes.data() + bytes.size()) {
+        return "csv record outside the input";
+      }
+    }
+  }
+  if (bytes.find('"') != std::string::npos) return "";
+  const auto expected = reparseUnquotedCsv(bytes, field.hasHeader(), field.number);
+  if (read.has_value() != expected.has_value()) {
+    return read ? "csv accepted that the reparse refuses" : "csv refused that the reparse reads";
+  }
+  return read && !sameBits(read->values, *expected) ? "csv values differ from the reparse" : "";
+}
+
 }  // namespace
 
 std::string checkReaders(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return "";
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The first byte's top values choose the CSV reader; below them the older choices keep their
+  // meaning, so that the seeds of the corpus still reach the reader they were made for.
+  constexpr std::uint8_t kFirstCsvChoice = 0xe0;
+  if (data[0] >= kFirstCsvChoice) return checkCsv(rest);
   switch (data[0] % 4) {
     case 0:
       return checkText(rest);
