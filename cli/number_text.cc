@@ -60,9 +60,13 @@ class ListReader {
     }
   }
 
-  // One pass: the only allocation is the growth of the result.
+  // One pass: the only allocation is the result. A list one number a line needs a value per
+  // line; reserving that at once saves the copies and fresh pages of each doubling.
   std::vector<double> read() {
     std::vector<double> values;
+    const auto lines = static_cast<std::size_t>(std::count(p_, end_, '\n')) + 1;
+    // (A value takes a byte and a separator at least: blank lines reserve no more than that.)
+    values.reserve(std::min(lines, static_cast<std::size_t>(end_ - p_) / 2 + 1));
     while (p_ != end_) {
       const char c = *p_;
       if (c == '\n') {
