@@ -247,7 +247,7 @@ Options parseOptions(std::span<const char* const> arguments) {
       throw UsageError(std::string(name) + " needs a value");
     }
     if (code == kWeightArgument) {
-      addWeight(options, optarg);
+      addWeight(options, argument);  // the argument is the weight itself
       continue;
     }
     if (longIndex >= 0 && !isWholeName(argument, kLongOptions[longIndex].name)) {
