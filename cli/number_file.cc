@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <new>
 
@@ -94,8 +95,11 @@ class InputFile {
 void checkRange(const std::vector<double>& values, NumberRange range, const std::string& name) {
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!inRange(values[i], range)) {
+      char shown[32];
+      const auto printed = std::to_chars(shown, shown + sizeof shown, values[i]);
       throw InputError(name + ": value " + std::to_string(i + 1) + " (" +
-                       std::to_string(values[i]) + ") is not " + std::string(rangeText(range)));
+                       std::string(shown, printed.ptr) + ") is not " +
+                       std::string(rangeText(range)));
     }
   }
 }

@@ -181,6 +181,23 @@ TEST(Command, VariatesOutsideTheUnitIntervalAreRefusedByLine) {
             0);
 }
 
+// A .npy file has no lines: the value out of range is named by its place.
+TEST(Command, NpyVariatesOutsideTheUnitIntervalAreRefusedByPlace) {
+  std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }";
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string bytes =
+      std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(header.size()) + '\0' + header;
+  for (const double value : {0.5, 2.0}) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  const std::string file = variatesFile("variates.npy", bytes);
+  const Finished run = runCommand("--variates " + file + " -k 2 1 2 3");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(file + ": value 2 (2) is not a variate in [0, 1]"), std::string::npos)
+      << run.err;
+}
+
 TEST(Command, RowsThatCannotBeWrittenAreAnError) {
   for (const char* format : {"text", "json"}) {
     const Finished run = runShell(std::string("{} --format ") + format + " -k 2 1 2 3 >/dev/full");
