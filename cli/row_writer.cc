@@ -71,10 +71,7 @@ void RowWriter::write(std::span<const double> row) {
   put(line_);
 }
 
-void RowWriter::finish(bool succeeded) {
-  if (succeeded && !begun_) {
-    begin();
-  }
+void RowWriter::finish() {
   if (begun_ && format_ == Format::Json && records_ == nullptr) {
     put("]\n");
   }
@@ -84,7 +81,7 @@ void RowWriter::finish(bool succeeded) {
 }
 
 // What comes before the first row: the JSON array's bracket, or the CSV header. A run whose first
-// call fails prints nothing at all.
+// call fails prints nothing at all (every run that succeeds has a row: --repeat is at least 1).
 void RowWriter::begin() {
   if (begun_) {
     return;

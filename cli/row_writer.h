@@ -22,9 +22,8 @@ class RowWriter {
   // Writes one row. Raises a HostError when a row holds a value that is not an element number of
   // the records.
   void write(std::span<const double> row);
-  // Ends the output: closes the JSON array (or writes the empty output of a run that succeeded
-  // without rows) and flushes. `succeeded` is false when a call failed.
-  void finish(bool succeeded);
+  // Ends the output: closes the JSON array, if a row opened it, and flushes.
+  void finish();
   // True once a write or the flush has failed; the rows from then on are lost.
   [[nodiscard]] bool failed() const { return writeErrno_ != 0; }
   // The error of the failed write, for the message.

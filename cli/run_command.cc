@@ -198,7 +198,7 @@ int runCommand(Options options) {
   }
 
   // The rows of the calls that returned are out; the error of the one that did not follows.
-  rows.finish(!failure);
+  rows.finish();
   if (options.time) {
     printTimes(seconds);
   }

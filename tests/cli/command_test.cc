@@ -158,6 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"LaterFailureKeepsTheJsonWhole",
                     kReplay + "--format json --repeat 2 -k 2 1 2 3 4 5", 1, "[[4,3]]\n",
                     "error: replay stream ran out"},
+        CommandCase{"Version", "--version", 0, std::nullopt, ""},
         CommandCase{"VersionOfAMissingModule",
                     "--version --module " + scratchDir() + "/none.zelmod", 1, "",
                     "the module is missing"},

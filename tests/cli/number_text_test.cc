@@ -95,6 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"LineCountedAfterComment", "# 1\n# 2\n1 2 -", "w.txt:3: '-'"},
                     MalformedCase{"EmbeddedNul", std::string("1 \0 2", 5), "w.txt:1: '\\x00'"},
                     MalformedCase{"ControlBytesShown", "1 \x1b[2J", "'\\x1b[2J'"},
+                    MalformedCase{"BackslashShownDoubled", "1 a\\x00", "'a\\\\x00'"},
                     MalformedCase{"EmptyFieldBetweenCommas", "1,,2", "w.txt:1: empty field"},
                     MalformedCase{"EmptyFieldOfSpaces", "1, ,2", "w.txt:1: empty field"},
                     MalformedCase{"LeadingComma", "\n,1", "w.txt:2: empty field"},
