@@ -101,6 +101,16 @@ void ScratchBlock::release() noexcept {
   mappedBytes_ = 0;
 }
 
+void ScratchBlock::zero(std::size_t bytes) noexcept {
+  // A mapping hands its pages back instead: they read as zero again, and only those that the next
+  // call touches are faulted in, as in a fresh mapping. A memset would write every byte, also those
+  // of a block that the next call asks for and leaves untouched.
+  if (mapped() && madvise(data_, mappedBytes_, MADV_DONTNEED) == 0) {
+    return;
+  }
+  std::memset(data_, 0, bytes);
+}
+
 ScratchBlock ScratchCache::take(std::size_t bytes, ScratchMemory memory) {
   const bool mapping = wantsMapping(bytes, memory);
   auto best = kept_.end();
@@ -119,7 +129,7 @@ ScratchBlock ScratchCache::take(std::size_t bytes, ScratchMemory memory) {
   *best = std::move(kept_.back());
   kept_.pop_back();
   // The caller may use only the bytes it asked for, so only those need zeroing.
-  std::memset(taken.data(), 0, bytes);
+  taken.zero(bytes);
   return taken;
 }
 

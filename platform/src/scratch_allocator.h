@@ -31,6 +31,9 @@ class ScratchBlock {
   [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
   [[nodiscard]] bool mapped() const noexcept { return mappedBytes_ != 0; }
 
+  // Makes the first `bytes` zero again, for the block's next use.
+  void zero(std::size_t bytes) noexcept;
+
  private:
   void release() noexcept;
 
