@@ -1,8 +1,8 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-# What building and running the command needs (scripts/lotpick).
-LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev)
+# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files.
+LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev)
 # What building and running the whole test suite needs (scripts/test).
 LOTPICK_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind)
 
