@@ -7,6 +7,8 @@
 #include "fuzz/byte_reader.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -31,7 +33,9 @@ std::optional<std::vector<double>> attempt(Read read, std::string& failure) {
   try {
     return read();
   } catch (const cli::InputError& refused) {
-    if (std::strlen(refused.what()) == 0) failure = "refused without a message";
+    if (std::strlen(refused.what()) == 0) {
+      failure = "refused without a message";
+    }
     return std::nullopt;
   }
 }
@@ -59,7 +63,9 @@ std::vector<std::string> tokensOf(const std::string& text) {
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && !isSpace(text[end])) ++end;
+    while (end < text.size() && !isSpace(text[end])) {
+      ++end;
+    }
     tokens.push_back(text.substr(at, end - at));
     at = end;
   }
@@ -71,7 +77,9 @@ std::vector<std::string> tokensOf(const std::string& text) {
 // tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
 // several.
 std::optional<std::vector<double>> reparseText(std::string text) {
-  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
+    text.erase(0, 3);
+  }
   std::vector<double> values;
   std::size_t linesOfSeveral = 0;
   std::size_t lineStart = 0;
@@ -85,17 +93,25 @@ std::optional<std::vector<double>> reparseText(std::string text) {
     for (;;) {
       const std::size_t comma = std::min(line.find(',', fieldStart), line.size());
       const std::vector<std::string> tokens = tokensOf(line.substr(fieldStart, comma - fieldStart));
-      if (hasComma && tokens.empty()) return std::nullopt;
+      if (hasComma && tokens.empty()) {
+        return std::nullopt;
+      }
       for (const std::string& token : tokens) {
         const std::optional<double> value = wholeNumber(token);
-        if (!value) return std::nullopt;
+        if (!value) {
+          return std::nullopt;
+        }
         values.push_back(*value);
         ++onLine;
       }
-      if (comma == line.size()) break;
+      if (comma == line.size()) {
+        break;
+      }
       fieldStart = comma + 1;
     }
-    if (onLine >= 2 && ++linesOfSeveral == 2) return std::nullopt;
+    if (onLine >= 2 && ++linesOfSeveral == 2) {
+      return std::nullopt;
+    }
     lineStart = newline + 1;
   }
   return values;
@@ -105,7 +121,9 @@ std::string checkText(const std::string& text) {
   std::string failure;
   const auto read = attempt([&] { return cli::parseNumberText(text, kSource); }, failure);
   const auto expected = reparseText(text);
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) {
+    return failure;
+  }
   if (read.has_value() != expected.has_value()) {
     return read ? "text accepted that the reparse refuses" : "text refused that the reparse reads";
   }
@@ -118,8 +136,12 @@ std::string checkArgument(const std::string& argument) {
   const std::optional<double> expected = argument.starts_with(',') || argument.starts_with('\n')
                                              ? std::nullopt
                                              : wholeNumber(argument);
-  if (read.has_value() != expected.has_value()) return "argument accepted or refused unlike strtod";
-  if (read && std::memcmp(&*read, &*expected, sizeof(double)) != 0) return "argument read differs";
+  if (read.has_value() != expected.has_value()) {
+    return "argument accepted or refused unlike strtod";
+  }
+  if (read && std::bit_cast<std::uint64_t>(*read) != std::bit_cast<std::uint64_t>(*expected)) {
+    return "argument read differs";
+  }
   return "";
 }
 
@@ -142,8 +164,12 @@ std::vector<double> decodeDoubles(std::string_view block, bool bigEndian) {
 std::string checkRawNpy(const std::string& bytes) {
   std::string failure;
   const auto read = attempt([&] { return cli::parseNpy(bytes, kSource); }, failure);
-  if (!failure.empty() || !read) return failure;
-  if (bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes.size() < 10) return "accepted without magic";
+  if (!failure.empty() || !read) {
+    return failure;
+  }
+  if (bytes.compare(0, 6, "\x93NUMPY") != 0 || bytes.size() < 10) {
+    return "accepted without magic";
+  }
   const auto major = static_cast<unsigned char>(bytes[6]);
   const std::size_t width = major == 1 ? 2 : 4;
   std::size_t headerLength = 0;
@@ -151,10 +177,14 @@ std::string checkRawNpy(const std::string& bytes) {
     headerLength = headerLength << 8 | static_cast<unsigned char>(bytes[8 + i]);
   }
   const std::size_t dataAt = 8 + width + headerLength;
-  if (dataAt > bytes.size() || (bytes.size() - dataAt) % 8 != 0) return "accepted a ragged file";
+  if (dataAt > bytes.size() || (bytes.size() - dataAt) % 8 != 0) {
+    return "accepted a ragged file";
+  }
   const std::string_view header(bytes.data() + 8 + width, headerLength);
   const bool big = header.find("'>f8'") != std::string_view::npos;
-  if (!big && header.find("'<f8'") == std::string_view::npos) return "accepted a non-float64 file";
+  if (!big && header.find("'<f8'") == std::string_view::npos) {
+    return "accepted a non-float64 file";
+  }
   return sameBits(*read, decodeDoubles(std::string_view(bytes).substr(dataAt), big))
              ? ""
              : "npy values differ from the data block";
@@ -167,7 +197,7 @@ struct BuiltNpy {
 };
 
 BuiltNpy buildNpy(ByteReader& in) {
-  const unsigned major = static_cast<unsigned>(in.pick(5));  // 0 and 4 are unsupported
+  const auto major = static_cast<unsigned>(in.pick(5));  // 0 and 4 are unsupported
   constexpr const char* kDescrs[] = {"<f8", ">f8", "<f4", "|u1", "<i8"};
   const std::size_t descr = in.byte() < 200 ? in.pick(2) : in.pick(5);
   const std::uint64_t n = in.pick(20);
@@ -193,38 +223,53 @@ BuiltNpy buildNpy(ByteReader& in) {
   }
   std::string shapeText = "(";
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    shapeText += (i ? ", " : "") + std::to_string(shape[i]);
+    shapeText += (i != 0 ? ", " : "") + std::to_string(shape[i]);
   }
   shapeText += shape.size() == 1 ? ",)" : ")";
   std::string header = std::string("{'descr': '") + kDescrs[descr] +
-                       "', 'fortran_order': " + (in.byte() % 2 ? "True" : "False") +
+                       "', 'fortran_order': " + (in.byte() % 2 != 0 ? "True" : "False") +
                        ", 'shape': " + shapeText + ", }";
   const std::size_t width = major == 1 ? 2 : 4;
-  while ((8 + width + header.size() + 1) % 64 != 0) header += ' ';
+  while ((8 + width + header.size() + 1) % 64 != 0) {
+    header += ' ';
+  }
   header += '\n';
 
   BuiltNpy built;
   built.bytes = std::string("\x93NUMPY") + static_cast<char>(major) + '\0';
-  for (std::size_t i = 0; i < width; ++i)
+  for (std::size_t i = 0; i < width; ++i) {
     built.bytes += static_cast<char>(header.size() >> (8 * i));
+  }
   built.bytes += header;
 
   std::optional<std::uint64_t> length;
-  if (shape.size() == 1) length = shape[0];
-  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) length = shape[0] * shape[1];
+  if (shape.size() == 1) {
+    length = shape[0];
+  }
+  if (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1)) {
+    length = shape[0] * shape[1];
+  }
   const std::uint64_t elements = length.value_or(n);
   std::string data;
-  for (std::uint64_t i = 0; i < elements * 8; ++i) data += static_cast<char>(in.byte());
+  for (std::uint64_t i = 0; i < elements * 8; ++i) {
+    data += static_cast<char>(in.byte());
+  }
   const std::size_t damage = in.pick(8);  // usually none; else a byte short or a byte over
   const bool shortened = damage == 6 && !data.empty();
-  if (shortened) data.pop_back();
+  if (shortened) {
+    data.pop_back();
+  }
   const bool lengthened = damage == 7;
-  if (lengthened) data += '\x01';
+  if (lengthened) {
+    data += '\x01';
+  }
   built.bytes += data;
 
   const bool readable =
       major >= 1 && major <= 3 && descr < 2 && length && !shortened && !lengthened;
-  if (readable) built.expected = decodeDoubles(data, descr == 1);
+  if (readable) {
+    built.expected = decodeDoubles(data, descr == 1);
+  }
   return built;
 }
 
@@ -232,7 +277,9 @@ std::string checkBuiltNpy(ByteReader& in) {
   const BuiltNpy built = buildNpy(in);
   std::string failure;
   const auto read = attempt([&] { return cli::parseNpy(built.bytes, kSource); }, failure);
-  if (!failure.empty()) return failure;
+  if (!failure.empty()) {
+    return failure;
+  }
   if (read.has_value() != built.expected.has_value()) {
     return read ? "npy accepted that should be refused" : "npy refused that should be read";
   }
@@ -244,7 +291,9 @@ std::string checkBuiltNpy(ByteReader& in) {
 // when no field is quoted.
 std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool header,
                                                       std::size_t number) {
-  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
+    text.erase(0, 3);
+  }
   std::vector<std::vector<std::string>> lines;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -255,11 +304,17 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
       const std::size_t comma = std::min(text.find(',', start), newline);
       std::string field = text.substr(start, comma - start);
       const auto isTrimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-      while (!field.empty() && isTrimmed(field.back())) field.pop_back();
+      while (!field.empty() && isTrimmed(field.back())) {
+        field.pop_back();
+      }
       std::size_t lead = 0;
-      while (lead < field.size() && isTrimmed(field[lead])) ++lead;
+      while (lead < field.size() && isTrimmed(field[lead])) {
+        ++lead;
+      }
       fields.push_back(field.substr(lead));
-      if (comma == newline) break;
+      if (comma == newline) {
+        break;
+      }
       start = comma + 1;
     }
     lines.push_back(std::move(fields));
@@ -268,17 +323,25 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
   std::size_t index = number - 1;
   std::size_t first = 0;
   if (header) {
-    if (lines.empty()) return std::nullopt;
+    if (lines.empty()) {
+      return std::nullopt;
+    }
     const auto& names = lines[0];
-    if (std::count(names.begin(), names.end(), "w") != 1) return std::nullopt;
+    if (std::count(names.begin(), names.end(), "w") != 1) {
+      return std::nullopt;
+    }
     index = static_cast<std::size_t>(std::find(names.begin(), names.end(), "w") - names.begin());
     first = 1;
   }
   std::vector<double> values;
   for (std::size_t i = first; i < lines.size(); ++i) {
-    if (index >= lines[i].size()) return std::nullopt;
+    if (index >= lines[i].size()) {
+      return std::nullopt;
+    }
     const std::optional<double> value = wholeNumber(lines[i][index]);
-    if (!value) return std::nullopt;
+    if (!value) {
+      return std::nullopt;
+    }
     values.push_back(*value);
   }
   return values;
@@ -287,7 +350,9 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
 // The CSV reader fed any bytes: it refuses with a message or reads one value and one record (a
 // part of the input) per data record; without quotes, exactly what the reparse reads.
 std::string checkCsv(const std::string& input) {
-  if (input.empty()) return "";
+  if (input.empty()) {
+    return "";
+  }
   const std::size_t choice = static_cast<unsigned char>(input[0]) % 3;
   const std::string bytes = input.substr(1);
   const cli::FieldSelector field = cli::FieldSelector::parse(choice == 2   ? "w"
@@ -298,10 +363,14 @@ std::string checkCsv(const std::string& input) {
   try {
     read = cli::readCsvField(bytes, kSource, field, true);
   } catch (const cli::InputError& refused) {
-    if (std::strlen(refused.what()) == 0) return "csv refused without a message";
+    if (std::strlen(refused.what()) == 0) {
+      return "csv refused without a message";
+    }
   }
   if (read) {
-    if (read->records.size() != read->values.size()) return "csv records and values differ";
+    if (read->records.size() != read->values.size()) {
+      return "csv records and values differ";
+    }
     for (const std::string_view record : read->records) {
       if (record.data() < bytes.data() ||
           record.data() + record.size() > bytes.data() + bytes.size()) {
@@ -309,7 +378,9 @@ std::string checkCsv(const std::string& input) {
       }
     }
   }
-  if (bytes.find('"') != std::string::npos) return "";
+  if (bytes.find('"') != std::string::npos) {
+    return "";
+  }
   const auto expected = reparseUnquotedCsv(bytes, field.hasHeader(), field.number);
   if (read.has_value() != expected.has_value()) {
     return read ? "csv accepted that the reparse refuses" : "csv refused that the reparse reads";
@@ -320,12 +391,16 @@ std::string checkCsv(const std::string& input) {
 }  // namespace
 
 std::string checkReaders(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return "";
+  if (size == 0) {
+    return "";
+  }
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
   // The first byte's top values choose the CSV reader; below them the older choices keep their
   // meaning, so that the seeds of the corpus still reach the reader they were made for.
   constexpr std::uint8_t kFirstCsvChoice = 0xe0;
-  if (data[0] >= kFirstCsvChoice) return checkCsv(rest);
+  if (data[0] >= kFirstCsvChoice) {
+    return checkCsv(rest);
+  }
   switch (data[0] % 4) {
     case 0:
       return checkText(rest);

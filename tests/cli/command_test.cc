@@ -84,11 +84,13 @@ const std::string kBadWeights = variatesFile("bad_weights.txt", "1 2\n3 four\n")
 // 99999 zeros, then 1: the one element that can be drawn is 100000.
 std::string zerosThenOne() {
   std::string text;
-  for (int i = 0; i < 99999; ++i) text += "0\n";
+  for (int i = 0; i < 99999; ++i) {
+    text += "0\n";
+  }
   return text + "1\n";
 }
 const std::string kLastOfMany = variatesFile("last_of_many.txt", zerosThenOne());
-const std::string kNul = variatesFile("nul.txt", std::string("1 2\n\0x 3\n", 10));
+const std::string kNul = variatesFile("nul.txt", std::string("1 2\n\0x 3\n\0", 10));
 const std::string kBom = variatesFile("bom.txt",
                                       "\xef\xbb\xbf"
                                       "1 2 3 4 5\n");
@@ -185,7 +187,9 @@ TEST(Command, VariatesOutsideTheUnitIntervalAreRefusedByLine) {
 // A .npy file has no lines: the value out of range is named by its place.
 TEST(Command, NpyVariatesOutsideTheUnitIntervalAreRefusedByPlace) {
   std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }";
-  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  while ((10 + header.size() + 1) % 64 != 0) {
+    header += ' ';
+  }
   header += '\n';
   std::string bytes =
       std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(header.size()) + '\0' + header;

@@ -35,7 +35,7 @@ std::vector<double> pinnedWeights(std::uint32_t n, bool skewed) {
 std::uint64_t rowHash(const std::vector<double>& row) {
   std::uint64_t hash = 0xcbf29ce484222325u;
   for (const double x : row) {
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(x);
+    auto bits = std::bit_cast<std::uint64_t>(x);
     for (int byte = 0; byte < 8; ++byte) {
       hash = (hash ^ (bits & 0xff)) * 0x100000001b3u;
       bits >>= 8;

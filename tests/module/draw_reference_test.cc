@@ -75,9 +75,7 @@ std::vector<double> makeWeights(Weights kind, std::uint32_t n) {
     const double u = 1.0 - unit(random);  // in (0, 1]
     switch (kind) {
       case Weights::kUniform:
-        x = u;
-        break;
-      case Weights::kOneNaN:
+      case Weights::kOneNaN:  // the NaN replaces one of them below
         x = u;
         break;
       case Weights::kLogNormal:

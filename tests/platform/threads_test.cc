@@ -100,6 +100,7 @@ TEST(Threads, RacingCallsAreEachRunOrRefused) {
   std::atomic<int> ran{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < kCallsEach; ++i) {
