@@ -1,7 +1,9 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind)
+# The Python package is built with pybind11 for Debian's python3, and tested with its pytest.
+LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind
+                  pybind11-dev python3-dev python3-numpy python3-pytest)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
