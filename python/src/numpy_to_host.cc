@@ -1,6 +1,7 @@
 #include "numpy_to_host.h"
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -98,8 +99,44 @@ void copyInto(void* data, const py::dtype& dtype, const py::object& values,
   copyto(hostView(data, dtype, source), values, py::arg("casting") = "unsafe");
 }
 
+// The stride in bytes between consecutive elements when the array is a vector (at most one
+// dimension longer than 1), or none.
+std::optional<py::ssize_t> vectorStride(const py::array& source) {
+  std::optional<py::ssize_t> stride;
+  for (py::ssize_t i = 0; i < source.ndim(); ++i) {
+    if (source.shape(i) > 1) {
+      if (stride) return std::nullopt;
+      stride = source.strides(i);
+    }
+  }
+  return stride.value_or(sizeof(double));
+}
+
+// The common case, native float64 weights in a vector of any stride, copied element by element
+// without a round trip through numpy's Python interface, which costs more than the copy itself
+// for small arrays.
+bool copiedAsVector(const py::array& source, double* out) {
+  if (!source.dtype().is(py::dtype::of<double>())) {
+    return false;
+  }
+  const std::optional<py::ssize_t> stride = vectorStride(source);
+  if (!stride) {
+    return false;
+  }
+  const auto* in = static_cast<const std::byte*>(source.data());
+  const auto count = static_cast<std::size_t>(source.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    std::memcpy(out + i, in + static_cast<py::ssize_t>(i) * *stride, sizeof(double));
+  }
+  return true;
+}
+
 ArrayPtr numericCopy(const py::array& source, vxClassID classId, vxComplexity complexity) {
   ArrayPtr array = zel::host::makeNumeric(classId, hostDims(source), complexity);
+  if (classId == vxDOUBLE_CLASS && complexity == vxREAL &&
+      copiedAsVector(source, static_cast<double*>(array->realData))) {
+    return array;
+  }
   const py::dtype dtype = dtypeOf(classId);
   if (complexity == vxREAL) {
     copyInto(array->realData, dtype, source, source);
