@@ -13,8 +13,10 @@ def test_an_installed_prefix_works_after_it_moved(tmp_path):
     build = os.environ.get("LOTPICK_BUILD_DIR")
     if not build:
         pytest.skip("LOTPICK_BUILD_DIR names no build")
+    # cmake is no program of ours: it runs without the sanitizers that a sanitizer build preloads.
+    plain = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
     subprocess.run(["cmake", "--install", build, "--prefix", tmp_path / "first"], check=True,
-                   capture_output=True)
+                   capture_output=True, env=plain)
     moved = tmp_path / "moved"
     (tmp_path / "first").rename(moved)
     env = dict(os.environ, PYTHONPATH=str(moved / "lib" / "python3" / "dist-packages"))
