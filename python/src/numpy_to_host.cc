@@ -32,8 +32,12 @@ std::optional<vxClassID> classOfReal(const py::dtype& dtype) {
     return vxLOGICAL_CLASS;
   }
   if (kind == 'f') {
-    if (size == 8) return vxDOUBLE_CLASS;
-    if (size == 4) return vxSINGLE_CLASS;
+    if (size == 8) {
+      return vxDOUBLE_CLASS;
+    }
+    if (size == 4) {
+      return vxSINGLE_CLASS;
+    }
     return std::nullopt;
   }
   const bool isSigned = kind == 'i';
@@ -105,7 +109,9 @@ std::optional<py::ssize_t> vectorStride(const py::array& source) {
   std::optional<py::ssize_t> stride;
   for (py::ssize_t i = 0; i < source.ndim(); ++i) {
     if (source.shape(i) > 1) {
-      if (stride) return std::nullopt;
+      if (stride) {
+        return std::nullopt;
+      }
       stride = source.strides(i);
     }
   }

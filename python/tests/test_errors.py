@@ -51,7 +51,7 @@ def test_a_closed_stream_is_gone():
     stream = lotpick.Stream(1)
     stream.close()
     stream.close()
-    assert stream.closed
+    assert stream.closed and repr(stream) == "lotpick.Stream(seed=1, closed)"
     with pytest.raises(lotpick.StreamGone) as raised:
         lotpick.sample([1.0, 2.0], 1, stream=stream)
     assert isinstance(raised.value, ValueError)

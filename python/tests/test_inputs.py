@@ -70,9 +70,11 @@ def test_weights_that_are_no_real_vector_raise_input_w_type(weights):
 
 @pytest.mark.parametrize("k", [
     3, 3.0, np.int64(3), np.int8(3), np.uint64(3), np.float64(3.0), np.float32(3.0),
-    np.array(3.0), np.array([3.0]), np.array([[3.0]]),
+    np.array(3.0), np.array([3.0]), np.array([[3.0]]), np.array(3.0, dtype=">f8"),
+    # No host class holds these, so they arrive as doubles.
+    np.array(3.0, dtype=np.float16), np.array(3.0, dtype=np.longdouble),
 ], ids=["int", "float", "int64", "int8", "uint64", "np-float64", "np-float32", "0-d-float64",
-        "1-element-float64", "1-by-1-float64"])
+        "1-element-float64", "1-by-1-float64", "big-endian", "float16-array", "longdouble-array"])
 def test_whole_sample_sizes(k):
     assert lotpick.sample(W, k, seed=SEED).tolist() == reference()
 
@@ -85,7 +87,15 @@ def test_whole_sample_sizes(k):
     (float("-inf"), lotpick.InputKType),
     (-(10**400), lotpick.InputKType),
     (True, lotpick.InputKType),  # a logical, not a number
-    (np.array(3), lotpick.InputKType),  # an int64 array keeps its class
+    # Arrays keep the host class of their dtype, and the module takes doubles only.
+    (np.array(3), lotpick.InputKType),
+    (np.array(3, dtype=np.int8), lotpick.InputKType),
+    (np.array(3, dtype=np.uint16), lotpick.InputKType),
+    (np.array(3, dtype=np.int32), lotpick.InputKType),
+    (np.array(3, dtype=np.uint32), lotpick.InputKType),
+    (np.array(3, dtype=np.uint64), lotpick.InputKType),
+    (np.array(3.0, dtype=np.float32), lotpick.InputKType),
+    (np.array(True), lotpick.InputKType),
     (np.array([3.0, 1.0]), lotpick.InputKType),
     ("3", lotpick.InputKType),
     (None, lotpick.InputKType),
@@ -96,7 +106,8 @@ def test_whole_sample_sizes(k):
     (10**400, lotpick.OutputSize),  # too large for a double: +inf
     (6, lotpick.KTooLarge),
 ], ids=["2.5", "-1", "-0.5", "nan", "-inf", "huge-negative", "True", "int64-array",
-        "two-values", "str", "None", "complex", "list", "2**31", "inf", "huge", "k>n"])
+        "int8-array", "uint16-array", "int32-array", "uint32-array", "uint64-array",
+        "float32-array", "bool-array", "two-values", "str", "None", "complex", "list", "2**31", "inf", "huge", "k>n"])
 def test_sample_sizes_reach_the_modules_checks_as_given(k, error):
     with pytest.raises(error):
         lotpick.sample(W, k, seed=SEED)
