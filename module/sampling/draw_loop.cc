@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <limits>
 
 namespace lotpick {
 
@@ -20,6 +21,8 @@ constexpr std::uint32_t kBatchSize = 100;
 // the subtree that it entered. The upper bound applied next takes it down again when that
 // subtree's whole total is below 2^-1022.
 constexpr double kTargetFloor = 0x1p-1022;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // How many levels ahead the descent prefetches. The descendants of node j three levels down are
 // the eight nodes 8(j + 1) - 1 .. 8(j + 1) + 6, contiguous in both arrays: at most two lines
@@ -176,8 +179,16 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
       cursor = 0;
     }
 
-    // Step 2: the target, scaled by the total of the remaining weights.
-    const double target = batch[cursor] * tree.subtotal[0];
+    // Step 2: the target, scaled by the total of the remaining weights. A total of +infinity
+    // without a weight of +infinity left is an overflowed sum of finite weights: every target is
+    // then +infinity or NaN and the descent would take the leftmost or the last element whatever
+    // the weights say, so the draw is refused instead. Both tests are false on every draw of a
+    // call whose sums stay finite.
+    const double total = tree.subtotal[0];
+    if (total == kInfinity && tree.infinities == 0) {
+      raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+    }
+    const double target = batch[cursor] * total;
     ++cursor;
     --remaining;
 
@@ -199,6 +210,7 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
 
     // Step 5: the output.
     out[drawn] = static_cast<double>(static_cast<std::uint32_t>(-tree.pivot[node]));
+    tree.infinities -= tree.subtotal[node] == kInfinity ? 1u : 0u;
 
     // Steps 6 and 7: removal and refresh.
     removeLeaf(tree, node, depth);

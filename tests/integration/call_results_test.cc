@@ -1,10 +1,11 @@
 // What a call leaves in output slot 0, through the loaded plug-in: the trivial answers, the
 // row for either orientation of w, the partial row of a failed draw, and the refused huge w.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -55,8 +56,17 @@ TEST_P(TrivialAnswerTest, KZeroGivesTheEmptyRowWithoutReadingWeights) {
   EXPECT_EQ(outcome.stats.scratchBlocks, 0u);
 }
 
+// Names a weight for the test's name: Minus1, Zero, MinusZero, NaN, Inf, Plus5.
+std::string weightName(const ::testing::TestParamInfo<double>& info) {
+  const double w = info.param;
+  if (std::isnan(w)) return "NaN";
+  if (std::isinf(w)) return "Inf";
+  if (w == 0) return std::signbit(w) ? "MinusZero" : "Zero";
+  return (w < 0 ? "Minus" : "Plus") + std::to_string(static_cast<int>(std::fabs(w)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Weights, TrivialAnswerTest,
-                         ::testing::Values(-1.0, 0.0, -0.0, kNaN, kInf, 5.0));
+                         ::testing::Values(-1.0, 0.0, -0.0, kNaN, kInf, 5.0), weightName);
 
 TEST_F(PluginTest, RowAndColumnWeightsGiveTheSameRow) {
   const double weights[] = {0.5, 3.0, 0.0, 2.0, 1.0, 7.0, 0.25};
@@ -110,6 +120,21 @@ TEST_F(PluginTest, FailedDrawLeavesThePartlyWrittenRowInSlotZero) {
   EXPECT_EQ(errorKind(outcome.error), "BinaryTreeAlgorithmFailed");
   ASSERT_NE(outcome.output, nullptr);
   EXPECT_EQ(rowOf(outcome), (std::vector<double>{1.0, 0.0}));
+}
+
+// Three weights of 10^308 sum to +infinity, so every target is +infinity: it turned left into the
+// overflowed pair of elements 1 and 2 and right past element 1's finite weight, taking element 2
+// whatever the seed. The draw is refused instead.
+TEST_F(PluginTest, OverflowedTotalFailsEveryDraw) {
+  const double weights[] = {1e308, 1e308, 1e308};
+  const ArrayPtr w = zel::host::makeDoubleRow(weights);
+  const ArrayPtr k = zel::host::makeDoubleScalar(1.0);
+  for (std::uint64_t seed = 0; seed < 20; ++seed) {
+    zel::host::reseedDefaultStream(seed);
+    const zel::host::CallOutcome outcome = callPlugin(1, {w.get(), k.get()});
+    EXPECT_EQ(errorKind(outcome.error), "BinaryTreeAlgorithmFailed") << "seed " << seed;
+    EXPECT_EQ(outcome.stats.variates, 1u);
+  }
 }
 
 // A w of more than 2^31 elements does not fit the tree's 32-bit counts: it is refused before

@@ -3,8 +3,10 @@
 #include "module/sampling/draw_loop.h"
 #include "module/random/uniform_source.h"
 #include "module/sampling/weight_tree.h"
+#include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
+#include "tests/support/error_catching.h"
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
@@ -29,6 +31,7 @@
 
 namespace {
 
+using draw_support::raisedAlgorithmFailed;
 using lotpick::WeightTree;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -36,17 +39,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double s = std::numeric_limits<double>::denorm_min();  // 2^-1074
 
 std::uint32_t size32(const std::vector<double>& v) { return static_cast<std::uint32_t>(v.size()); }
-
-bool raisedAlgorithmFailed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception,
-                                       void>&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 // Each test runs with the module's own error objects reaching it and restores the host afterwards:
 // the normal error channel, no observer, and the default stream of start-up (seed 0).
@@ -124,6 +116,29 @@ INSTANTIATE_TEST_SUITE_P(
         // 0 * infinity is NaN, which goes right at every node.
         DrawCase{"NaNTargetTakesTheLastElement", {kInf, 1, 2}, {0}, {3}, false},
         DrawCase{"NaNTargetOnZeroWeight", {kInf, 1, 0}, {0}, {0}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Finite weights whose total overflows to +infinity: the draw that meets such a total fails.
+// While a weight of +infinity is left the draws take those first, and once the total is finite
+// again they go on as usual.
+INSTANTIATE_TEST_SUITE_P(
+    Overflow, DrawCaseTest,
+    ::testing::Values(
+        DrawCase{"FailsAtTheFirstDraw", {1e308, 1e308, 1e308}, {0.5}, {0}, true},
+        DrawCase{"FailsWithAZeroVariate", {1e308, 1e308, 1e308}, {0}, {0}, true},
+        DrawCase{"FailsOnceTheInfinitiesAreDrawn",
+                 {1e308, kInf, 1e308, kInf},
+                 {0.5, 0.5, 0.5, 0.5},
+                 {2, 4, 0, 0},
+                 true},
+        // u = 0 makes a NaN target that takes element 3, finite; element 1 is still +infinity.
+        DrawCase{
+            "CountsOnlyInfinitiesDrawn", {kInf, 1e308, 1e308}, {0, 0.5, 0.5}, {3, 1, 2}, false},
+        DrawCase{"GoesOnOnceTheTotalIsFinite",
+                 {0.5e308, kInf, 1e308, 0.25e308},
+                 {1, 1, 1},
+                 {2, 4, 3},
+                 false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // An undrawn NaN weight makes the root's total and every target NaN: the first draw fails, whether

@@ -1,6 +1,7 @@
 // The call's source of variates: binding a stream object, resolving it at each fill, and what the
 // fills deliver.
 #include "module/random/uniform_source.h"
+#include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
 
@@ -22,22 +23,13 @@
 
 namespace {
 
+using draw_support::standardVariates;
 using lotpick::StreamBinding;
 using lotpick::UniformSource;
 using zel::host::ArrayPtr;
 
 using InvalidHandleError =
     fl::except::Exception<tarvo::lotpick::InvalidHandle, std::exception, void>;
-
-// The first m variates of the standard generator seeded with `seed`, as the host documents it.
-std::vector<double> standardVariates(std::uint64_t seed, std::size_t m) {
-  std::mt19937_64 engine(seed);
-  std::vector<double> variates(m);
-  for (double& v : variates) {
-    v = (static_cast<double>(engine() >> 12) + 0.5) * 0x1p-52;
-  }
-  return variates;
-}
 
 // A 1-by-1 stream object whose "StreamID" is an array of the given class and dimensions, filled
 // with the id's bytes as far as it holds them.
