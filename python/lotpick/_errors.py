@@ -29,52 +29,28 @@ class Error(Exception):
             self.identifier = identifier
 
 
-class InvalidHandle(Error, ValueError):
-    """The stream object names no stream (its id is 0)."""
-
-    identifier = "lotpick:InvalidHandle"
-
-
-class InputWType(Error, TypeError):
-    """The weights are not a real vector: complex, text, objects, or a true matrix."""
-
-    identifier = "lotpick:InputWType"
+def _module_error(name, base, doc):
+    # The module's errors are named for their identifiers: "lotpick:" and the class's name.
+    return type(name, (Error, base), {"__doc__": doc, "__module__": __name__,
+                                      "identifier": f"lotpick:{name}"})
 
 
-class InputKType(Error, TypeError):
-    """The sample size is not a real, non-negative whole number given as one number."""
-
-    identifier = "lotpick:InputKType"
-
-
-class OutputSize(Error, ValueError):
-    """The sample size exceeds 2147483647."""
-
-    identifier = "lotpick:OutputSize"
-
-
-class KTooLarge(Error, ValueError):
-    """The sample size exceeds the number of weights."""
-
-    identifier = "lotpick:KTooLarge"
-
-
-class NegativeWeight(Error, ValueError):
-    """A weight is negative."""
-
-    identifier = "lotpick:NegativeWeight"
-
-
-class PosWeights(Error, ValueError):
-    """Fewer weights are positive than the sample size."""
-
-    identifier = "lotpick:PosWeights"
-
-
-class BinaryTreeAlgorithmFailed(Error, ValueError):
-    """A draw found no weight left to take: NaN weights, or sums that overflow or vanish."""
-
-    identifier = "lotpick:BinaryTreeAlgorithmFailed"
+InvalidHandle = _module_error(
+    "InvalidHandle", ValueError, "The stream object names no stream (its id is 0).")
+InputWType = _module_error(
+    "InputWType", TypeError,
+    "The weights are not a real vector: complex, text, objects, or a true matrix.")
+InputKType = _module_error(
+    "InputKType", TypeError,
+    "The sample size is not a real, non-negative whole number given as one number.")
+OutputSize = _module_error("OutputSize", ValueError, "The sample size exceeds 2147483647.")
+KTooLarge = _module_error("KTooLarge", ValueError, "The sample size exceeds the number of weights.")
+NegativeWeight = _module_error("NegativeWeight", ValueError, "A weight is negative.")
+PosWeights = _module_error(
+    "PosWeights", ValueError, "Fewer weights are positive than the sample size.")
+BinaryTreeAlgorithmFailed = _module_error(
+    "BinaryTreeAlgorithmFailed", ValueError,
+    "A draw found no weight left to take: NaN weights, or sums that overflow or vanish.")
 
 
 class StreamGone(Error, ValueError):

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace py = pybind11;
@@ -24,61 +26,40 @@ std::vector<std::size_t> hostDims(const py::array& source) {
   return dims;
 }
 
-// The host class that holds a real dtype as it is, or none (float16, long double).
+// The host classes that hold numpy's real dtypes as they are: numpy's kind and item size, and
+// the name of the native dtype. float16 and long double have none.
+struct RealClass {
+  vxClassID classId;
+  char kind;
+  py::ssize_t itemSize;
+  const char* dtype;
+};
+constexpr RealClass kRealClasses[] = {
+    {vxDOUBLE_CLASS, 'f', 8, "float64"}, {vxSINGLE_CLASS, 'f', 4, "float32"},
+    {vxLOGICAL_CLASS, 'b', 1, "bool"},   {vxINT8_CLASS, 'i', 1, "int8"},
+    {vxUINT8_CLASS, 'u', 1, "uint8"},    {vxINT16_CLASS, 'i', 2, "int16"},
+    {vxUINT16_CLASS, 'u', 2, "uint16"},  {vxINT32_CLASS, 'i', 4, "int32"},
+    {vxUINT32_CLASS, 'u', 4, "uint32"},  {vxINT64_CLASS, 'i', 8, "int64"},
+    {vxUINT64_CLASS, 'u', 8, "uint64"},
+};
+
 std::optional<vxClassID> classOfReal(const py::dtype& dtype) {
-  const char kind = dtype.kind();
-  const auto size = dtype.itemsize();
-  if (kind == 'b') {
-    return vxLOGICAL_CLASS;
-  }
-  if (kind == 'f') {
-    if (size == 8) {
-      return vxDOUBLE_CLASS;
+  for (const RealClass& real : kRealClasses) {
+    if (real.kind == dtype.kind() && real.itemSize == dtype.itemsize()) {
+      return real.classId;
     }
-    if (size == 4) {
-      return vxSINGLE_CLASS;
-    }
-    return std::nullopt;
   }
-  const bool isSigned = kind == 'i';
-  switch (size) {
-    case 1:
-      return isSigned ? vxINT8_CLASS : vxUINT8_CLASS;
-    case 2:
-      return isSigned ? vxINT16_CLASS : vxUINT16_CLASS;
-    case 4:
-      return isSigned ? vxINT32_CLASS : vxUINT32_CLASS;
-    default:
-      return isSigned ? vxINT64_CLASS : vxUINT64_CLASS;
-  }
+  return std::nullopt;
 }
 
-// The native numpy dtype of a host class's elements.
+// The native numpy dtype of a real host class's elements.
 py::dtype dtypeOf(vxClassID classId) {
-  switch (classId) {
-    case vxLOGICAL_CLASS:
-      return py::dtype("bool");
-    case vxSINGLE_CLASS:
-      return py::dtype("float32");
-    case vxINT8_CLASS:
-      return py::dtype("int8");
-    case vxUINT8_CLASS:
-      return py::dtype("uint8");
-    case vxINT16_CLASS:
-      return py::dtype("int16");
-    case vxUINT16_CLASS:
-      return py::dtype("uint16");
-    case vxINT32_CLASS:
-      return py::dtype("int32");
-    case vxUINT32_CLASS:
-      return py::dtype("uint32");
-    case vxINT64_CLASS:
-      return py::dtype("int64");
-    case vxUINT64_CLASS:
-      return py::dtype("uint64");
-    default:
-      return py::dtype("float64");
+  for (const RealClass& real : kRealClasses) {
+    if (real.classId == classId) {
+      return py::dtype(real.dtype);
+    }
   }
+  throw std::logic_error("dtypeOf: class " + std::to_string(classId) + " holds no real numbers");
 }
 
 // A numpy view of host data of `dtype`, shaped like `source` in the host's column-major order,
