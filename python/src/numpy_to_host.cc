@@ -137,6 +137,13 @@ ArrayPtr numericCopy(const py::array& source, vxClassID classId, vxComplexity co
 }  // namespace
 
 ArrayPtr toHostArray(const py::array& source, RealData real) {
+  // The module takes at most 2^31 elements and refuses a larger array by its size alone, before
+  // it reads any data, so such an array (a broadcast view, say) is not copied but passed with its
+  // dimensions only.
+  constexpr py::ssize_t kLargestCopied = py::ssize_t{1} << 31;
+  if (source.size() > kLargestCopied) {
+    return zel::host::makeUnbackedDouble(hostDims(source));
+  }
   const py::dtype dtype = source.dtype();
   switch (dtype.kind()) {
     case 'b':

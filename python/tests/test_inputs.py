@@ -40,6 +40,12 @@ def test_real_weights_of_any_dtype_and_layout_give_the_same_row(weights):
     assert lotpick.sample(weights, 3, seed=SEED).tolist() == reference()
 
 
+def test_more_weights_than_the_module_takes_are_refused_without_a_copy():
+    # 2^31 + 1 weights of one broadcast value: 16 GiB if copied.
+    with pytest.raises(lotpick.InputWType):
+        lotpick.sample(np.broadcast_to(1.0, (2**31 + 1,)), 1, seed=SEED)
+
+
 def test_bool_weights_convert_to_zero_and_one():
     got = lotpick.sample(np.array([True, False, True, True]), 3, seed=1)
     assert sorted(got.tolist()) == [0, 2, 3]
