@@ -57,6 +57,7 @@ class ListReader {
       : p_(text.c_str()), end_(p_ + text.size()), sourceName_(sourceName), range_(range) {
     if (text.starts_with(kByteOrderMark)) {
       p_ += kByteOrderMark.size();
+      begin_ = p_;
     }
   }
 
@@ -104,7 +105,8 @@ class ListReader {
     if (stop == p_ || (stop != end_ && !isSeparator(*stop) && *stop != '#')) {
       refuse("'" + tokenAt(p_, end_) +
              "' is not a number (expected decimal or hex floats, inf "
-             "or nan, separated by spaces, commas or newlines)");
+             "or nan, separated by spaces, commas or newlines)" +
+             (line_ == 1 && firstLineHasComma() ? headerHint() : ""));
     }
     if (!inRange(value, range_)) {
       refuse("'" + tokenAt(p_, end_) + "' is not " + std::string(rangeText(range_)));
@@ -141,6 +143,16 @@ class ListReader {
                      "header)");
   }
 
+  // Words on a first line of comma-separated fields are most likely a CSV file's header.
+  [[nodiscard]] bool firstLineHasComma() const {
+    const char* const lineEnd = std::find(begin_, end_, '\n');
+    return std::find(begin_, lineEnd, ',') != lineEnd;
+  }
+
+  static std::string headerHint() {
+    return "; if this is the header of a CSV file, read one of its fields with --field NAME";
+  }
+
   [[noreturn]] void refuseEmptyField() {
     refuse("empty field: each comma must stand between two numbers on its line");
   }
@@ -150,6 +162,7 @@ class ListReader {
   }
 
   const char* p_;
+  const char* begin_ = p_;  // the first line, after a byte order mark
   const char* const end_;
   const std::string& sourceName_;
   NumberRange range_;

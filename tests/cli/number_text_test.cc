@@ -102,7 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"TrailingComma", "1,2,\n3", "w.txt:1: empty field"},
                     MalformedCase{"CommaBeforeComment", "1,# c", "w.txt:1: empty field"},
                     MalformedCase{"Table", "# t\n1,5\n2,5\n", "w.txt: lines 2 and 3 hold several"},
-                    MalformedCase{"SpaceSeparatedTable", "1 2\n3\n4 5", "--field NAME"}),
+                    MalformedCase{"SpaceSeparatedTable", "1 2\n3\n4 5", "--field NAME"},
+                    MalformedCase{"CsvHeader", "name,weight\na,1\n",
+                                  "w.txt:1: 'name' is not a number (expected decimal or hex "
+                                  "floats, inf or nan, separated by spaces, commas or newlines); "
+                                  "if this is the header of a CSV file, read one of its fields "
+                                  "with --field NAME"},
+                    MalformedCase{"CsvHeaderAfterByteOrderMark", "\xef\xbb\xbfw,x\n1,2\n",
+                                  "'w' is not a number (expected decimal or hex floats, inf or "
+                                  "nan, separated by spaces, commas or newlines); if this is"}),
     [](const testing::TestParamInfo<MalformedCase>& tested) {
       return std::string(tested.param.name);
     });
