@@ -48,8 +48,9 @@ class ReplayStream final : public randstream {
     assert(next_ <= variates_.size());
     const std::size_t left = variates_.size() - next_;
     if (count > left) {
-      throw HostError("replay stream ran out: asked for " + std::to_string(count) + " variates, " +
-                      std::to_string(left) + " of " + std::to_string(variates_.size()) + " left");
+      throw ReplayExhausted("replay stream ran out: asked for " + std::to_string(count) +
+                            " variates, " + std::to_string(left) + " of " +
+                            std::to_string(variates_.size()) + " left");
     }
     std::copy_n(variates_.begin() + static_cast<std::ptrdiff_t>(next_), count, out);
     next_ += count;
