@@ -49,11 +49,10 @@ struct LeafPass {
   std::uint32_t positives;   // weights above 0 so far
   std::uint32_t infinities;  // weights of +infinity so far
 
-  // Element i + 1 into `leaf`: its weight and its tag. Raises NegativeWeight before any later
-  // weight is read. Both tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN
-  // are neither negative nor positive and pass uncounted; +infinity and every positive subnormal
-  // count, and +infinity is counted once more on its own. Returns the weight, bit for bit (-0.0
-  // stays -0.0).
+  // Element i + 1 into `leaf`. Raises NegativeWeight before any later weight is read. The tests
+  // are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither negative nor
+  // positive and pass uncounted; +infinity and every positive subnormal count, and +infinity is
+  // counted once more on its own. Returns the weight, bit for bit (-0.0 stays -0.0).
   double takeLeaf(std::uint32_t i, std::uint32_t leaf) {
     const double weight = weights[i];
     if (weight < 0.0) {
@@ -61,8 +60,7 @@ struct LeafPass {
     }
     positives += weight > 0.0 ? 1u : 0u;
     infinities += weight == std::numeric_limits<double>::infinity() ? 1u : 0u;
-    tree.subtotal[leaf] = weight;
-    tree.pivot[leaf] = -static_cast<double>(i + 1);
+    tree.totals[totalSlot(tree, leaf)] = weight;
     return weight;
   }
 
@@ -82,8 +80,7 @@ struct LeafPass {
   // Internal node j from its children's totals: the sum is right + left, as at every level.
   double setNode(std::uint32_t j, double left, double right) {
     const double sum = right + left;
-    tree.pivot[j] = left;
-    tree.subtotal[j] = sum;
+    tree.totals[totalSlot(tree, j)] = sum;
     return sum;
   }
 };
@@ -91,8 +88,8 @@ struct LeafPass {
 // Internal nodes first .. last, from children already built. The sum is right + left.
 void buildLevel(WeightTree& tree, std::uint32_t first, std::uint32_t last) {
   for (std::uint32_t j = first; j <= last; ++j) {
-    tree.pivot[j] = tree.subtotal[2 * j + 1];
-    tree.subtotal[j] = tree.subtotal[2 * j + 2] + tree.subtotal[2 * j + 1];
+    const double* const record = recordOf(tree, j);
+    tree.totals[totalSlot(tree, j)] = record[1] + record[0];
   }
 }
 
@@ -108,11 +105,13 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   const std::uint32_t levels = floorLog2(t);
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
-  // Step 2: scratch of the call, in this order. Every pivot and subtotal slot is written below,
-  // and the draw loop writes each path slot before reading it, so the zero fill is not relied on.
+  // Step 2: scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The
+  // totals take the first block whole, each slot written below; the second is not used (see the
+  // storage in weight_tree.h). The draw loop writes each path slot before reading it, so the zero
+  // fill is not relied on.
   WeightTree tree{};
-  tree.pivot = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  tree.subtotal = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  tree.totals = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  vxCalloc(nodes, sizeof(double));
   tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
   tree.n = n;
   tree.depth = levels;

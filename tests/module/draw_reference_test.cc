@@ -161,9 +161,9 @@ ModuleDraws moduleDraws(const std::vector<double>& weights, std::uint32_t k) {
     WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k);
     const auto keepTree = [&] {
       for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
-        result.subtotals.push_back(tree.subtotal[j]);
+        result.subtotals.push_back(lotpick::nodeTotal(tree, j));
         if (j + 1 < n) {
-          result.pivots.push_back(tree.pivot[j]);
+          result.pivots.push_back(lotpick::recordOf(tree, j)[0]);
         }
       }
     };
