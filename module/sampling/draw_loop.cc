@@ -37,11 +37,11 @@ constexpr double kLargestFinite = std::numeric_limits<double>::max();
 constexpr std::uint32_t kPrefetchLevels = 3;
 constexpr std::uint32_t kPrefetchSpan = 1u << kPrefetchLevels;  // nodes per level, 3 down
 
-// Trees up to this many elements take the descent with selects: 2^14 elements make a tree of
-// 2 x (2^15 - 1) doubles, 512 KiB, the size of this machine's L2 per core. Measured with
-// k = n/10, whole call: selects win below it (n = 10^4: 132 against 163 us; 1.5 x 10^4: 394
-// against 561 us) and lose above it (3 x 10^4: 624 against 496 us; 10^6: 2.8 x slower).
-constexpr std::uint32_t kSelectingMaxElements = 1u << 14;
+// Trees up to this many elements take the descent with selects: 2^16 elements make 1 MiB of
+// records, about where the path's lines stop coming from the L2 and the L3 close by. The whole
+// call is faster with selects up to there and about even just above (bench/results has the
+// figures); far above it the branchy descent's run-ahead wins by a wide margin.
+constexpr std::uint32_t kSelectingMaxElements = 1u << 16;
 
 // Asks for the lines that hold the records of the descendants of internal node `node`
 // kPrefetchLevels down, when those lie in the block. Only a hint: it changes nothing, and a
