@@ -1,7 +1,10 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-LOTPICK_PACKAGES=(cmake g++ make libboost-dev libgtest-dev libgmock-dev valgrind)
+# What building and running the command needs (scripts/lotpick).
+LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev)
+# What building and running the whole test suite needs (scripts/test).
+LOTPICK_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.

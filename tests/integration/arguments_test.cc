@@ -1,5 +1,5 @@
 // The entry point's tests of its arguments, in their fixed order, through the loaded plug-in.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <algorithm>
 #include <cmath>

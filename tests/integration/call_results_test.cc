@@ -1,10 +1,11 @@
 // What a call leaves in output slot 0, through the loaded plug-in: the trivial answers, the
 // row for either orientation of w, the partial row of a failed draw, and the refused huge w.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -55,8 +56,17 @@ TEST_P(TrivialAnswerTest, KZeroGivesTheEmptyRowWithoutReadingWeights) {
   EXPECT_EQ(outcome.stats.scratchBlocks, 0u);
 }
 
+// Names a weight for the test's name: Minus1, Zero, MinusZero, NaN, Inf, Plus5.
+std::string weightName(const ::testing::TestParamInfo<double>& info) {
+  const double w = info.param;
+  if (std::isnan(w)) return "NaN";
+  if (std::isinf(w)) return "Inf";
+  if (w == 0) return std::signbit(w) ? "MinusZero" : "Zero";
+  return (w < 0 ? "Minus" : "Plus") + std::to_string(static_cast<int>(std::fabs(w)));
+}
+
 INSTANTIATE_TEST_SUITE_P(Weights, TrivialAnswerTest,
-                         ::testing::Values(-1.0, 0.0, -0.0, kNaN, kInf, 5.0));
+                         ::testing::Values(-1.0, 0.0, -0.0, kNaN, kInf, 5.0), weightName);
 
 TEST_F(PluginTest, RowAndColumnWeightsGiveTheSameRow) {
   const double weights[] = {0.5, 3.0, 0.0, 2.0, 1.0, 7.0, 0.25};

@@ -1,6 +1,6 @@
 // Every error that leaves the plug-in reaches the host intact: caught there by its exact type and
 // by every base, cloned and rethrown with its kind, or reported through the host's channel.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <limits>
 #include <memory>

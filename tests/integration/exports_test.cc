@@ -1,4 +1,6 @@
 // The plug-in's dynamic interface: zelFunction, under its plain name, and nothing else.
+#include "tests/support/plugin_call.h"
+
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <zelhost/module_loader.h>
@@ -65,8 +67,8 @@ TEST(PluginExports, OnlyZelFunctionIsExported) {
 }
 
 TEST(PluginExports, HostFindsTheEntryPointByItsPlainName) {
-  const zel::host::LoadedModule loaded(LOTPICK_PLUGIN_PATH);
-  EXPECT_NE(loaded.entry(), nullptr);
+  EXPECT_EQ(plugin_test::plugin().path(), LOTPICK_PLUGIN_PATH);
+  EXPECT_NE(plugin_test::plugin().entry(), nullptr);
 }
 
 }  // namespace

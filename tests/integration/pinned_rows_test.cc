@@ -2,7 +2,7 @@
 // of the module's contract, so a change to how the tree is stored or walked must leave every one
 // of them as it is. The weights are made with exact arithmetic only (integer bits scaled by powers
 // of two), so that they are the same wherever the test runs.
-#include "tests/integration/plugin_call.h"
+#include "tests/support/plugin_call.h"
 
 #include <bit>
 #include <cmath>

@@ -6,6 +6,7 @@
 #include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
+#include "tests/support/error_catching.h"
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>

@@ -4,6 +4,7 @@
 #include "module/random/uniform_source.h"
 #include "module/sampling/draw_loop.h"
 #include "module/sampling/weight_tree.h"
+#include "tests/support/chi_square.h"
 
 #include <zelhost/call.h>
 #include <zelhost/streams.h>
@@ -25,40 +26,6 @@ constexpr double kLevel = 1e-6;  // strict, so that the fixed seed is far from a
 
 // counts[i][j]: how often element i + 1 came first and j + 1 second.
 using PairCounts = std::array<std::array<double, kElements>, kElements>;
-
-// Q(a, x), the regularized upper incomplete gamma function: a series below a + 1, a continued
-// fraction (modified Lentz) above.
-double upperGamma(double a, double x) {
-  const double logPrefactor = -x + a * std::log(x) - std::lgamma(a);
-  if (x < a + 1) {
-    double term = 1 / a;
-    double sum = term;
-    for (int i = 1; i < 1000 && term > sum * 1e-16; ++i) {
-      term *= x / (a + i);
-      sum += term;
-    }
-    return 1 - sum * std::exp(logPrefactor);
-  }
-  constexpr double kTiny = 1e-300;
-  double b = x + 1 - a;
-  double c = 1 / kTiny;
-  double d = 1 / b;
-  double h = d;
-  for (int i = 1; i < 1000; ++i) {
-    const double an = -i * (i - a);
-    b += 2;
-    d = an * d + b;
-    d = std::fabs(d) < kTiny ? kTiny : d;
-    c = b + an / c;
-    c = std::fabs(c) < kTiny ? kTiny : c;
-    d = 1 / d;
-    h *= d * c;
-    if (std::fabs(d * c - 1) < 1e-16) {
-      break;
-    }
-  }
-  return std::exp(logPrefactor) * h;
-}
 
 // The chi-square p-value of the counts against successive sampling. A pair that successive
 // sampling never gives, (i, i), makes the p-value 0 as soon as it is seen.
@@ -82,7 +49,7 @@ double pValue(const PairCounts& counts) {
       ++cells;
     }
   }
-  return upperGamma((cells - 1) / 2.0, statistic / 2);
+  return test_statistics::chiSquareUpperTail(statistic, cells - 1);
 }
 
 // The module's own pairs, 1000 samples per host call, from a seeded default stream.
@@ -116,13 +83,6 @@ PairCounts wrongCounts(Second second) {
     counts[first][second(first, random, byWeight)] += 1;
   }
   return counts;
-}
-
-TEST(DrawStatistics, SurvivalFunctionIsRight) {
-  EXPECT_NEAR(upperGamma(1, 3), std::exp(-3.0), 1e-14);  // 2 degrees of freedom: exp(-x / 2)
-  // 19 degrees of freedom, at the tabulated 5% and 95% points: the fraction and the series.
-  EXPECT_NEAR(upperGamma(9.5, 30.1435 / 2), 0.05, 1e-5);
-  EXPECT_NEAR(upperGamma(9.5, 10.1170 / 2), 0.95, 1e-5);
 }
 
 TEST(DrawStatistics, PairsFollowSuccessiveSampling) { EXPECT_GT(pValue(moduleCounts()), kLevel); }

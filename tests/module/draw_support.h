@@ -2,6 +2,7 @@
 #pragma once
 
 #include "module/errors/msg_id_error.h"
+#include "tests/support/error_catching.h"
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
@@ -26,14 +27,9 @@ inline std::vector<double> standardVariates(std::uint64_t seed, std::size_t m) {
 
 // Whether the error is the module's BinaryTreeAlgorithmFailed, caught by its exact type.
 inline bool raisedAlgorithmFailed(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception,
-                                       void>&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return error_catching::caughtAs<
+      fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception, void>>(
+      error);
 }
 
 }  // namespace draw_support

@@ -1,6 +1,6 @@
 // The eight message-identified errors: how they are raised, and what a handler sees of them.
 #include "module/errors/msg_id_error.h"
-#include "tests/integration/error_catching.h"
+#include "tests/support/error_catching.h"
 
 #include <gtest/gtest.h>
 #include <zelhost/call.h>

@@ -2,6 +2,7 @@
 #include "module/sampling/weight_tree.h"
 
 #include "module/errors/msg_id_error.h"
+#include "tests/support/error_catching.h"
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
@@ -83,15 +84,10 @@ zel::host::CallOutcome buildThen(const std::vector<double>& weights, std::uint32
   });
 }
 
+// Whether the call ended with the module's error of kind Message, caught by its exact type.
 template <class Message>
 bool raised(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::Exception<Message, std::exception, void>&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return error_catching::caughtAs<fl::except::Exception<Message, std::exception, void>>(error);
 }
 
 struct CallocRecorder : zel::host::CallObserver {

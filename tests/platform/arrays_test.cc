@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Dims, Shape, testing::ValuesIn(kShapes),
                          [](const auto& c) { return std::string(c.param.name); });
 
 struct ClassCase {
+  const char* name;
   vxClassID classId;
   std::size_t elementSize;
 };
@@ -104,13 +105,19 @@ TEST_P(NumericClass, HeaderSizeAndScalarAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, NumericClass,
-                         testing::Values(ClassCase{vxDOUBLE_CLASS, 8}, ClassCase{vxSINGLE_CLASS, 4},
-                                         ClassCase{vxINT8_CLASS, 1}, ClassCase{vxUINT8_CLASS, 1},
-                                         ClassCase{vxINT16_CLASS, 2}, ClassCase{vxUINT16_CLASS, 2},
-                                         ClassCase{vxINT32_CLASS, 4}, ClassCase{vxUINT32_CLASS, 4},
-                                         ClassCase{vxINT64_CLASS, 8}, ClassCase{vxUINT64_CLASS, 8},
-                                         ClassCase{vxLOGICAL_CLASS, 1},
-                                         ClassCase{vxCHAR_CLASS, 2}));
+                         testing::Values(ClassCase{"Double", vxDOUBLE_CLASS, 8},
+                                         ClassCase{"Single", vxSINGLE_CLASS, 4},
+                                         ClassCase{"Int8", vxINT8_CLASS, 1},
+                                         ClassCase{"Uint8", vxUINT8_CLASS, 1},
+                                         ClassCase{"Int16", vxINT16_CLASS, 2},
+                                         ClassCase{"Uint16", vxUINT16_CLASS, 2},
+                                         ClassCase{"Int32", vxINT32_CLASS, 4},
+                                         ClassCase{"Uint32", vxUINT32_CLASS, 4},
+                                         ClassCase{"Int64", vxINT64_CLASS, 8},
+                                         ClassCase{"Uint64", vxUINT64_CLASS, 8},
+                                         ClassCase{"Logical", vxLOGICAL_CLASS, 1},
+                                         ClassCase{"Char", vxCHAR_CLASS, 2}),
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Scalar, ConvertsSignedAndWideValuesExactly) {
   ArrayPtr i8 = zel::host::makeNumeric(vxINT8_CLASS, {1, 1});

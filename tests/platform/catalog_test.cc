@@ -41,10 +41,20 @@ TEST(Catalog, EachMessageHasItsIdentifierAndItsOwnText) {
   EXPECT_EQ(texts.size(), std::size(entries));
 }
 
-TEST(Catalog, KTooLargeSaysWhatToChange) {
-  const std::string text = tarvo::lotpick::KTooLarge().text();
-  EXPECT_NE(text.find("must not exceed the number of weights"), std::string::npos);
-  EXPECT_NE(text.find("without replacement"), std::string::npos);
+// Every text says what went wrong and then what to change: two sentences at least, the last one
+// complete.
+TEST(Catalog, EachTextGivesTheCauseThenWhatToChange) {
+  namespace m = tarvo::lotpick;
+  const Entry entries[] = {
+      entryOf<m::InvalidHandle>(), entryOf<m::InputWType>(),
+      entryOf<m::InputKType>(),    entryOf<m::OutputSize>(),
+      entryOf<m::KTooLarge>(),     entryOf<m::NegativeWeight>(),
+      entryOf<m::PosWeights>(),    entryOf<m::BinaryTreeAlgorithmFailed>(),
+  };
+  for (const Entry& entry : entries) {
+    EXPECT_NE(entry.text.find(". "), std::string::npos) << entry.identifier;
+    EXPECT_EQ(entry.text.back(), '.') << entry.identifier;
+  }
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_P(StandardErrorTest, ReturnsWhenSwitched) {
 
 INSTANTIATE_TEST_SUITE_P(Numbers, StandardErrorTest,
                          testing::Values(StandardCase{vxErrTooFewInputs, "input"},
-                                         StandardCase{vxErrTooManyOutputs, "output"}));
+                                         StandardCase{vxErrTooManyOutputs, "output"}),
+                         [](const auto& c) { return "Error" + std::to_string(c.param.number); });
 
 TEST_F(ChannelTest, ResetRestoresTheNormalHost) {
   zel::host::switches() = {ChannelMode::Returns, true, false};

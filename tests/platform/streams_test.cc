@@ -38,7 +38,8 @@ TEST_P(MersenneSeed, MatchesTheEngineAndTheMapping) {
   EXPECT_EQ(got, expectedVariates(GetParam(), 107));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MersenneSeed, testing::Values(0u, 1u, 5489u, 0xFFFFFFFFFFFFFFFFu));
+INSTANTIATE_TEST_SUITE_P(Seeds, MersenneSeed, testing::Values(0u, 1u, 5489u, 0xFFFFFFFFFFFFFFFFu),
+                         [](const auto& c) { return "Seed" + std::to_string(c.param); });
 
 // The extreme engine outputs map strictly inside the unit interval, exactly.
 TEST(Mapping, ExtremesStayInsideTheOpenInterval) {

@@ -3,7 +3,7 @@
 #include "fuzz/call_check.h"
 #include "fuzz/call_plan.h"
 #include "fuzz/reader_check.h"
-#include "tests/reliability/loaded_plugin.h"
+#include "tests/support/plugin_call.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 
 namespace lotpick::reliability {
 namespace {
+
+using plugin_test::pluginEntry;
 
 std::vector<std::uint8_t> bytesOfFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -4,8 +4,8 @@
 // holds, that no scratch block is left, and that the next call works.
 #include "fuzz/call_check.h"
 #include "module/errors/msg_id_error.h"
-#include "tests/integration/error_catching.h"
-#include "tests/reliability/loaded_plugin.h"
+#include "tests/support/error_catching.h"
+#include "tests/support/plugin_call.h"
 
 #include <gtest/gtest.h>
 #include <zelhost/arrays.h>
@@ -21,6 +21,8 @@
 
 namespace lotpick::reliability {
 namespace {
+
+using plugin_test::pluginEntry;
 
 using zel::host::ArrayPtr;
 using zel::host::CallOutcome;

@@ -3,7 +3,7 @@
 // gone. Counted by replacing the global allocation functions for this program.
 #include "fuzz/call_check.h"
 #include "fuzz/call_plan.h"
-#include "tests/reliability/loaded_plugin.h"
+#include "tests/support/plugin_call.h"
 
 #include <gtest/gtest.h>
 #include <zelhost/arrays.h>
@@ -39,6 +39,8 @@ void operator delete[](void* block, std::size_t) noexcept { operator delete(bloc
 
 namespace lotpick::reliability {
 namespace {
+
+using plugin_test::pluginEntry;
 
 std::vector<std::uint8_t> doubles(const std::vector<double>& values) {
   std::vector<std::uint8_t> bytes(values.size() * sizeof(double));

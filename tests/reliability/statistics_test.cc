@@ -2,7 +2,8 @@
 // plug-in and a seeded stream: chi-square tests of the first draw and of the ordered first pair,
 // and the inclusion frequency of every element against its exact value (by enumeration). Each
 // check is run on a deliberately wrong sampler too, simulated here, to show that it can fail.
-#include "tests/reliability/loaded_plugin.h"
+#include "tests/support/chi_square.h"
+#include "tests/support/plugin_call.h"
 
 #include <gtest/gtest.h>
 #include <zelhost/arrays.h>
@@ -23,9 +24,11 @@
 namespace lotpick::reliability {
 namespace {
 
+using plugin_test::pluginEntry;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
-// Enough calls for expected counts of at least 5 in every pooled category, few enough that a
-// sanitizer build runs each case in about a second.
+// Enough calls for expected counts of at least 5 in every pooled category, few enough that the
+// sanitizer build and memcheck run every case in the ordinary test run.
 constexpr int kCalls = 20000;
 // A correct sampler passes above this p-value; a wrong one must fall below the second. With fixed
 // seeds the outcome is the same on every run.
@@ -79,16 +82,6 @@ std::map<Sample, double> exactPrefixes(const std::vector<double>& w, std::size_t
   return out;
 }
 
-// The upper tail of the chi-square distribution, by the Wilson-Hilferty cube-root normal
-// approximation: within about 0.01 of the exact value for the small degrees of freedom here,
-// which is ample for pass thresholds orders of magnitude apart.
-double chiSquareTail(double statistic, int df) {
-  if (df <= 0) return 1.0;
-  const double v = 2.0 / (9.0 * df);
-  const double z = (std::cbrt(statistic / df) - (1.0 - v)) / std::sqrt(v);
-  return 0.5 * std::erfc(z / std::sqrt(2.0));
-}
-
 // Chi-square test of observed prefixes against the exact ones. Categories expected fewer than 5
 // times are pooled; a prefix that cannot occur at all fails outright (p = 0).
 double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
@@ -118,7 +111,7 @@ double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
         (pooledObserved - pooledExpected) * (pooledObserved - pooledExpected) / pooledExpected;
     ++categories;
   }
-  return chiSquareTail(statistic, categories - 1);
+  return test_statistics::chiSquareUpperTail(statistic, categories - 1);
 }
 
 // Whether every element's inclusion frequency lies within the bound of its exact probability.
