@@ -29,6 +29,9 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // is the one case that the draw must look at more closely, with a single comparison per draw.
 constexpr double kLargestFinite = std::numeric_limits<double>::max();
 
+// The count of remaining weights of +infinity before anything needed it.
+constexpr std::uint32_t kUncounted = std::numeric_limits<std::uint32_t>::max();
+
 // How many levels ahead the descent prefetches. The descendants of node j three levels down are
 // the eight nodes 8(j + 1) - 1 .. 8(j + 1) + 6, whose records are 128 contiguous bytes: at most
 // three lines (two where the block sits 16 bytes past a line, as the host's large blocks do),
@@ -125,6 +128,18 @@ inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std
   return node;
 }
 
+// The leaves whose remaining weight is +infinity. Drawn leaves hold 0, so this is the number of
+// such weights still to draw. O(n), and run at most once a call, at the first draw whose total
+// is +infinity.
+std::uint32_t countInfiniteLeaves(const WeightTree& tree) {
+  std::uint32_t count = 0;
+  const std::uint32_t last = 2 * (tree.n - 1);  // below 2^32 even for n = 2^31
+  for (std::uint32_t leaf = tree.n - 1; leaf <= last; ++leaf) {
+    count += nodeTotal(tree, leaf) == kInfinity ? 1u : 0u;
+  }
+  return count;
+}
+
 // Sets the drawn leaf's weight to +0.0 and recomputes the totals on the recorded path, bottom up,
 // so that the tree is again, bit for bit, the tree that a build over the remaining weights gives.
 // Only the nodes on the path change, so checking those keeps the invariant of the whole tree.
@@ -160,6 +175,10 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   std::uint32_t remaining = 0;
   std::uint32_t cursor = 0;
   const bool inCache = tree.n <= kSelectingMaxElements;
+  // Elements of weight +infinity not drawn yet, counted when a total of +infinity first asks. A
+  // remaining total of +infinity with none of them left is a sum of finite weights that
+  // overflowed, which no draw can divide as the weights say.
+  std::uint32_t infinities = kUncounted;
 
   for (std::uint32_t drawn = 0; drawn < k; ++drawn) {
     // Step 1: refill. Exactly k variates in all, in ceil(k / 100) requests.
@@ -176,8 +195,16 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     // finite weights, where every target would be +infinity or NaN and the descent would take the
     // leftmost or the last element whatever the weights say.
     const double total = nodeTotal(tree, 0);
-    if (!(total <= kLargestFinite) && (std::isnan(total) || tree.infinities == 0)) {
-      raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+    if (!(total <= kLargestFinite)) {
+      if (std::isnan(total)) {
+        raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+      }
+      if (infinities == kUncounted) {
+        infinities = countInfiniteLeaves(tree);
+      }
+      if (infinities == 0) {
+        raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+      }
     }
     const double target = batch[cursor] * total;
     ++cursor;
@@ -199,7 +226,9 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
 
     // Step 5: the output.
     out[drawn] = static_cast<double>(elementOf(tree, node));
-    tree.infinities -= weight == kInfinity ? 1u : 0u;
+    // Only a draw from an infinite total can take a weight of +infinity, and that total has
+    // counted them.
+    infinities -= weight == kInfinity ? 1u : 0u;
 
     // Steps 6 and 7: removal and refresh.
     removeLeaf(tree, node, depth);

@@ -5,7 +5,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <limits>
 
 namespace lotpick {
 
@@ -44,22 +43,20 @@ namespace {
 struct LeafPass {
   const double* weights;
   WeightTree& tree;
-  std::uint32_t half;        // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
-  std::uint32_t pairs;       // n - t/2: the first `pairs` of them are internal
-  std::uint32_t positives;   // weights above 0 so far
-  std::uint32_t infinities;  // weights of +infinity so far
+  std::uint32_t half;       // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
+  std::uint32_t pairs;      // n - t/2: the first `pairs` of them are internal
+  std::uint32_t positives;  // weights above 0 so far
 
   // Element i + 1 into `leaf`. Raises NegativeWeight before any later weight is read. The tests
   // are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither negative nor
-  // positive and pass uncounted; +infinity and every positive subnormal count, and +infinity is
-  // counted once more on its own. Returns the weight, bit for bit (-0.0 stays -0.0).
+  // positive and pass uncounted; +infinity and every positive subnormal count. Returns the weight,
+  // bit for bit (-0.0 stays -0.0).
   double takeLeaf(std::uint32_t i, std::uint32_t leaf) {
     const double weight = weights[i];
     if (weight < 0.0) {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
     }
     positives += weight > 0.0 ? 1u : 0u;
-    infinities += weight == std::numeric_limits<double>::infinity() ? 1u : 0u;
     tree.totals[totalSlot(tree, leaf)] = weight;
     return weight;
   }
@@ -121,7 +118,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // pairs under the internal nodes t/2 - 1 .. n - 2 of depth L - 1; the rest sit at depth L - 1
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
-  LeafPass pass{weights, tree, t / 2, n - t / 2, 0, 0};
+  LeafPass pass{weights, tree, t / 2, n - t / 2, 0};
   if (levels == 1) {
     pass.takePosition(0);
   } else {
@@ -136,7 +133,6 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   if (pass.positives < k) {
     raiseMsgIdError(tarvo::lotpick::PosWeights{});
   }
-  tree.infinities = pass.infinities;
 
   // Step 5: the complete levels above depth L - 2, up to the root alone. Each node is built once,
   // after both its children.

@@ -34,9 +34,6 @@ struct WeightTree {
   std::uint32_t* path;  // L + 1 slots: the internal nodes of the latest descent, root first
   std::uint32_t n;      // elements, 2 .. 2^31
   std::uint32_t depth;  // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
-  // Elements of weight +infinity not drawn yet. A remaining total of +infinity with none of them
-  // left is a sum of finite weights that overflowed, which no draw can divide fairly.
-  std::uint32_t infinities;
 };
 
 // The slot of node c's total: the one place that maps a node to its storage.
@@ -80,7 +77,7 @@ std::uint32_t floorLog2(std::uint32_t x);
 
 // Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
 // 1 <= k <= n. Raises NegativeWeight at the first weight below 0 and PosWeights when fewer than k
-// weights are above 0. Counts the weights of +infinity. The weights are read, never written.
+// weights are above 0. The weights are read, never written.
 WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
 
 // Whether internal node j's total is its children's sum, compared as bits (so that -0.0 and +0.0
