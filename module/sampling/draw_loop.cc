@@ -51,11 +51,12 @@ constexpr std::uint32_t kSelectingMaxElements = 1u << 16;
 // descent that stops earlier wastes the fetches. Their first record starts 16 (8(node + 1) - 1)
 // bytes into the block; `slots` is the block's 2n - 1.
 inline void prefetchDescendants(const double* totals, std::uint32_t node, std::size_t slots) {
+  constexpr std::size_t kSpanSlots = 2 * std::size_t{kPrefetchSpan};  // 128 bytes
   const std::size_t first = 2 * ((std::size_t{node} + 1) * kPrefetchSpan - 1);
-  if (first + 2 * kPrefetchSpan <= slots) {
+  if (first + kSpanSlots <= slots) {
     __builtin_prefetch(totals + first);
-    __builtin_prefetch(totals + first + kPrefetchSpan);
-    __builtin_prefetch(totals + first + 2 * kPrefetchSpan - 1);
+    __builtin_prefetch(totals + first + kSpanSlots / 2);
+    __builtin_prefetch(totals + first + kSpanSlots - 1);
   }
 }
 
