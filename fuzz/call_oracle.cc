@@ -121,6 +121,7 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   std::uint32_t positive = 0;
   bool anyNaN = false;
   double smallestPositive = std::numeric_limits<double>::infinity();
+  double finiteHalves = 0;  // half the sum of the finite weights, which cannot overflow here
   for (std::uint32_t i = 0; i < n; ++i) {
     const double weight = e.weights[i];
     if (weight < 0) {
@@ -132,6 +133,9 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
       smallestPositive = std::min(smallestPositive, weight);
     }
     anyNaN = anyNaN || std::isnan(weight);
+    if (weight < std::numeric_limits<double>::infinity()) {
+      finiteHalves += weight / 2;
+    }
   }
   if (positive < e.k) {
     e.allowed = {OutcomeKind::PosWeights};
@@ -155,7 +159,13 @@ Expectation predict(const CallPlan& plan, std::span<const vxArray* const> inputs
   const bool zeroTargetPossible =
       std::any_of(plan.variates.begin(), plan.variates.begin() + static_cast<std::ptrdiff_t>(used),
                   [&](double u) { return !(u * smallestPositive > kSafeTarget); });
-  if (zeroTargetPossible) e.allowed.push_back(OutcomeKind::BinaryTreeAlgorithmFailed);
+  // Finite weights whose sum may overflow: a draw that meets a total of +infinity with no weight
+  // of +infinity left fails. Whether the tree's own sums round up to +infinity depends on their
+  // order, so any sum within a factor of two of the largest double allows it.
+  const bool overflowPossible = finiteHalves > std::numeric_limits<double>::max() / 4;
+  if (zeroTargetPossible || overflowPossible) {
+    e.allowed.push_back(OutcomeKind::BinaryTreeAlgorithmFailed);
+  }
   return e;
 }
 
