@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdio>
+#include <new>
 
 namespace lotpick::cli {
 namespace {
@@ -34,6 +35,8 @@ int reportCallError(const std::exception_ptr& error) {
     print("error", e.what());
   } catch (const zel::host::StandardError& e) {
     std::fprintf(stderr, "error: standard error %d: %s\n", e.number(), e.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "error: out of memory\n");
   } catch (const std::exception& e) {
     // HostError and anything else the host raised: the text says what happened.
     std::fprintf(stderr, "error: %s\n", e.what());

@@ -5,20 +5,37 @@
 #include "cli/options.h"
 #include "cli/run_command.h"
 
+#include <zelhost/module_loader.h>
+
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <span>
 
 #ifndef LOTPICK_VERSION
 #error "LOTPICK_VERSION must be defined by the build"
 #endif
 
-int main(int argc, char* argv[]) {
-  using namespace lotpick::cli;
-  constexpr int kUsageError = 2;
+namespace {
+
+using namespace lotpick::cli;
+
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+// --version names the module that a run would load, once it has loaded it: a version line for a
+// module that is not there would say that all is well.
+int printVersion(const Options& options) {
+  const std::string path = options.modulePath.value_or(defaultModulePath());
+  const zel::host::LoadedModule module(loadablePath(path));
+  std::printf("lotpick %s\nmodule: %s\n", LOTPICK_VERSION, path.c_str());
+  return 0;
+}
+
+int run(std::span<const char* const> arguments) {
   Options options;
   try {
-    options =
-        parseOptions(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    options = parseOptions(arguments);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "lotpick: %s\nTry 'lotpick --help' for more information.\n", e.what());
     return kUsageError;
@@ -28,11 +45,26 @@ int main(int argc, char* argv[]) {
       std::fputs(helpText().c_str(), stdout);
       return 0;
     case Action::Version:
-      std::printf("lotpick %s\nmodule: %s\n", LOTPICK_VERSION,
-                  options.modulePath.value_or(defaultModulePath()).c_str());
-      return 0;
+      return printVersion(options);
     case Action::Run:
       break;
   }
-  return runCommand(options);
+  return runCommand(std::move(options));
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // Nothing may end the command without a message: running out of memory anywhere, or any other
+  // failure that no step reported itself, is an error that says so.
+  try {
+    return run(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+  } catch (const std::bad_alloc&) {
+    std::fputs("lotpick: out of memory\n", stderr);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lotpick: %s\n", e.what());
+  } catch (...) {
+    std::fputs("lotpick: an unknown error\n", stderr);
+  }
+  return kFailed;
 }

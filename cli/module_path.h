@@ -1,4 +1,4 @@
-// Where the command finds its plug-in when --module is not given.
+// Where the command finds its plug-in.
 #pragma once
 
 #include <string>
@@ -10,5 +10,10 @@ namespace lotpick::cli {
 // two that exists is taken; when neither does, the installed place, so that the load error
 // names where it was looked for.
 std::string defaultModulePath();
+
+// The path to hand the loader for the module file at `path`: a name without a slash is a file of
+// the current folder (the loader would search its library path for it instead). Raises a
+// HostError that says the module is missing when `path` is empty or names no file.
+std::string loadablePath(const std::string& path);
 
 }  // namespace lotpick::cli

@@ -1,87 +1,209 @@
 #include "cli/number_text.h"
 
 #include "cli/input_error.h"
+#include "cli/shown_text.h"
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstddef>
 #include <cstdlib>
-#include <string_view>
 
 namespace lotpick::cli {
 namespace {
 
-bool isSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+bool isSeparator(char c) { return isSpace(c) || c == '\n' || c == ','; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the number that starts at `p` as strtod reads it, and returns where the reading stopped
+// (`p` when there is no number). *end must be a NUL byte.
+//
+// std::from_chars reads decimal text several times faster than strtod and rounds it the same way
+// (correctly, to nearest), independently of the locale. It differs in what it declines, and those
+// cases go to strtod: a leading '+', inf and nan (whose bits strtod fixes), a hex prefix
+// (from_chars stops after the "0" of "0x1p3") and values out of range (which from_chars leaves
+// unset, where strtod gives the infinity or the zero).
+const char* scanNumber(const char* p, const char* end, double& value) {
+  assert(*end == '\0');
+  const char* digits = p + (p != end && *p == '-' ? 1 : 0);
+  if (digits != end && (isDigit(*digits) || *digits == '.')) {
+    const auto [stop, ec] = std::from_chars(p, end, value);
+    if (ec == std::errc() && (stop == end || (*stop != 'x' && *stop != 'X'))) {
+      return stop;
+    }
+  }
+  char* stop = nullptr;
+  value = std::strtod(p, &stop);
+  return stop;
 }
 
 // The token that starts at `begin`, as far as the next separator, shortened for a message.
-std::string_view tokenAt(const char* begin, const char* end) {
+std::string tokenAt(const char* begin, const char* end) {
   constexpr std::size_t kShownChars = 40;
   const char* stop = begin;
-  while (stop != end && !isSeparator(*stop) && *stop != '#' && *stop != '\0') {
+  while (stop != end && !isSeparator(*stop) && *stop != '#') {
     ++stop;
   }
-  if (stop == begin) {
-    ++stop;  // a lone NUL or other odd byte: show that byte
-  }
-  return {begin, std::min(static_cast<std::size_t>(stop - begin), kShownChars)};
+  return shownBytes({begin, std::min(static_cast<std::size_t>(stop - begin), kShownChars)});
 }
 
-[[noreturn]] void refuse(const std::string& sourceName, std::size_t line, std::string_view token) {
-  throw InputError(sourceName + ":" + std::to_string(line) + ": '" + std::string(token) +
-                   "' is not a number (expected decimal or hex floats, inf or nan, separated by "
-                   "spaces, commas or newlines)");
-}
+// Reads a list one byte class at a time; every refusal names the line.
+class ListReader {
+ public:
+  ListReader(const std::string& text, const std::string& sourceName, NumberRange range)
+      : p_(text.c_str()), end_(p_ + text.size()), sourceName_(sourceName), range_(range) {
+    if (text.starts_with(kByteOrderMark)) {
+      p_ += kByteOrderMark.size();
+      begin_ = p_;
+    }
+  }
+
+  // One pass: the only allocation is the result. A list one number a line needs a value per
+  // line; reserving that at once saves the copies and fresh pages of each doubling.
+  std::vector<double> read() {
+    std::vector<double> values;
+    const auto lines = static_cast<std::size_t>(std::count(p_, end_, '\n')) + 1;
+    // (A value takes a byte and a separator at least: blank lines reserve no more than that.)
+    values.reserve(std::min(lines, static_cast<std::size_t>(end_ - p_) / 2 + 1));
+    while (p_ != end_) {
+      const char c = *p_;
+      if (c == '\n') {
+        endLine();
+        ++p_;
+      } else if (c == ',') {
+        if (!numberBefore_) {
+          refuseEmptyField();
+        }
+        numberBefore_ = false;
+        commaOpen_ = true;
+        ++p_;
+      } else if (isSpace(c)) {
+        ++p_;
+      } else if (c == '#') {
+        while (p_ != end_ && *p_ != '\n') {
+          ++p_;
+        }
+      } else {
+        values.push_back(number());
+      }
+    }
+    if (commaOpen_) {
+      refuseEmptyField();
+    }
+    return values;
+  }
+
+ private:
+  double number() {
+    double value = 0;
+    const char* stop = scanNumber(p_, end_, value);
+    // A number must end at a separator, a comment or the end of the text: "1.5x" and "0x" are
+    // refused whole instead of being read as 1.5 and 0. An embedded NUL byte is refused too.
+    if (stop == p_ || (stop != end_ && !isSeparator(*stop) && *stop != '#')) {
+      refuse("'" + tokenAt(p_, end_) +
+             "' is not a number (expected decimal or hex floats, inf "
+             "or nan, separated by spaces, commas or newlines)" +
+             (line_ == 1 && firstLineHasComma() ? headerHint() : ""));
+    }
+    if (!inRange(value, range_)) {
+      refuse("'" + tokenAt(p_, end_) + "' is not " + std::string(rangeText(range_)));
+    }
+    p_ = stop;
+    numberBefore_ = true;
+    commaOpen_ = false;
+    if (++valuesOnLine_ == 2) {
+      noteLineOfSeveral();
+    }
+    return value;
+  }
+
+  void endLine() {
+    if (commaOpen_) {
+      refuseEmptyField();
+    }
+    ++line_;
+    valuesOnLine_ = 0;
+    numberBefore_ = false;
+  }
+
+  // A list is one line of values, or one value a line; a second line of several values makes a
+  // table, whose columns mean different things: read whole, it would give a silently wrong w.
+  void noteLineOfSeveral() {
+    if (firstLineOfSeveral_ == 0) {
+      firstLineOfSeveral_ = line_;
+      return;
+    }
+    throw InputError(sourceName_ + ": lines " + std::to_string(firstLineOfSeveral_) + " and " +
+                     std::to_string(line_) +
+                     " hold several values each: this is a table, not a list of numbers; read "
+                     "one of its fields with --field NAME (or --field N for a file without a "
+                     "header)");
+  }
+
+  // Words on a first line of comma-separated fields are most likely a CSV file's header.
+  [[nodiscard]] bool firstLineHasComma() const {
+    const char* const lineEnd = std::find(begin_, end_, '\n');
+    return std::find(begin_, lineEnd, ',') != lineEnd;
+  }
+
+  static std::string headerHint() {
+    return "; if this is the header of a CSV file, read one of its fields with --field NAME";
+  }
+
+  [[noreturn]] void refuseEmptyField() {
+    refuse("empty field: each comma must stand between two numbers on its line");
+  }
+
+  [[noreturn]] void refuse(const std::string& what) {
+    throw InputError(sourceName_ + ":" + std::to_string(line_) + ": " + what);
+  }
+
+  const char* p_;
+  const char* begin_ = p_;  // the first line, after a byte order mark
+  const char* const end_;
+  const std::string& sourceName_;
+  NumberRange range_;
+  std::size_t line_ = 1;
+  std::size_t valuesOnLine_ = 0;
+  std::size_t firstLineOfSeveral_ = 0;  // 0: none yet
+  bool numberBefore_ = false;           // the last thing on this line is a number
+  bool commaOpen_ = false;              // a comma waits for the number after it
+};
 
 }  // namespace
 
-std::vector<double> parseNumberText(const std::string& text, const std::string& sourceName) {
-  std::vector<double> values;
-  const char* p = text.c_str();
-  const char* const end = p + text.size();
-  std::size_t line = 1;
-  // One pass, strtod on each token in place: the only allocation is the growth of `values`.
-  // strtod reads in the "C" locale, which the command never changes, so '.' is the decimal point.
-  while (p != end) {
-    const char c = *p;
-    if (c == '\n') {
-      ++line;
-      ++p;
-    } else if (isSeparator(c)) {
-      ++p;
-    } else if (c == '#') {
-      while (p != end && *p != '\n') {
-        ++p;
-      }
-    } else {
-      char* stop = nullptr;
-      const double value = std::strtod(p, &stop);
-      // A number must end at a separator, a comment or the end of the text: "1.5x" and "0x" are
-      // refused whole instead of being read as 1.5 and 0. An embedded NUL byte is refused too.
-      const bool atEnd = stop == end;
-      if (stop == p || (!atEnd && !isSeparator(*stop) && *stop != '#')) {
-        refuse(sourceName, line, tokenAt(p, end));
-      }
-      values.push_back(value);
-      p = stop;
-    }
+std::vector<double> parseNumberText(const std::string& text, const std::string& sourceName,
+                                    NumberRange range) {
+  return ListReader(text, sourceName, range).read();
+}
+
+std::optional<double> parseWholeNumber(const char* begin, const char* end) {
+  // strtod would skip leading whitespace; " 1" is not a number as written.
+  if (begin == end || isSeparator(*begin)) {
+    return std::nullopt;
   }
-  return values;
+  double value = 0;
+  if (scanNumber(begin, end, value) != end) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<double> parseNumberArgument(const char* argument) {
   assert(argument != nullptr);
-  // strtod would skip leading whitespace; an argument " 1" is not a number as typed.
-  if (*argument == '\0' || isSeparator(*argument)) {
-    return std::nullopt;
-  }
-  char* stop = nullptr;
-  const double value = std::strtod(argument, &stop);
-  if (*stop != '\0') {
-    return std::nullopt;
-  }
-  return value;
+  return parseWholeNumber(argument, argument + std::char_traits<char>::length(argument));
+}
+
+bool inRange(double value, NumberRange range) {
+  // NaN fails both comparisons, so it is refused as a variate.
+  return range == NumberRange::Any || (value >= 0.0 && value <= 1.0);
+}
+
+std::string_view rangeText(NumberRange range) {
+  return range == NumberRange::Any ? "a number" : "a variate in [0, 1]";
 }
 
 }  // namespace lotpick::cli

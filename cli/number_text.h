@@ -3,18 +3,42 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lotpick::cli {
 
-// The numbers of `text`, in order. Each is read by the C library's strtod, so decimal and
+// Which values a list may hold: any double (weights, which the module checks itself), or only
+// values in [0, 1] (replayed variates, which stand in for a stream that delivers nothing else).
+enum class NumberRange { Any, UnitInterval };
+
+// The numbers of `text`, in order, each exactly as the C library's strtod reads it: decimal and
 // exponent forms, hex floats (0x1p-1074), inf, nan and signed zeros all arrive bit for bit.
-// Numbers are separated by whitespace, commas or newlines; '#' starts a comment that runs to the
-// end of the line. Anything else raises an InputError naming `sourceName` and the line.
-// `text` is a std::string because strtod needs the terminating NUL that it guarantees.
-std::vector<double> parseNumberText(const std::string& text, const std::string& sourceName);
+//
+// The text is a list: numbers separated by whitespace or by commas, on one line or one a line;
+// '#' starts a comment that runs to the end of the line, and a UTF-8 byte order mark at the very
+// start is skipped. Raises an InputError naming `sourceName` and the line for anything else: a
+// token that is not a number, an empty field (a comma without a number on each side, as in 1,,2),
+// a value outside `range`, and a table (two lines or more that hold several values each), which
+// is a CSV file to read one field of. `text` is a std::string because the reading relies on the
+// terminating NUL that it guarantees.
+std::vector<double> parseNumberText(const std::string& text, const std::string& sourceName,
+                                    NumberRange range = NumberRange::Any);
+
+// One number that fills [begin, end) exactly, read as strtod reads it, or nothing. *end must be a
+// NUL byte (readable), where the reading stops at the latest.
+std::optional<double> parseWholeNumber(const char* begin, const char* end);
 
 // One number that must fill the whole argument (as strtod reads it), or nothing.
 std::optional<double> parseNumberArgument(const char* argument);
+
+// True when `value` is one that a list of `range` may hold.
+bool inRange(double value, NumberRange range);
+
+// The text that an error message says a list of `range` must hold.
+std::string_view rangeText(NumberRange range);
+
+// The UTF-8 byte order mark, which editors put at the start of text and CSV files.
+inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 }  // namespace lotpick::cli

@@ -2,24 +2,65 @@
 
 #include "cli/input_error.h"
 #include "cli/number_text.h"
+#include "cli/shown_text.h"
+
+#include <getopt.h>
 
 #include <charconv>
-#include <cstring>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 namespace lotpick::cli {
 namespace {
 
-// The options that take a value, by long name, with their one-letter forms.
-struct ValueOption {
-  std::string_view longName;
-  char shortName;  // '\0': none
+// The options' codes for getopt_long: the one-letter ones are their letter, the others above any
+// character.
+enum Code : int {
+  kWeightArgument = 1,  // what getopt_long returns for an argument that is no option
+  kCount = 'k',
+  kWeightsFile = 'w',
+  kHelp = 'h',
+  kField = 256,
+  kColumnVector,
+  kSeed,
+  kStream,
+  kStreamId,
+  kVariates,
+  kRepeat,
+  kFormat,
+  kPrint,
+  kTrace,
+  kTime,
+  kModule,
+  kVersion,
 };
-constexpr ValueOption kValueOptions[] = {
-    {"count", 'k'},     {"weights-file", 'w'}, {"seed", '\0'},   {"stream-id", '\0'},
-    {"variates", '\0'}, {"repeat", '\0'},      {"format", '\0'}, {"module", '\0'},
+
+constexpr option kLongOptions[] = {
+    {"count", required_argument, nullptr, kCount},
+    {"weights-file", required_argument, nullptr, kWeightsFile},
+    {"field", required_argument, nullptr, kField},
+    {"column-vector", no_argument, nullptr, kColumnVector},
+    {"column", no_argument, nullptr, kColumnVector},  // the option's first name
+    {"seed", required_argument, nullptr, kSeed},
+    {"stream", no_argument, nullptr, kStream},
+    {"stream-id", required_argument, nullptr, kStreamId},
+    {"variates", required_argument, nullptr, kVariates},
+    {"repeat", required_argument, nullptr, kRepeat},
+    {"format", required_argument, nullptr, kFormat},
+    {"print", required_argument, nullptr, kPrint},
+    {"trace", no_argument, nullptr, kTrace},
+    {"time", no_argument, nullptr, kTime},
+    {"module", required_argument, nullptr, kModule},
+    {"help", no_argument, nullptr, kHelp},
+    {"h", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
 };
+
+// '-': the other arguments (weights) come back in order as code 1, so that none is mistaken for
+// an option's value. ':': a missing value is told apart from an unknown option.
+constexpr const char* kShortOptions = "-:hk:w:";
 
 template <class Unsigned>
 Unsigned parseUnsigned(std::string_view option, std::string_view text) {
@@ -29,180 +70,221 @@ Unsigned parseUnsigned(std::string_view option, std::string_view text) {
   if (text.empty() || ec != std::errc() || stop != end) {
     throw UsageError("--" + std::string(option) + " takes a whole number from 0 to " +
                      std::to_string(std::numeric_limits<Unsigned>::max()) + ", not '" +
-                     std::string(text) + "'");
+                     shownBytes(text) + "'");
   }
   return value;
 }
 
-void setValue(Options& options, std::string_view name, const std::string& value) {
-  if (name == "count") {
-    const std::optional<double> k = parseNumberArgument(value.c_str());
-    if (!k) {
-      throw UsageError("-k takes a number (it is passed to the module as given), not '" + value +
-                       "'");
-    }
-    options.count = *k;
-  } else if (name == "weights-file") {
-    options.weightsFile = value;
-  } else if (name == "seed") {
-    options.seed = parseUnsigned<std::uint64_t>(name, value);
-  } else if (name == "stream-id") {
-    options.streamId = parseUnsigned<std::uint64_t>(name, value);
-  } else if (name == "variates") {
-    options.variatesFile = value;
-  } else if (name == "repeat") {
-    options.repeat = parseUnsigned<std::uint32_t>(name, value);
-    if (options.repeat == 0) {
-      throw UsageError("--repeat takes a count of at least 1, not 0");
-    }
-  } else if (name == "format") {
-    if (value == "text") {
-      options.format = Format::Text;
-    } else if (value == "json") {
-      options.format = Format::Json;
-    } else {
-      throw UsageError("--format takes text or json, not '" + value + "'");
-    }
-  } else if (name == "module") {
-    options.modulePath = value;
+void setSeed(Options& options, const std::string& value) {
+  if (value == "random") {
+    options.seedFromEntropy = true;
+    return;
   }
+  options.seedFromEntropy = false;
+  options.seed = parseUnsigned<std::uint64_t>("seed", value);
 }
 
-// True when `name` was a flag (an option without value) and has been applied.
-bool setFlag(Options& options, std::string_view name) {
-  if (name == "column") {
-    options.column = true;
-  } else if (name == "stream") {
-    options.registerStream = true;
-  } else if (name == "trace") {
-    options.trace = true;
-  } else if (name == "time") {
-    options.time = true;
-  } else if (name == "help" || name == "h") {
-    options.action = Action::Help;
-  } else if (name == "version") {
-    options.action = Action::Version;
-  } else {
-    return false;
+// The value of an option that takes one of two words.
+template <class Value>
+Value oneOf(std::string_view option, const std::string& text,
+            std::pair<std::string_view, Value> first, std::pair<std::string_view, Value> second) {
+  if (text == first.first) {
+    return first.second;
   }
-  return true;
+  if (text == second.first) {
+    return second.second;
+  }
+  throw UsageError("--" + std::string(option) + " takes " + std::string(first.first) + " or " +
+                   std::string(second.first) + ", not '" + shownBytes(text) + "'");
 }
 
-const ValueOption* findValueOption(std::string_view longName, char shortName) {
-  for (const ValueOption& option : kValueOptions) {
-    if ((!longName.empty() && option.longName == longName) ||
-        (shortName != '\0' && option.shortName == shortName)) {
-      return &option;
+void setOption(Options& options, int code, const std::string& value) {
+  switch (code) {
+    case kCount: {
+      const std::optional<double> k = parseNumberArgument(value.c_str());
+      if (!k) {
+        throw UsageError("-k takes a number (it is passed to the module as given), not '" +
+                         shownBytes(value) + "'");
+      }
+      options.count = *k;
+      break;
     }
+    case kWeightsFile:
+      options.weightsFile = value;
+      break;
+    case kField:
+      options.field = FieldSelector::parse(value);
+      break;
+    case kColumnVector:
+      options.columnVector = true;
+      break;
+    case kSeed:
+      setSeed(options, value);
+      break;
+    case kStream:
+      options.registerStream = true;
+      break;
+    case kStreamId:
+      options.streamId = parseUnsigned<std::uint64_t>("stream-id", value);
+      break;
+    case kVariates:
+      options.variatesFile = value;
+      break;
+    case kRepeat:
+      options.repeat = parseUnsigned<std::uint32_t>("repeat", value);
+      if (options.repeat == 0) {
+        throw UsageError("--repeat takes a count of at least 1, not 0");
+      }
+      break;
+    case kFormat:
+      options.format =
+          oneOf<Format>("format", value, {"text", Format::Text}, {"json", Format::Json});
+      break;
+    case kPrint:
+      options.print =
+          oneOf<Print>("print", value, {"numbers", Print::Numbers}, {"records", Print::Records});
+      break;
+    case kTrace:
+      options.trace = true;
+      break;
+    case kTime:
+      options.time = true;
+      break;
+    case kModule:
+      options.modulePath = value;
+      break;
+    case kHelp:
+      options.action = Action::Help;
+      break;
+    case kVersion:
+      options.action = Action::Version;
+      break;
+    default:
+      break;
   }
-  return nullptr;
 }
 
 [[noreturn]] void unknownOption(std::string_view argument) {
-  throw UsageError("unknown option '" + std::string(argument) +
+  throw UsageError("unknown option '" + shownBytes(argument) +
                    "' (to give negative weights, put them after --)");
 }
 
-class Parser {
- public:
-  explicit Parser(std::span<const char* const> arguments) : arguments_(arguments) {}
+// getopt_long takes any unambiguous abbreviation of a long option; lotpick takes the names whole,
+// so that a later option cannot change what an abbreviation in a script means.
+bool isWholeName(std::string_view argument, const char* name) {
+  const std::string_view body = argument.substr(2);
+  return body.substr(0, body.find('=')) == name;
+}
 
-  Options parse() {
-    bool optionsEnded = false;
-    bool sawCount = false;
-    while (next_ < arguments_.size()) {
-      const std::string_view argument = arguments_[next_++];
-      if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-        addWeight(argument);
-      } else if (argument == "--") {
-        optionsEnded = true;
-      } else if (argument[1] == '-') {
-        sawCount |= longOption(argument.substr(2));
-      } else {
-        sawCount |= shortOption(argument);
-      }
-    }
-    if (options_.action != Action::Run) {
-      return options_;
-    }
-    if (!sawCount) {
-      throw UsageError("the sample size is missing: give it with -k K");
-    }
-    if (options_.weightsFile && !options_.weights.empty()) {
-      throw UsageError("give the weights either on the command line or with -w, not both");
-    }
-    return options_;
+void addWeight(Options& options, std::string_view argument) {
+  const std::optional<double> weight = parseNumberArgument(std::string(argument).c_str());
+  if (!weight) {
+    throw UsageError("weight '" + shownBytes(argument) + "' is not a number");
   }
+  options.weights.push_back(*weight);
+}
 
- private:
-  // Returns true when the option was -k/--count.
-  bool longOption(std::string_view body) {
-    const std::size_t equals = body.find('=');
-    const std::string_view name = body.substr(0, equals);
-    if (const ValueOption* option = findValueOption(name, '\0')) {
-      setValue(options_, option->longName,
-               equals == std::string_view::npos ? takeValue("--" + std::string(name))
-                                                : std::string(body.substr(equals + 1)));
-      return option->longName == "count";
-    }
-    if (equals != std::string_view::npos || !setFlag(options_, name)) {
-      unknownOption("--" + std::string(body));
-    }
-    return false;
+// The checks of a run: what each option needs of the others.
+void checkRun(const Options& options, bool sawCount) {
+  if (!sawCount) {
+    throw UsageError("the sample size is missing: give it with -k K");
   }
-
-  bool shortOption(std::string_view argument) {
-    if (argument == "-h") {
-      setFlag(options_, "help");
-      return false;
-    }
-    const ValueOption* option = findValueOption({}, argument[1]);
-    if (option == nullptr) {
-      unknownOption(argument);
-    }
-    setValue(
-        options_, option->longName,
-        argument.size() > 2 ? std::string(argument.substr(2)) : takeValue(std::string(argument)));
-    return option->longName == "count";
+  if (options.weightsFile && !options.weights.empty()) {
+    throw UsageError("give the weights either on the command line or with -w, not both");
   }
-
-  // The argument after an option that takes a value: taken as it is, so that "-k -1" works.
-  std::string takeValue(const std::string& option) {
-    if (next_ == arguments_.size()) {
-      throw UsageError(option + " needs a value");
-    }
-    return arguments_[next_++];
+  if (!options.weightsFile && options.weights.empty()) {
+    throw UsageError(
+        "no weights: give them after the options, or name a file with -w FILE (an empty file "
+        "gives an empty w)");
   }
-
-  void addWeight(std::string_view argument) {
-    const std::optional<double> weight = parseNumberArgument(std::string(argument).c_str());
-    if (!weight) {
-      throw UsageError("weight '" + std::string(argument) + "' is not a number");
-    }
-    options_.weights.push_back(*weight);
+  if (options.weightsFile == "-" && options.variatesFile == "-") {
+    throw UsageError("-w - and --variates - both read standard input: give one of them a file");
   }
-
-  std::span<const char* const> arguments_;
-  std::size_t next_ = 0;
-  Options options_;
-};
+  if (options.field && !options.weightsFile) {
+    throw UsageError("--field picks a field of a CSV weights file: give the file with -w FILE");
+  }
+  if (options.print == Print::Records) {
+    if (!options.field) {
+      throw UsageError("--print records prints records of a CSV file: give --field too");
+    }
+    if (options.format == Format::Json) {
+      throw UsageError("--print records writes CSV records, not JSON: leave out --format json");
+    }
+  }
+}
 
 }  // namespace
 
-Options parseOptions(std::span<const char* const> arguments) { return Parser(arguments).parse(); }
+Options parseOptions(std::span<const char* const> arguments) {
+  // getopt_long wants the program's argv: a name first, a null last. It changes none of the
+  // strings, and with '-' it does not reorder the pointers either.
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>("lotpick"));
+  for (const char* argument : arguments) {
+    argv.push_back(const_cast<char*>(argument));
+  }
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(argv.size() - 1);
+
+  Options options;
+  bool sawCount = false;
+  optind = 0;  // starts getopt_long afresh, also after an earlier parse
+  opterr = 0;
+  for (;;) {
+    const int at = optind == 0 ? 1 : optind;  // the argument that the next option is read from
+    int longIndex = -1;
+    const int code = getopt_long(argc, argv.data(), kShortOptions, kLongOptions, &longIndex);
+    if (code == -1) {
+      break;
+    }
+    const std::string_view argument = argv[static_cast<std::size_t>(at)];
+    if (code == '?') {
+      unknownOption(argument);
+    }
+    if (code == ':') {
+      const std::string_view name = argument.substr(0, argument.find('='));
+      throw UsageError(std::string(name) + " needs a value");
+    }
+    if (code == kWeightArgument) {
+      addWeight(options, argument);  // the argument is the weight itself
+      continue;
+    }
+    if (longIndex >= 0 && !isWholeName(argument, kLongOptions[longIndex].name)) {
+      unknownOption(argument);
+    }
+    setOption(options, code, optarg != nullptr ? optarg : "");
+    sawCount |= code == kCount;
+  }
+  // After "--" every argument is a weight, however it begins.
+  for (int i = optind; i < argc; ++i) {
+    addWeight(options, argv[static_cast<std::size_t>(i)]);
+  }
+  if (options.action == Action::Run) {
+    checkRun(options, sawCount);
+  }
+  return options;
+}
 
 std::string helpText() {
   return R"(usage: lotpick [options] [WEIGHT ...]
 Draws a weighted sample without replacement by calling the lotpick module as the host does, and
-prints the element numbers drawn.
+prints the element numbers drawn: 1-based, element e being the e-th weight (or CSV record).
 
   -k, --count K          the sample size, passed to the module as given (2.5, -1, nan reach it)
-  -w, --weights-file F   weights from F ("-": standard input), text or .npy float64
-      --column           pass the weights as an n-by-1 column (default: a 1-by-n row)
-      --seed S           seed of the stream that the call uses (default 0)
+  -w, --weights-file F   weights from F ("-": standard input): a list of numbers in text, or a
+                         .npy file of float64
+      --field NAME|N     F is a CSV file: w is its field NAME (named in the header), or field N
+                         (from 1) of a file without a header; element e is data record e
+      --print numbers|records
+                         print the element numbers (default), or with --field the CSV records
+                         drawn (header first, records in draw order)
+      --column-vector    pass w as an n-by-1 column (default: a 1-by-n row); also --column
+      --seed S|random    seed of the stream that the call uses (default 0); random draws one
+                         from the system's entropy source and prints "seed: S" on standard error
       --stream           stream form: pass a stream object naming a new stream seeded with S
       --stream-id ID     stream form with a stream object whose StreamID is ID as given
-      --variates F       the call's stream replays the variates in F instead of generating
+      --variates F       the call's stream replays the variates in F (each in [0, 1])
       --repeat R         call the module R times on the same stream, one output row per call
       --format text|json rows as lines of numbers, or a JSON array of rows
       --trace            host events on standard error ("trace: ...")
@@ -213,8 +295,8 @@ prints the element numbers drawn.
   --                     ends the options, so that negative weights can follow
 
 Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros), separated by
-spaces, commas or newlines; # starts a comment. Exit status: 0 success, 1 an error of the call
-or the host, 2 a usage or input error.
+spaces or commas, on one line or one a line; # starts a comment. Exit status: 0 success, 1 an
+error of the call, the host or the output, 2 a usage or input error.
 )";
 }
 

@@ -1,6 +1,8 @@
 // The command line of lotpick: what it asks for, parsed and checked before anything is read.
 #pragma once
 
+#include "cli/csv_field.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,19 +13,24 @@ namespace lotpick::cli {
 
 enum class Action { Run, Help, Version };
 enum class Format { Text, Json };
+// What a row prints: the element numbers drawn, or (with --field) the records they stand for.
+enum class Print { Numbers, Records };
 
 struct Options {
   Action action = Action::Run;
   double count = 0.0;                      // -k: passed to the module as given
   std::vector<double> weights;             // from the command line
   std::optional<std::string> weightsFile;  // -w (exclusive with command-line weights)
-  bool column = false;                     // w as n-by-1 instead of 1-by-n
+  std::optional<FieldSelector> field;      // --field: the weights file is CSV, w is this field
+  bool columnVector = false;               // w as n-by-1 instead of 1-by-n
   std::uint64_t seed = 0;
+  bool seedFromEntropy = false;             // --seed random: `seed` is drawn when the run starts
   bool registerStream = false;              // --stream: a new registered stream
   std::optional<std::uint64_t> streamId;    // --stream-id: the id the stream object carries
   std::optional<std::string> variatesFile;  // the call's stream replays these
   std::uint32_t repeat = 1;                 // calls on the same stream, at least 1
   Format format = Format::Text;
+  Print print = Print::Numbers;
   bool trace = false;
   bool time = false;
   std::optional<std::string> modulePath;

@@ -4,7 +4,7 @@
 #include "cli/input_error.h"
 #include "cli/module_path.h"
 #include "cli/number_file.h"
-#include "cli/row_format.h"
+#include "cli/row_writer.h"
 #include "cli/trace_observer.h"
 
 #include <zelhost/arrays.h>
@@ -14,9 +14,14 @@
 #include <zelhost/observer.h>
 #include <zelhost/streams.h>
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -25,6 +30,7 @@ namespace lotpick::cli {
 namespace {
 
 constexpr int kSuccess = 0;
+constexpr int kFailed = 1;
 constexpr int kInputError = 2;
 
 // The call's random stream, made as the options say. Returns the stream id that the stream
@@ -65,6 +71,7 @@ class ObserverScope {
   bool active_;
 };
 
+// The times of the calls that returned; a failed call ends early and would only blur them.
 void printTimes(std::vector<double> seconds) {
   if (seconds.empty()) {
     return;
@@ -72,32 +79,53 @@ void printTimes(std::vector<double> seconds) {
   std::sort(seconds.begin(), seconds.end());
   const std::size_t n = seconds.size();
   const double median = (n % 2) != 0u ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-  std::fprintf(stderr, "time: median %.3g s, min %.3g s, %zu calls\n", median, seconds.front(), n);
+  std::fprintf(stderr, "time: median %.3g s, min %.3g s, %zu %s\n", median, seconds.front(), n,
+               n == 1 ? "call" : "calls");
 }
 
+// Read in place and never moved: `csv` points into `weightsBytes`, whose bytes a move of a short
+// string would not keep where they are.
 struct Inputs {
+  Inputs() = default;
+  Inputs(const Inputs&) = delete;
+  Inputs& operator=(const Inputs&) = delete;
+
+  std::string weightsBytes;  // a CSV file's bytes
+  std::optional<CsvField> csv;
   std::vector<double> weights;
   std::optional<std::vector<double>> variates;
 };
 
-Inputs readInputs(const Options& options) {
-  Inputs inputs;
-  inputs.weights = options.weightsFile ? readNumberFile(*options.weightsFile) : options.weights;
-  if (options.variatesFile) {
-    inputs.variates = readNumberFile(*options.variatesFile);
+void readInputs(Options& options, Inputs& inputs) {
+  if (options.field) {
+    const std::string name = displayName(*options.weightsFile);
+    inputs.weightsBytes = readWholeFile(*options.weightsFile);
+    try {
+      inputs.csv =
+          readCsvField(inputs.weightsBytes, name, *options.field, options.print == Print::Records);
+    } catch (const std::bad_alloc&) {
+      refuseTooLarge(name);
+    }
+    inputs.weights = std::move(inputs.csv->values);
+  } else if (options.weightsFile) {
+    inputs.weights = readNumberFile(*options.weightsFile);
+  } else {
+    inputs.weights = std::move(options.weights);
   }
-  return inputs;
+  if (options.variatesFile) {
+    inputs.variates = readNumberFile(*options.variatesFile, NumberRange::UnitInterval);
+  }
 }
 
-// Makes the calls on one stream, appending each call's row and time; returns the error of the
-// call that failed, which ends the calls, or null.
+// Makes the calls on one stream, writing each call's row as it returns; returns the error of the
+// call that failed, which ends the calls, or null. A failed write ends the calls too.
 std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
-                            zel::host::EntryPoint entry, std::vector<std::vector<double>>& rows,
+                            zel::host::EntryPoint entry, RowWriter& rows,
                             std::vector<double>& seconds) {
   const std::uint64_t streamId =
       setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
-  const zel::host::ArrayPtr w = options.column ? zel::host::makeDoubleColumn(inputs.weights)
-                                               : zel::host::makeDoubleRow(inputs.weights);
+  const zel::host::ArrayPtr w = options.columnVector ? zel::host::makeDoubleColumn(inputs.weights)
+                                                     : zel::host::makeDoubleRow(inputs.weights);
   const zel::host::ArrayPtr k = zel::host::makeDoubleScalar(options.count);
   const zel::host::ArrayPtr streamObject =
       options.streamForm() ? zel::host::makeStreamObject(streamId) : nullptr;
@@ -110,29 +138,41 @@ std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
 
   TraceObserver tracer;
   const ObserverScope scope(options.trace ? &tracer : nullptr);
-  for (std::uint32_t call = 0; call < options.repeat; ++call) {
+  seconds.reserve(options.time ? options.repeat : 0);
+  for (std::uint32_t call = 0; call < options.repeat && !rows.failed(); ++call) {
     const auto start = std::chrono::steady_clock::now();
-    zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
+    const zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    seconds.push_back(elapsed.count());
     if (outcome.error) {
       return outcome.error;
     }
     if (!outcome.output) {
       throw zel::host::HostError("the module returned without an output");
     }
-    const auto values = zel::host::doublesOf(outcome.output.get());
-    rows.emplace_back(values.begin(), values.end());
+    if (options.time) {
+      seconds.push_back(elapsed.count());
+    }
+    rows.write(zel::host::doublesOf(outcome.output.get()));
   }
   return nullptr;
 }
 
+// --seed random: 64 bits from the system's entropy source.
+std::uint64_t entropySeed() {
+  std::uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed)) {
+    throw zel::host::HostError(std::string("no seed from the system's entropy source: ") +
+                               std::strerror(errno));
+  }
+  return seed;
+}
+
 }  // namespace
 
-int runCommand(const Options& options) {
+int runCommand(Options options) {
   Inputs inputs;
   try {
-    inputs = readInputs(options);
+    readInputs(options, inputs);
   } catch (const InputError& e) {
     std::fprintf(stderr, "lotpick: %s\n", e.what());
     return kInputError;
@@ -142,26 +182,33 @@ int runCommand(const Options& options) {
   // that the module threw may have its destructor in the module's own code.
   std::optional<zel::host::LoadedModule> module;
   std::exception_ptr failure;
-  std::vector<std::vector<double>> rows;
+  RowWriter rows(stdout, options.format, options.print == Print::Records ? &*inputs.csv : nullptr);
   std::vector<double> seconds;
   try {
-    module.emplace(options.modulePath.value_or(defaultModulePath()));
+    if (options.seedFromEntropy) {
+      options.seed = entropySeed();
+      // Before any row, so that the run can be repeated with --seed N even if it fails.
+      std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
+    }
+    module.emplace(loadablePath(options.modulePath.value_or(defaultModulePath())));
     failure = runCalls(options, inputs, module->entry(), rows, seconds);
   } catch (...) {
     // Loading the module or setting up the call failed: a host error, reported like a call's.
     failure = std::current_exception();
   }
 
-  // The rows of the calls that returned come first, then the error of the one that did not.
-  const std::string printed = formatRows(rows, options.format);
-  if (!rows.empty() || !failure) {
-    std::fputs(printed.c_str(), stdout);
-  }
-  std::fflush(stdout);
+  // The rows of the calls that returned are out; the error of the one that did not follows.
+  rows.finish();
   if (options.time) {
     printTimes(seconds);
   }
-  return failure ? reportCallError(failure) : kSuccess;
+  int status = failure ? reportCallError(failure) : kSuccess;
+  if (rows.failed()) {
+    std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
+                 std::strerror(rows.writeErrno()));
+    status = kFailed;
+  }
+  return status;
 }
 
 }  // namespace lotpick::cli

@@ -6,8 +6,8 @@
 
 namespace lotpick::cli {
 
-// Returns the exit status: 0 when every call returned, 1 when a call or the host failed, 2 when
-// an input file could not be read.
-int runCommand(const Options& options);
+// Returns the exit status: 0 when every call returned and every row was written, 1 when a call,
+// the host or the writing of the rows failed, 2 when an input file could not be read.
+int runCommand(Options options);
 
 }  // namespace lotpick::cli

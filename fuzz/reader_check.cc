@@ -1,10 +1,12 @@
 #include "fuzz/reader_check.h"
 
+#include "cli/csv_field.h"
 #include "cli/input_error.h"
 #include "cli/npy_reader.h"
 #include "cli/number_text.h"
 #include "fuzz/byte_reader.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -34,34 +36,67 @@ std::optional<std::vector<double>> attempt(Read read, std::string& failure) {
   }
 }
 
-bool isSeparator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == ',';
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// One whole strtod number, or nothing.
+std::optional<double> wholeNumber(const std::string& token) {
+  char* stop = nullptr;
+  const double value = std::strtod(token.c_str(), &stop);
+  if (token.empty() || token[0] == '\0' || isSpace(token[0]) ||
+      static_cast<std::size_t>(stop - token.c_str()) != token.size()) {
+    return std::nullopt;
+  }
+  return value;
 }
 
-// The independent reading of number text: cut into tokens at separators and comments first, then
-// each token must be one whole strtod number.
-std::optional<std::vector<double>> reparseText(const std::string& text) {
-  std::vector<double> values;
+// The whitespace-separated tokens of `text`.
+std::vector<std::string> tokensOf(const std::string& text) {
+  std::vector<std::string> tokens;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (text[at] == '#') {
-      while (at < text.size() && text[at] != '\n') ++at;
-      continue;
-    }
-    if (isSeparator(text[at])) {
+    if (isSpace(text[at])) {
       ++at;
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && !isSeparator(text[end]) && text[end] != '#') ++end;
-    const std::string token = text.substr(at, end - at);
-    char* stop = nullptr;
-    const double value = std::strtod(token.c_str(), &stop);
-    if (static_cast<std::size_t>(stop - token.c_str()) != token.size() || token[0] == '\0') {
-      return std::nullopt;
-    }
-    values.push_back(value);
+    while (end < text.size() && !isSpace(text[end])) ++end;
+    tokens.push_back(text.substr(at, end - at));
     at = end;
+  }
+  return tokens;
+}
+
+// The independent reading of a number list: cut into lines, each line's comment cut off, the rest
+// cut at commas into fields that must each hold a token when there is a comma, the fields into
+// tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
+// several.
+std::optional<std::vector<double>> reparseText(std::string text) {
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  std::vector<double> values;
+  std::size_t linesOfSeveral = 0;
+  std::size_t lineStart = 0;
+  while (lineStart <= text.size()) {
+    const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
+    std::string line = text.substr(lineStart, newline - lineStart);
+    line = line.substr(0, line.find('#'));
+    std::size_t onLine = 0;
+    std::size_t fieldStart = 0;
+    const bool hasComma = line.find(',') != std::string::npos;
+    for (;;) {
+      const std::size_t comma = std::min(line.find(',', fieldStart), line.size());
+      const std::vector<std::string> tokens = tokensOf(line.substr(fieldStart, comma - fieldStart));
+      if (hasComma && tokens.empty()) return std::nullopt;
+      for (const std::string& token : tokens) {
+        const std::optional<double> value = wholeNumber(token);
+        if (!value) return std::nullopt;
+        values.push_back(*value);
+        ++onLine;
+      }
+      if (comma == line.size()) break;
+      fieldStart = comma + 1;
+    }
+    if (onLine >= 2 && ++linesOfSeveral == 2) return std::nullopt;
+    lineStart = newline + 1;
   }
   return values;
 }
@@ -80,12 +115,11 @@ std::string checkText(const std::string& text) {
 std::string checkArgument(const std::string& argument) {
   const std::optional<double> read = cli::parseNumberArgument(argument.c_str());
   // Whole as typed: non-empty, no leading separator, strtod consuming every byte up to the NUL.
-  const char* begin = argument.c_str();
-  char* stop = nullptr;
-  const double value = std::strtod(begin, &stop);
-  const bool whole = *begin != '\0' && !isSeparator(*begin) && *stop == '\0' && stop != begin;
-  if (read.has_value() != whole) return "argument accepted or refused unlike strtod";
-  if (read && std::memcmp(&*read, &value, sizeof value) != 0) return "argument read differs";
+  const std::optional<double> expected = argument.starts_with(',') || argument.starts_with('\n')
+                                             ? std::nullopt
+                                             : wholeNumber(argument);
+  if (read.has_value() != expected.has_value()) return "argument accepted or refused unlike strtod";
+  if (read && std::memcmp(&*read, &*expected, sizeof(double)) != 0) return "argument read differs";
   return "";
 }
 
@@ -205,11 +239,93 @@ std::string checkBuiltNpy(ByteReader& in) {
   return read && !sameBits(*read, *built.expected) ? "npy values differ" : "";
 }
 
+// The independent reading of a CSV file without quotes: lines cut at LF, fields at commas, each
+// field trimmed of spaces, tabs and CRs; a blank line is one empty field. Nothing else is needed
+// when no field is quoted.
+std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool header,
+                                                      std::size_t number) {
+  if (text.compare(0, 3, "\xef\xbb\xbf") == 0) text.erase(0, 3);
+  std::vector<std::vector<std::string>> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    std::vector<std::string> fields;
+    std::size_t start = at;
+    for (;;) {
+      const std::size_t comma = std::min(text.find(',', start), newline);
+      std::string field = text.substr(start, comma - start);
+      const auto isTrimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+      while (!field.empty() && isTrimmed(field.back())) field.pop_back();
+      std::size_t lead = 0;
+      while (lead < field.size() && isTrimmed(field[lead])) ++lead;
+      fields.push_back(field.substr(lead));
+      if (comma == newline) break;
+      start = comma + 1;
+    }
+    lines.push_back(std::move(fields));
+    at = newline + 1;
+  }
+  std::size_t index = number - 1;
+  std::size_t first = 0;
+  if (header) {
+    if (lines.empty()) return std::nullopt;
+    const auto& names = lines[0];
+    if (std::count(names.begin(), names.end(), "w") != 1) return std::nullopt;
+    index = static_cast<std::size_t>(std::find(names.begin(), names.end(), "w") - names.begin());
+    first = 1;
+  }
+  std::vector<double> values;
+  for (std::size_t i = first; i < lines.size(); ++i) {
+    if (index >= lines[i].size()) return std::nullopt;
+    const std::optional<double> value = wholeNumber(lines[i][index]);
+    if (!value) return std::nullopt;
+    values.push_back(*value);
+  }
+  return values;
+}
+
+// The CSV reader fed any bytes: it refuses with a message or reads one value and one record (a
+// part of the input) per data record; without quotes, exactly what the reparse reads.
+std::string checkCsv(const std::string& input) {
+  if (input.empty()) return "";
+  const std::size_t choice = static_cast<unsigned char>(input[0]) % 3;
+  const std::string bytes = input.substr(1);
+  const cli::FieldSelector field = cli::FieldSelector::parse(choice == 2   ? "w"
+                                                             : choice == 0 ? "1"
+                                                                           : "2");
+  std::string failure;
+  std::optional<cli::CsvField> read;
+  try {
+    read = cli::readCsvField(bytes, kSource, field, true);
+  } catch (const cli::InputError& refused) {
+    if (std::strlen(refused.what()) == 0) return "csv refused without a message";
+  }
+  if (read) {
+    if (read->records.size() != read->values.size()) return "csv records and values differ";
+    for (const std::string_view record : read->records) {
+      if (record.data() < bytes.data() ||
+          record.data() + record.size() > bytes.data() + bytes.size()) {
+        return "csv record outside the input";
+      }
+    }
+  }
+  if (bytes.find('"') != std::string::npos) return "";
+  const auto expected = reparseUnquotedCsv(bytes, field.hasHeader(), field.number);
+  if (read.has_value() != expected.has_value()) {
+    return read ? "csv accepted that the reparse refuses" : "csv refused that the reparse reads";
+  }
+  return read && !sameBits(read->values, *expected) ? "csv values differ from the reparse" : "";
+}
+
 }  // namespace
 
 std::string checkReaders(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return "";
   const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+  // The first byte's top values choose the CSV reader; below them the older choices keep their
+  // meaning, so that the seeds of the corpus still reach the reader they were made for.
+  constexpr std::uint8_t kFirstCsvChoice = 0xe0;
+  if (data[0] >= kFirstCsvChoice) return checkCsv(rest);
   switch (data[0] % 4) {
     case 0:
       return checkText(rest);

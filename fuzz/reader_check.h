@@ -1,5 +1,5 @@
-// The command's readers fed any bytes: text numbers, a number argument, and .npy files (raw, or
-// built from the input so that the exact values are known).
+// The command's readers fed any bytes: text numbers, a number argument, .npy files (raw, or
+// built from the input so that the exact values are known) and one field of a CSV file.
 #pragma once
 
 #include <cstddef>

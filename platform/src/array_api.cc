@@ -33,7 +33,7 @@ std::size_t vxGetElementSize(const vxArray* a) { return record(a).elementSize; }
 
 double vxGetScalar(const vxArray* a) {
   const HostArray& array = record(a);
-  if (array.real == nullptr || vxGetNumberOfElements(a) == 0) {
+  if (!array.real || vxGetNumberOfElements(a) == 0) {
     return 0.0;
   }
   const void* data = array.realData;

@@ -2,6 +2,7 @@
 #include "host_array.h"
 
 #include <zelhost/host_errors.h>
+#include <zelhost/switches.h>
 
 #include <algorithm>
 #include <limits>
@@ -11,6 +12,7 @@ namespace {
 
 using detail::HostArray;
 using detail::record;
+using detail::ScratchBlock;
 
 // Two dimensions at least; trailing 1s beyond the second are dropped, so that 1-by-5-by-1 is the
 // 1-by-5 row it holds.
@@ -35,8 +37,8 @@ std::unique_ptr<HostArray> makeRecord(vxClassID classId, std::vector<std::size_t
 }
 
 // Zero-filled storage of at least one byte: an empty array still has non-null data pointers.
-std::unique_ptr<std::byte[]> zeroedBytes(std::size_t bytes) {
-  return std::unique_ptr<std::byte[]>(new std::byte[std::max<std::size_t>(bytes, 1)]());
+ScratchBlock zeroedBytes(std::size_t bytes) {
+  return {std::max<std::size_t>(bytes, 1), switches().scratchMemory};
 }
 
 ArrayPtr owned(std::unique_ptr<HostArray> array) { return ArrayPtr(array.release()); }
@@ -99,11 +101,9 @@ ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims, vxComplex
   }
   array->elementSize = elementSize;
   array->dataBytes = count * elementSize;
-  array->real = zeroedBytes(array->dataBytes);
-  array->realData = array->real.get();
+  array->realData = array->real.emplace(zeroedBytes(array->dataBytes)).data();
   if (complexity == vxCOMPLEX) {
-    array->imag = zeroedBytes(array->dataBytes);
-    array->imagData = array->imag.get();
+    array->imagData = array->imag.emplace(zeroedBytes(array->dataBytes)).data();
   }
   return owned(std::move(array));
 }
@@ -178,7 +178,10 @@ std::span<const double> doublesOf(const vxArray* array) {
 
 std::span<std::byte> bytesOf(vxArray* array) {
   HostArray& source = record(array);
-  return {source.real.get(), source.real ? source.dataBytes : 0};
+  if (!source.real) {
+    return {};
+  }
+  return {static_cast<std::byte*>(source.real->data()), source.dataBytes};
 }
 
 }  // namespace zel::host

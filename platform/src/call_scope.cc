@@ -13,13 +13,20 @@ namespace zel::host {
 namespace detail {
 namespace {
 
+// Read and written only by the thread that holds the host.
 CallScope* running = nullptr;
+
+// The blocks of the last call, kept for the next one.
+ScratchCache& scratchCache() {
+  static ScratchCache cache;
+  return cache;
+}
 
 }  // namespace
 
 CallStats callStats;
 
-CallScope::CallScope() {
+CallScope::CallScope(const char* function) : claim_(function) {
   if (running != nullptr) {
     throw HostError("a module call is already running; calls do not nest");
   }
@@ -34,11 +41,11 @@ CallScope::~CallScope() {
   running = nullptr;
   keptAlive_.clear();
   created_.clear();
-  scratch_.clear();
+  scratchCache().keep(scratch_);
 }
 
 void* CallScope::allocateScratch(std::size_t bytes) {
-  scratch_.emplace_back(bytes, switches().scratchMemory);
+  scratch_.push_back(scratchCache().take(bytes, switches().scratchMemory));
   callStats.scratchBlocks += 1;
   callStats.scratchBytes += bytes;
   return scratch_.back().data();
@@ -64,12 +71,13 @@ void CallScope::keepUntilEnd(std::shared_ptr<void> object) {
   keptAlive_.push_back(std::move(object));
 }
 
-CallScope* currentCall() noexcept { return running; }
+CallScope* currentCall() noexcept { return holdsHost() ? running : nullptr; }
 
 CallScope& requireCall(const char* function) {
-  if (running == nullptr) {
+  if (currentCall() == nullptr) {
     throw HostError(std::string(function) +
-                    " was called outside a module call; it works only while the host runs one");
+                    " was called outside a module call; it works only while the host runs one, "
+                    "on the call's thread");
   }
   return *running;
 }
@@ -86,7 +94,7 @@ CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArra
 
   CallOutcome outcome;
   {
-    detail::CallScope call;
+    detail::CallScope call("callModule");
     try {
       entry(outputCount, outputSlots.data(), static_cast<int>(inputSlots.size()),
             inputSlots.data());
@@ -108,7 +116,7 @@ CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArra
 CallOutcome runAsCall(const std::function<void()>& body) {
   CallOutcome outcome;
   {
-    detail::CallScope call;
+    detail::CallScope call("runAsCall");
     try {
       body();
     } catch (...) {
@@ -117,6 +125,13 @@ CallOutcome runAsCall(const std::function<void()>& body) {
     outcome.stats = detail::callStats;
   }
   return outcome;
+}
+
+void releaseScratchMemory() {
+  const detail::ThreadClaim claim("releaseScratchMemory");
+  if (detail::currentCall() == nullptr) {
+    detail::scratchCache().clear();
+  }
 }
 
 std::size_t liveScratchBlocks() {

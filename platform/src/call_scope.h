@@ -1,6 +1,7 @@
 // The state of the module call that is running, if any. Internal to the host.
 //
-// The host runs one module call at a time on its own thread; calls do not nest.
+// The host runs one module call at a time on its own thread; calls do not nest, and a call from
+// another thread while one runs is refused (thread_claim.h).
 #pragma once
 
 #include <zelhost/arrays.h>
@@ -8,6 +9,7 @@
 #include <zelhost/observer.h>
 
 #include "scratch_allocator.h"
+#include "thread_claim.h"
 
 #include <cstddef>
 #include <memory>
@@ -19,7 +21,8 @@ namespace zel::host::detail {
 // destructor reclaims it all, whichever way the call ended.
 class CallScope {
  public:
-  CallScope();  // raises HostError when a call is already running
+  // Raises a HostError when a call is already running, on this thread or another.
+  explicit CallScope(const char* function);
   ~CallScope();
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -34,14 +37,15 @@ class CallScope {
   [[nodiscard]] std::size_t scratchBlocks() const noexcept { return scratch_.size(); }
 
  private:
+  ThreadClaim claim_;  // first: nothing of the host is touched before the host is this thread's
   std::vector<ScratchBlock> scratch_;
   std::vector<ArrayPtr> created_;
   std::vector<std::shared_ptr<void>> keptAlive_;
 };
 
-// The running call, or null.
+// The running call, or null; null also on a thread other than the call's.
 CallScope* currentCall() noexcept;
-// The running call; raises a HostError naming `function` when none is running.
+// The running call; raises a HostError naming `function` when none is running on this thread.
 CallScope& requireCall(const char* function);
 
 // Counts of the running call. Bumped unconditionally (outside a call they count nothing that is

@@ -4,9 +4,12 @@
 #include <vx/array_api.h>
 #include <zelhost/arrays.h>
 
+#include "scratch_allocator.h"
+
 #include <cassert>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +31,10 @@ struct HostArray : vxArray {
   std::vector<std::size_t> dims;
   std::size_t elementSize = 0;
   std::size_t dataBytes = 0;
-  std::unique_ptr<std::byte[]> real;
-  std::unique_ptr<std::byte[]> imag;
+  // The data live in blocks of the scratch allocator, so that a large array costs what a large
+  // scratch block costs: memory that comes zeroed from the kernel in huge pages.
+  std::optional<ScratchBlock> real;
+  std::optional<ScratchBlock> imag;
   std::vector<std::vector<Property>> properties;
 };
 

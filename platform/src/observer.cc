@@ -7,6 +7,9 @@ namespace zel::host {
 
 CallObserver* detail::observer = nullptr;
 
-CallObserver* setObserver(CallObserver* next) { return std::exchange(detail::observer, next); }
+CallObserver* setObserver(CallObserver* next) {
+  const detail::ThreadClaim claim("setObserver");
+  return std::exchange(detail::observer, next);
+}
 
 }  // namespace zel::host

@@ -51,14 +51,20 @@ void* mapHugePages(std::size_t length) {
 
 }  // namespace
 
+bool wantsMapping(std::size_t bytes, ScratchMemory memory) noexcept {
+  return memory == ScratchMemory::HugePages && bytes >= kHugePageBytes;
+}
+
 ScratchBlock::ScratchBlock(std::size_t bytes, ScratchMemory memory) {
-  if (memory == ScratchMemory::HugePages && bytes >= kHugePageBytes) {
+  if (wantsMapping(bytes, memory)) {
     mappedBytes_ = roundUp(bytes, kHugePageBytes);
+    capacity_ = mappedBytes_;
     data_ = mapHugePages(mappedBytes_);
     return;
   }
   // One byte at least, so that every block has its own non-null address.
-  data_ = std::calloc(bytes == 0 ? 1 : bytes, 1);
+  capacity_ = bytes == 0 ? 1 : bytes;
+  data_ = std::calloc(capacity_, 1);
   if (data_ == nullptr) {
     outOfMemory(bytes, "calloc failed");
   }
@@ -68,12 +74,14 @@ ScratchBlock::~ScratchBlock() { release(); }
 
 ScratchBlock::ScratchBlock(ScratchBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
       mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
 
 ScratchBlock& ScratchBlock::operator=(ScratchBlock&& other) noexcept {
   if (this != &other) {
     release();
     data_ = std::exchange(other.data_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
     mappedBytes_ = std::exchange(other.mappedBytes_, 0);
   }
   return *this;
@@ -89,7 +97,48 @@ void ScratchBlock::release() noexcept {
     std::free(data_);
   }
   data_ = nullptr;
+  capacity_ = 0;
   mappedBytes_ = 0;
+}
+
+void ScratchBlock::zero(std::size_t bytes) noexcept {
+  // A mapping hands its pages back instead: they read as zero again, and only those that the next
+  // call touches are faulted in, as in a fresh mapping. A memset would write every byte, also those
+  // of a block that the next call asks for and leaves untouched.
+  if (mapped() && madvise(data_, mappedBytes_, MADV_DONTNEED) == 0) {
+    return;
+  }
+  std::memset(data_, 0, bytes);
+}
+
+ScratchBlock ScratchCache::take(std::size_t bytes, ScratchMemory memory) {
+  const bool mapping = wantsMapping(bytes, memory);
+  auto best = kept_.end();
+  for (auto block = kept_.begin(); block != kept_.end(); ++block) {
+    // At most twice the size, so that a small request does not hold on to a large block.
+    const bool fits =
+        block->capacity() >= bytes && block->capacity() / 2 <= bytes && block->mapped() == mapping;
+    if (fits && (best == kept_.end() || block->capacity() < best->capacity())) {
+      best = block;
+    }
+  }
+  if (best == kept_.end()) {
+    return {bytes, memory};
+  }
+  ScratchBlock taken = std::move(*best);
+  *best = std::move(kept_.back());
+  kept_.pop_back();
+  // The caller may use only the bytes it asked for, so only those need zeroing.
+  taken.zero(bytes);
+  return taken;
+}
+
+void ScratchCache::keep(std::vector<ScratchBlock>& blocks) {
+  kept_.clear();
+  for (ScratchBlock& block : blocks) {
+    kept_.push_back(std::move(block));
+  }
+  blocks.clear();
 }
 
 }  // namespace zel::host::detail

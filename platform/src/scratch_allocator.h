@@ -5,6 +5,7 @@
 #include <zelhost/switches.h>
 
 #include <cstddef>
+#include <vector>
 
 namespace zel::host::detail {
 
@@ -26,12 +27,39 @@ class ScratchBlock {
   ScratchBlock& operator=(const ScratchBlock&) = delete;
 
   [[nodiscard]] void* data() const noexcept { return data_; }
+  // The bytes the block can hold: what was asked for, or the whole mapping.
+  [[nodiscard]] std::size_t capacity() const noexcept { return capacity_; }
+  [[nodiscard]] bool mapped() const noexcept { return mappedBytes_ != 0; }
+
+  // Makes the first `bytes` zero again, for the block's next use.
+  void zero(std::size_t bytes) noexcept;
 
  private:
   void release() noexcept;
 
   void* data_ = nullptr;
+  std::size_t capacity_ = 0;
   std::size_t mappedBytes_ = 0;  // 0 for a calloc block, else the length of the mapping
+};
+
+// True when a block for `bytes` of `memory` is its own mapping.
+bool wantsMapping(std::size_t bytes, ScratchMemory memory) noexcept;
+
+// The blocks of the last call, kept warm for the next one. The C library would hand large freed
+// blocks back to the system, and every call would fault its scratch in again page by page; a
+// block taken from here only needs zeroing. Used by the thread that holds the host only.
+class ScratchCache {
+ public:
+  // A zero-filled block of at least `bytes`: a kept block of the same kind that holds `bytes`
+  // and at most twice as many (the smallest such), or a new one.
+  ScratchBlock take(std::size_t bytes, ScratchMemory memory);
+  // The end of a call: the blocks that no call took since the last keep are freed, and `blocks`
+  // (the ending call's) are kept instead. So the cache holds at most what the last call used.
+  void keep(std::vector<ScratchBlock>& blocks);
+  void clear() noexcept { kept_.clear(); }
+
+ private:
+  std::vector<ScratchBlock> kept_;
 };
 
 // The size of a transparent huge page on x86-64, and the smallest block that gets its own mapping:

@@ -48,8 +48,9 @@ class ReplayStream final : public randstream {
     assert(next_ <= variates_.size());
     const std::size_t left = variates_.size() - next_;
     if (count > left) {
-      throw HostError("replay stream ran out: asked for " + std::to_string(count) + " variates, " +
-                      std::to_string(left) + " of " + std::to_string(variates_.size()) + " left");
+      throw ReplayExhausted("replay stream ran out: asked for " + std::to_string(count) +
+                            " variates, " + std::to_string(left) + " of " +
+                            std::to_string(variates_.size()) + " left");
     }
     std::copy_n(variates_.begin() + static_cast<std::ptrdiff_t>(next_), count, out);
     next_ += count;
@@ -75,6 +76,7 @@ std::shared_ptr<randstream> makeReplayStream(std::vector<double> variates) {
 }
 
 std::uint64_t registerStream(std::shared_ptr<randstream> stream) {
+  const detail::ThreadClaim claim("registerStream");
   if (!stream) {
     throw HostError("registerStream: the stream is null");
   }
@@ -88,13 +90,17 @@ std::uint64_t registerStream(std::shared_ptr<randstream> stream) {
   return id;
 }
 
-bool removeStream(std::uint64_t id) { return knownRandstreams.remove(id); }
+bool removeStream(std::uint64_t id) {
+  const detail::ThreadClaim claim("removeStream");
+  return knownRandstreams.remove(id);
+}
 
 void reseedDefaultStream(std::uint64_t seed) { setDefaultStream(makeMersenneStream(seed)); }
 
 // The stream being replaced may be in the middle of a fill of the running call (an observer may
 // replace it), so it lives until the call ends.
 void setDefaultStream(std::shared_ptr<randstream> stream) {
+  const detail::ThreadClaim claim("setDefaultStream");
   if (!stream) {
     throw HostError("setDefaultStream: the stream is null");
   }

@@ -1,10 +1,14 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-# What building and running the command needs (scripts/lotpick).
-LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev)
-# What building and running the whole test suite needs (scripts/test).
-LOTPICK_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind)
+# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files.
+LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev)
+# What building and using the Python package needs (scripts/python): pybind11 for Debian's own
+# python3, and numpy for it.
+LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-dev python3-numpy)
+# What building and running the whole test suite needs (scripts/test); the package's tests run
+# under Debian's pytest.
+LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.

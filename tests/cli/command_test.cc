@@ -29,15 +29,22 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
-// Runs the command with `arguments` (a shell word list; the tests use only plain words).
-Finished runCommand(const std::string& arguments) {
+// Runs a shell command line in which `{}` stands for the command; what the line does not redirect
+// itself goes to files (stdout, stderr) or comes from /dev/null (stdin).
+Finished runShell(const std::string& line) {
   const std::string& dir = scratchDir();
-  const std::string command = std::string(LOTPICK_COMMAND) + " " + arguments + " >" + dir +
-                              "/lotpick.out 2>" + dir + "/lotpick.err </dev/null";
-  const int raw = std::system(command.c_str());
+  std::string command = line;
+  const std::size_t at = command.find("{}");
+  command.replace(at, 2, LOTPICK_COMMAND);
+  const std::string full =
+      "(" + command + ") >" + dir + "/lotpick.out 2>" + dir + "/lotpick.err </dev/null";
+  const int raw = std::system(full.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir + "/lotpick.out"),
           slurp(dir + "/lotpick.err")};
 }
+
+// Runs the command with `arguments` (a shell word list; the tests use only plain words).
+Finished runCommand(const std::string& arguments) { return runShell("{} " + arguments); }
 
 // Replayed variates of the worked example: with w = 1 2 3 4 5 the draws are 4, then 3.
 std::string variatesFile(const std::string& name, const std::string& text) {
@@ -73,14 +80,28 @@ TEST_P(Command, PrintsAndExits) {
 }
 
 const std::string kHalves = variatesFile("halves.txt", "0.5, 0.5  # two draws\n");
-const std::string kReplay = "--variates " + kHalves + " ";
 const std::string kBadWeights = variatesFile("bad_weights.txt", "1 2\n3 four\n");
+// 99999 zeros, then 1: the one element that can be drawn is 100000.
+std::string zerosThenOne() {
+  std::string text;
+  for (int i = 0; i < 99999; ++i) text += "0\n";
+  return text + "1\n";
+}
+const std::string kLastOfMany = variatesFile("last_of_many.txt", zerosThenOne());
+const std::string kNul = variatesFile("nul.txt", std::string("1 2\n\0x 3\n", 10));
+const std::string kBom = variatesFile("bom.txt",
+                                      "\xef\xbb\xbf"
+                                      "1 2 3 4 5\n");
+const std::string kTable = variatesFile("table.txt", "1,5\n2,5\n");
+const std::string kData = variatesFile("data.csv", "name,weight\r\n\"a, b\",0\r\nc,1\r\nd,0\r\n");
+const std::string kReplay = "--variates " + kHalves + " ";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Command,
     testing::Values(
         CommandCase{"ReplayGivesKnownRow", kReplay + "-k 2 1 2 3 4 5", 0, "4 3\n", ""},
-        CommandCase{"ColumnGivesTheSameRow", kReplay + "--column -k 2 1 2 3 4 5", 0, "4 3\n", ""},
+        CommandCase{"ColumnGivesTheSameRow", kReplay + "--column-vector -k 2 1 2 3 4 5", 0, "4 3\n",
+                    ""},
         CommandCase{"StreamFormReplays", kReplay + "--stream -k 2 1 2 3 4 5", 0, "4 3\n", ""},
         CommandCase{"Json", kReplay + "--format json -k 2 1 2 3 4 5", 0, "[[4,3]]\n", ""},
         CommandCase{"EmptySample", "-k -0 1 2", 0, "\n", ""},
@@ -97,10 +118,138 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"NegativeWeightNeedsDashDash", "-k 1 1 -2", 2, "", "put them after --"},
         CommandCase{"NoCount", "1 2", 2, "", "-k K"},
         CommandCase{"MalformedWeightsFile", "-k 1 -w " + kBadWeights, 2, "",
-                    kBadWeights + ":2: 'four'"}),
+                    kBadWeights + ":2: 'four'"},
+        CommandCase{"LargeElementNumberIsAnInteger", "-k 1 -w " + kLastOfMany, 0, "100000\n", ""},
+        CommandCase{"LargeElementNumberIsAnIntegerInJson", "--format json -k 1 -w " + kLastOfMany,
+                    0, "[[100000]]\n", ""},
+        CommandCase{"WeightsFromADirectory", "-k 1 -w " + scratchDir(), 2, "",
+                    scratchDir() + ": is a directory"},
+        CommandCase{"VariatesFromADirectory", "--variates " + scratchDir() + " -k 1 1 2", 2, "",
+                    scratchDir() + ": is a directory"},
+        CommandCase{"MissingWeightsFile", "-k 1 -w " + scratchDir() + "/none", 2, "",
+                    scratchDir() + "/none: cannot open: No such file"},
+        CommandCase{"NulByteIsShownEscaped", "-k 1 -w " + kNul, 2, "", ":2: '\\x00x' is not"},
+        CommandCase{"ByteOrderMarkIsSkipped", kReplay + "-k 2 -w " + kBom, 0, "4 3\n", ""},
+        CommandCase{"BothFromStandardInput", "-w - --variates - -k 1", 2, "",
+                    "both read standard input"},
+        CommandCase{"NoWeightSource", "-k 1", 2, "", "no weights"},
+        CommandCase{"EmptyWeightsFileIsAnEmptyW", "-k 0 -w /dev/null", 0, "\n", ""},
+        CommandCase{"EmptyField", "-k 1 -w " + variatesFile("empty_field.txt", "1,,2\n"), 2, "",
+                    "empty_field.txt:1: empty field"},
+        CommandCase{"TableIsRefusedWithAHint", "-k 1 -w " + kTable, 2, "", "--field"},
+        CommandCase{"CsvField", kReplay + "-k 1 -w " + kData + " --field weight", 0, "2\n", ""},
+        CommandCase{"CsvFieldByNumberWithoutHeader",
+                    "-k 1 -w " + variatesFile("plain.csv", "x,0\ny,0\nz,2\n") + " --field 2", 0,
+                    "3\n", ""},
+        CommandCase{"CsvRecordsPrinted",
+                    kReplay + "-k 1 -w " + kData + " --field weight --print records", 0,
+                    "name,weight\nc,1\n", ""},
+        // Short enough to live inside the string object that holds the file's bytes.
+        CommandCase{"CsvRecordsOfAShortFile",
+                    "-k 1 -w " + variatesFile("short.csv", "w\n1\n") + " --field w --print records",
+                    0, "w\n1\n", ""},
+        CommandCase{"CsvFieldMissing", "-k 1 -w " + kData + " --field size", 2, "",
+                    "has no field 'size'; its fields are: name, weight"},
+        CommandCase{"RecordsNeedAField", "-k 1 1 2 --print records", 2, "", "give --field"},
+        CommandCase{"OldColumnSpellingStillWorks", kReplay + "--column -k 2 1 2 3 4 5", 0, "4 3\n",
+                    ""},
+        CommandCase{"TimeCountsOnlyCallsThatReturned", kReplay + "--time --repeat 2 -k 2 1 2 3 4 5",
+                    1, "4 3\n", ", 1 call\n"},
+        CommandCase{"LaterFailureKeepsTheJsonWhole",
+                    kReplay + "--format json --repeat 2 -k 2 1 2 3 4 5", 1, "[[4,3]]\n",
+                    "error: replay stream ran out"},
+        CommandCase{"Version", "--version", 0, std::nullopt, ""},
+        CommandCase{"VersionOfAMissingModule",
+                    "--version --module " + scratchDir() + "/none.zelmod", 1, "",
+                    "the module is missing"},
+        CommandCase{"EmptyModulePath", "--module '' -k 1 1 2", 1, "", "the module is missing"}),
     [](const testing::TestParamInfo<CommandCase>& tested) {
       return std::string(tested.param.name);
     });
+
+// Replayed variates stand for a stream, which delivers values in [0, 1] only.
+TEST(Command, VariatesOutsideTheUnitIntervalAreRefusedByLine) {
+  for (const char* bad : {"nan", "2", "+inf", "-0.5"}) {
+    const std::string file = variatesFile("bad_variates.txt", std::string("0.5\n") + bad + "\n");
+    const Finished run = runCommand("--variates " + file + " -k 2 1 2 3 4 5");
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.out, "") << bad;
+    EXPECT_NE(run.err.find(file + ":2: '" + bad + "' is not a variate in [0, 1]"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_EQ(runCommand("--variates " + variatesFile("edges.txt", "0 1 -0") + " -k 2 1 1 1").status,
+            0);
+}
+
+// A .npy file has no lines: the value out of range is named by its place.
+TEST(Command, NpyVariatesOutsideTheUnitIntervalAreRefusedByPlace) {
+  std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (2,), }";
+  while ((10 + header.size() + 1) % 64 != 0) header += ' ';
+  header += '\n';
+  std::string bytes =
+      std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(header.size()) + '\0' + header;
+  for (const double value : {0.5, 2.0}) {
+    bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
+  const std::string file = variatesFile("variates.npy", bytes);
+  const Finished run = runCommand("--variates " + file + " -k 2 1 2 3");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(file + ": value 2 (2) is not a variate in [0, 1]"), std::string::npos)
+      << run.err;
+}
+
+TEST(Command, RowsThatCannotBeWrittenAreAnError) {
+  for (const char* format : {"text", "json"}) {
+    const Finished run = runShell(std::string("{} --format ") + format + " -k 2 1 2 3 >/dev/full");
+    EXPECT_EQ(run.status, 1) << format;
+    EXPECT_NE(run.err.find("cannot write the rows to standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// A bare file name is a file of the current folder, not a name for the loader to search for.
+TEST(Command, ModuleNameWithoutASlashIsAFileHere) {
+  const std::string command = LOTPICK_COMMAND;
+  const std::string dir = command.substr(0, command.rfind('/'));
+  const Finished here =
+      runShell("cd " + dir + " && {} --module lotpick.zelmod " + kReplay + "-k 2 1 2 3 4 5");
+  EXPECT_EQ(here.status, 0) << here.err;
+  EXPECT_EQ(here.out, "4 3\n");
+  const Finished elsewhere =
+      runShell("cd " + scratchDir() + " && {} --module lotpick.zelmod -k 1 1 2");
+  EXPECT_EQ(elsewhere.status, 1);
+  EXPECT_NE(elsewhere.err.find("the module is missing: 'lotpick.zelmod'"), std::string::npos)
+      << elsewhere.err;
+}
+
+TEST(Command, RandomSeedIsPrintedAndRepeatsTheRun) {
+  const std::string draw = "--repeat 3 -k 3 1 2 3 4 5 6 7 8 9 10";
+  const Finished random = runCommand("--seed random " + draw);
+  ASSERT_EQ(random.status, 0) << random.err;
+  ASSERT_TRUE(random.err.starts_with("seed: ")) << random.err;
+  const std::string seed = random.err.substr(6, random.err.find('\n') - 6);
+  const Finished again = runCommand("--seed " + seed + " " + draw);
+  EXPECT_EQ(again.out, random.out);
+}
+
+TEST(Command, HelpSaysWhatTheNumbersAreAndTheDefaultSeed) {
+  const Finished help = runCommand("--help");
+  EXPECT_NE(help.out.find("1-based"), std::string::npos);
+  EXPECT_NE(help.out.find("(default 0)"), std::string::npos);
+}
+
+// Input larger than the memory the command may use: a message and status 2, never an abort.
+TEST(Command, InputLargerThanMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  const Finished run = runShell("ulimit -v 300000 && yes 1 | head -c 400000000 | {} -k 1 -w -");
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("standard input: too large"), std::string::npos) << run.err;
+#endif
+}
 
 TEST(Command, DrawsDistinctElements) {
   const Finished run = runCommand("-k 2 --seed 11 1 2 3 4 5");

@@ -37,10 +37,10 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, ParsesText,
     testing::Values(
         TextCase{"Empty", "", {}},
-        TextCase{"OnlySeparatorsAndComments", " ,\n# nothing here\n\t\r\n", {}},
+        TextCase{"OnlySpacesAndComments", " \n# nothing here\n\t\r\n", {}},
         TextCase{"Spaces", "1 2 3", {kOne, kTwo, kThree}},
         TextCase{"CommasAndNewlines", "1,2\n3\n", {kOne, kTwo, kThree}},
-        TextCase{"CommaWithoutSpace", "1,,2", {kOne, kTwo}},
+        TextCase{"CommaWithoutSpace", "1,2", {kOne, kTwo}},
         TextCase{"CrLfLines", "1\r\n2\r\n", {kOne, kTwo}},
         TextCase{"CommentAfterNumber", "1 # two is next\n2#3", {kOne, kTwo}},
         TextCase{"Exponents", "1e0 2E+0 300e-2", {kOne, kTwo, kThree}},
@@ -53,7 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {0x7ff0000000000000, 0xfff0000000000000, 0x7ff0000000000000}},
         TextCase{"NaNs", "nan -nan", {0x7ff8000000000000, 0xfff8000000000000}},
         TextCase{"RoundedToNearest", "0.1", {0x3fb999999999999a}},
-        TextCase{"OverflowIsInfinity", "1e999", {0x7ff0000000000000}}),
+        TextCase{"OverflowIsInfinity", "1e999", {0x7ff0000000000000}},
+        TextCase{"UnderflowIsZero", "1e-999 -1e-999", {0, 0x8000000000000000}},
+        TextCase{"ManyDigitsRoundOnce",
+                 "0.30000000000000001665334536937734810635447502136230468749",
+                 {0x3fd3333333333333}},
+        TextCase{"ByteOrderMarkSkipped",
+                 "\xef\xbb\xbf"
+                 "1 2",
+                 {kOne, kTwo}},
+        TextCase{"OneANumberALine", "1\n2,\t3\n", {kOne, kTwo, kThree}},
+        TextCase{"OneLineOfSeveralAmongSingles", "1\n2 3\n1", {kOne, kTwo, kThree, kOne}}),
     [](const testing::TestParamInfo<TextCase>& tested) { return std::string(tested.param.name); });
 
 struct MalformedCase {
@@ -83,10 +93,37 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"BareHexPrefix", "\n\n0x", "w.txt:3: '0x'"},
                     MalformedCase{"DanglingExponent", "# c\n1e", "w.txt:2: '1e'"},
                     MalformedCase{"LineCountedAfterComment", "# 1\n# 2\n1 2 -", "w.txt:3: '-'"},
-                    MalformedCase{"EmbeddedNul", std::string("1 \0 2", 5), "w.txt:1:"}),
+                    MalformedCase{"EmbeddedNul", std::string("1 \0 2", 5), "w.txt:1: '\\x00'"},
+                    MalformedCase{"ControlBytesShown", "1 \x1b[2J", "'\\x1b[2J'"},
+                    MalformedCase{"BackslashShownDoubled", "1 a\\x00", "'a\\\\x00'"},
+                    MalformedCase{"EmptyFieldBetweenCommas", "1,,2", "w.txt:1: empty field"},
+                    MalformedCase{"EmptyFieldOfSpaces", "1, ,2", "w.txt:1: empty field"},
+                    MalformedCase{"LeadingComma", "\n,1", "w.txt:2: empty field"},
+                    MalformedCase{"TrailingComma", "1,2,\n3", "w.txt:1: empty field"},
+                    MalformedCase{"CommaBeforeComment", "1,# c", "w.txt:1: empty field"},
+                    MalformedCase{"Table", "# t\n1,5\n2,5\n", "w.txt: lines 2 and 3 hold several"},
+                    MalformedCase{"SpaceSeparatedTable", "1 2\n3\n4 5", "--field NAME"},
+                    MalformedCase{"CsvHeader", "name,weight\na,1\n",
+                                  "w.txt:1: 'name' is not a number (expected decimal or hex "
+                                  "floats, inf or nan, separated by spaces, commas or newlines); "
+                                  "if this is the header of a CSV file, read one of its fields "
+                                  "with --field NAME"},
+                    MalformedCase{"CsvHeaderAfterByteOrderMark", "\xef\xbb\xbfw,x\n1,2\n",
+                                  "'w' is not a number (expected decimal or hex floats, inf or "
+                                  "nan, separated by spaces, commas or newlines); if this is"}),
     [](const testing::TestParamInfo<MalformedCase>& tested) {
       return std::string(tested.param.name);
     });
+
+TEST(ParsesText, VariatesMustLieInTheUnitInterval) {
+  EXPECT_EQ(bitsOf(parseNumberText("0 -0 1 0.5", "v", NumberRange::UnitInterval)),
+            (std::vector<std::uint64_t>{0, 0x8000000000000000, kOne, 0x3fe0000000000000}));
+  for (const char* bad : {"nan", "1.0000000000000002", "-0.5", "inf"}) {
+    EXPECT_THROW(parseNumberText(std::string("0.5\n") + bad, "v", NumberRange::UnitInterval),
+                 InputError)
+        << bad;
+  }
+}
 
 TEST(NumberArgument, TakesOneWholeNumber) {
   EXPECT_EQ(std::bit_cast<std::uint64_t>(*parseNumberArgument("-0")), 0x8000000000000000);

@@ -17,11 +17,11 @@ namespace {
 Options parse(std::vector<const char*> arguments) { return parseOptions(arguments); }
 
 TEST(Options, CountIsPassedAsGiven) {
-  EXPECT_EQ(parse({"-k", "2.5"}).count, 2.5);
-  EXPECT_EQ(parse({"-k", "-1"}).count, -1.0);  // a value, not an option
-  EXPECT_EQ(parse({"--count=inf"}).count, INFINITY);
-  EXPECT_TRUE(std::isnan(parse({"-knan"}).count));
-  EXPECT_EQ(std::bit_cast<std::uint64_t>(parse({"--count", "-0"}).count), 0x8000000000000000);
+  EXPECT_EQ(parse({"-k", "2.5", "1"}).count, 2.5);
+  EXPECT_EQ(parse({"-k", "-1", "1"}).count, -1.0);  // a value, not an option
+  EXPECT_EQ(parse({"--count=inf", "1"}).count, INFINITY);
+  EXPECT_TRUE(std::isnan(parse({"-knan", "1"}).count));
+  EXPECT_EQ(std::bit_cast<std::uint64_t>(parse({"--count", "-0", "1"}).count), 0x8000000000000000);
 }
 
 TEST(Options, WeightsAndDashDash) {
@@ -35,7 +35,7 @@ TEST(Options, EveryOptionLandsInItsField) {
              "--stream-id=0", "--variates", "v.txt", "--repeat", "3", "--format", "json", "--trace",
              "--time", "--module", "m.zelmod"});
   EXPECT_EQ(options.weightsFile, "-");
-  EXPECT_TRUE(options.column);
+  EXPECT_TRUE(options.columnVector);
   EXPECT_EQ(options.seed, UINT64_MAX);
   EXPECT_TRUE(options.registerStream);
   EXPECT_EQ(options.streamId, 0u);
@@ -48,11 +48,31 @@ TEST(Options, EveryOptionLandsInItsField) {
 }
 
 TEST(Options, DefaultsAreTheTwoInputFormOnce) {
-  const Options options = parse({"-k", "0"});
+  const Options options = parse({"-k", "0", "1"});
   EXPECT_FALSE(options.streamForm());
   EXPECT_EQ(options.seed, 0u);
   EXPECT_EQ(options.repeat, 1u);
   EXPECT_EQ(options.format, Format::Text);
+}
+
+TEST(Options, NewOptionsLandInTheirFields) {
+  const Options options = parse({"-k", "1", "-w", "d.csv", "--field", "weight", "--print",
+                                 "records", "--column", "--seed", "random"});
+  ASSERT_TRUE(options.field);
+  EXPECT_EQ(options.field->name, "weight");
+  EXPECT_EQ(options.print, Print::Records);
+  EXPECT_TRUE(options.columnVector);  // the old spelling of --column-vector
+  EXPECT_TRUE(options.seedFromEntropy);
+  EXPECT_FALSE(parse({"-k", "1", "--seed", "random", "--seed", "5", "1"}).seedFromEntropy);
+}
+
+// Values that begin with '-' are values; after -- every argument is a weight.
+TEST(Options, DashesInValuesAndWeights) {
+  const Options options = parse({"-w", "-", "--variates", "v", "-k", "-1"});
+  EXPECT_EQ(options.weightsFile, "-");
+  EXPECT_EQ(options.count, -1.0);
+  EXPECT_EQ(parse({"-k", "1", "--", "-1", "-0x1p1"}).weights, (std::vector<double>{-1, -2}));
+  EXPECT_THROW(parse({"-k", "1", "--", "1", "-k"}), UsageError);  // a weight, not an option
 }
 
 TEST(Options, HelpAndVersionNeedNoCount) {
@@ -95,7 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SeedTooLarge", {"-k", "1", "--seed", "18446744073709551616"}, "--seed"},
         UsageCase{"StreamIdNotWhole", {"-k", "1", "--stream-id", "1.5"}, "--stream-id"},
         UsageCase{"RepeatZero", {"-k", "1", "--repeat", "0"}, "at least 1"},
-        UsageCase{"BadFormat", {"-k", "1", "--format", "csv"}, "text or json"}),
+        UsageCase{"BadFormat", {"-k", "1", "--format", "csv"}, "text or json"},
+        UsageCase{"AbbreviatedOption", {"-k", "1", "--tra", "1"}, "unknown option '--tra'"},
+        UsageCase{"NoWeights", {"-k", "1"}, "no weights"},
+        UsageCase{"BothFromStandardInput",
+                  {"-k", "1", "-w", "-", "--variates", "-"},
+                  "both read standard input"},
+        UsageCase{"FieldWithoutFile", {"-k", "1", "--field", "w", "1"}, "-w FILE"},
+        UsageCase{"FieldZero", {"-k", "1", "-w", "f", "--field", "0"}, "from 1"},
+        UsageCase{"RecordsWithoutField", {"-k", "1", "--print", "records", "1"}, "--field"},
+        UsageCase{"RecordsAsJson",
+                  {"-k", "1", "-w", "f", "--field", "1", "--print", "records", "--format", "json"},
+                  "not JSON"},
+        UsageCase{"BadPrint", {"-k", "1", "--print", "rows", "1"}, "numbers or records"},
+        UsageCase{"SeedWord", {"-k", "1", "--seed", "randomly", "1"}, "not 'randomly'"},
+        UsageCase{"LongOptionWithoutValue", {"1", "--repeat"}, "--repeat needs a value"}),
     [](const testing::TestParamInfo<UsageCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <vx/array_api.h>
 #include <zelhost/call.h>
 #include <zelhost/host_errors.h>
+#include <zelhost/switches.h>
+
+#include <algorithm>
+#include <cstring>
 
 #include <stdexcept>
 #include <vector>
@@ -131,6 +135,42 @@ TEST(Call, ScratchIsZeroFilledAndDistinct) {
     EXPECT_NE(a, b);
     for (int i = 0; i < 64; ++i) EXPECT_EQ(a[i], 0);
   });
+}
+
+// Repeated calls reuse the last call's blocks instead of new memory, and each block is zero again
+// however the previous call left it; a block of the wrong size or kind is not reused.
+TEST(Call, ScratchIsKeptWarmForTheNextCallAndZeroedAgain) {
+  struct Reuse {
+    const char* name;
+    std::size_t firstBytes;
+    std::size_t secondBytes;
+    zel::host::ScratchMemory memory;
+    bool reused;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Reuse cases[] = {
+      {"SameSmall", 4000, 4000, zel::host::ScratchMemory::HugePages, true},
+      {"SameMapped", 5 * kMiB, 5 * kMiB, zel::host::ScratchMemory::HugePages, true},
+      {"SmallerWithinTwice", 4000, 2500, zel::host::ScratchMemory::Calloc, true},
+      {"FarSmaller", 4000, 100, zel::host::ScratchMemory::Calloc, false},
+      {"Larger", 4000, 4001, zel::host::ScratchMemory::Calloc, false},
+  };
+  for (const Reuse& c : cases) {
+    zel::host::switches().scratchMemory = c.memory;
+    zel::host::releaseScratchMemory();
+    unsigned char* first = nullptr;
+    zel::host::runAsCall([&] {
+      first = static_cast<unsigned char*>(vxCalloc(c.firstBytes, 1));
+      std::memset(first, 0xab, c.firstBytes);
+    });
+    zel::host::runAsCall([&] {
+      auto* second = static_cast<unsigned char*>(vxCalloc(c.secondBytes, 1));
+      EXPECT_EQ(second == first, c.reused) << c.name;
+      EXPECT_EQ(std::count(second, second + c.secondBytes, 0), c.secondBytes) << c.name;
+    });
+  }
+  zel::host::resetSwitches();
+  zel::host::releaseScratchMemory();
 }
 
 TEST(Call, CallScopedFunctionsRefuseToRunOutsideACall) {

@@ -61,13 +61,13 @@ TEST(Replay, DeliversItsListInOrderAcrossFills) {
   EXPECT_EQ(got, list);
 }
 
-TEST(Replay, RunningOutRaisesAHostErrorAndWritesNothing) {
+TEST(Replay, RunningOutRaisesReplayExhaustedAndWritesNothing) {
   auto stream = zel::host::makeReplayStream({0.5, 0.5});
   std::array<double, 3> out = {9.0, 9.0, 9.0};
   try {
     stream->randuFcn(out.data(), 3);
     FAIL() << "no error";
-  } catch (const zel::host::HostError& e) {
+  } catch (const zel::host::ReplayExhausted& e) {
     EXPECT_NE(std::string(e.what()).find("ran out"), std::string::npos) << e.what();
   }
   EXPECT_EQ(out, (std::array<double, 3>{9.0, 9.0, 9.0}));

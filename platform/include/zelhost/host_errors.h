@@ -34,4 +34,11 @@ class HostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A replay stream asked for more variates than it has left. A HostError of its own so that a front
+// end can tell the caller's short list of variates from a misuse of the host.
+class ReplayExhausted : public HostError {
+ public:
+  using HostError::HostError;
+};
+
 }  // namespace zel::host

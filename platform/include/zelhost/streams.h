@@ -15,7 +15,7 @@ namespace zel::host {
 std::shared_ptr<randstream> makeMersenneStream(std::uint64_t seed);
 
 // Delivers the given variates in order, whatever they are (0 and 1 included), and raises a
-// HostError when asked for more than remain.
+// ReplayExhausted (a HostError) when asked for more than remain.
 std::shared_ptr<randstream> makeReplayStream(std::vector<double> variates);
 
 // Registers a stream in knownRandstreams and returns its id (never 0); the stream reports that id

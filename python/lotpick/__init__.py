@@ -1,0 +1,32 @@
+"""lotpick: weighted sampling without replacement, the lotpick plug-in called as a host calls it.
+
+>>> import numpy as np, lotpick
+>>> w = np.array([0.1, 0.0, 2.5, 1.0, 0.4])
+>>> lotpick.sample(w, 3, seed=7)          # 0-based indices in the order drawn
+>>> s = lotpick.Stream(7)                  # a stream advances across calls
+>>> lotpick.sample(w, 2, stream=s)
+
+Every failure is a lotpick.Error; the module's own errors are named for their identifiers
+(lotpick.KTooLarge has identifier "lotpick:KTooLarge") and derive from TypeError or ValueError.
+"""
+
+import os as _os
+
+from . import _layout, _native
+from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, InputWType,
+                      InvalidHandle, KTooLarge, NegativeWeight, OutputSize, PosWeights,
+                      ReplayExhausted, StandardError, StreamGone)
+from ._sample import default_seed, reseed, sample
+from ._stream import Stream
+
+__all__ = [
+    "sample", "Stream", "default_seed", "reseed", "Error", "InvalidHandle", "InputWType",
+    "InputKType", "OutputSize", "KTooLarge", "NegativeWeight", "PosWeights",
+    "BinaryTreeAlgorithmFailed", "StreamGone", "HostError", "ReplayExhausted", "StandardError",
+]
+
+#: The plug-in that the package calls, found relative to the package so that the prefix can move.
+plugin_path = _os.path.normpath(
+    _os.path.join(_os.path.dirname(__file__), _layout.PLUGIN_FROM_PACKAGE))
+_native.load(plugin_path)
+reseed()

@@ -1,0 +1,99 @@
+"""The exceptions of lotpick.
+
+Every failure of a call is a :class:`lotpick.Error`. The module's own errors carry the
+identifier and the text of the add-on's message catalog; each has a class of its own, named for
+its identifier and derived from the built-in exception that fits it.
+"""
+
+
+class Error(Exception):
+    """Base of every exception that lotpick raises.
+
+    Attributes
+    ----------
+    identifier : str or None
+        The identifier of the error, such as ``"lotpick:KTooLarge"`` for the module's errors or
+        ``"contextmgr:NullResource"`` for a stream that is gone; None for the host's own
+        failures.
+    message : str
+        The text that says what went wrong and what to change.
+    """
+
+    #: The identifier that the module reports for this class of error, if any.
+    identifier = None
+
+    def __init__(self, message, identifier=None):
+        super().__init__(message)
+        self.message = message
+        if identifier is not None:
+            self.identifier = identifier
+
+
+def _module_error(name, base, doc):
+    # The module's errors are named for their identifiers: "lotpick:" and the class's name.
+    return type(name, (Error, base), {"__doc__": doc, "__module__": __name__,
+                                      "identifier": f"lotpick:{name}"})
+
+
+InvalidHandle = _module_error(
+    "InvalidHandle", ValueError, "The stream object names no stream (its id is 0).")
+InputWType = _module_error(
+    "InputWType", TypeError,
+    "The weights are not a real vector: complex, text, objects, or a true matrix.")
+InputKType = _module_error(
+    "InputKType", TypeError,
+    "The sample size is not a real, non-negative whole number given as one number.")
+OutputSize = _module_error("OutputSize", ValueError, "The sample size exceeds 2147483647.")
+KTooLarge = _module_error("KTooLarge", ValueError, "The sample size exceeds the number of weights.")
+NegativeWeight = _module_error("NegativeWeight", ValueError, "A weight is negative.")
+PosWeights = _module_error(
+    "PosWeights", ValueError, "Fewer weights are positive than the sample size.")
+BinaryTreeAlgorithmFailed = _module_error(
+    "BinaryTreeAlgorithmFailed", ValueError,
+    "A draw found no weight left to take: NaN weights, or sums that overflow or vanish.")
+
+
+class StreamGone(Error, ValueError):
+    """The stream was closed: it is no longer in the host's registry."""
+
+    identifier = "contextmgr:NullResource"
+
+
+class HostError(Error, RuntimeError):
+    """A failure of the host itself rather than of the arguments."""
+
+
+class ReplayExhausted(HostError):
+    """A replay stream was asked for more variates than it had left."""
+
+
+class StandardError(HostError):
+    """One of the host's standard errors, raised by number.
+
+    Attributes
+    ----------
+    number : int
+        The host's number of the error.
+    """
+
+    def __init__(self, message, number):
+        super().__init__(message)
+        self.number = number
+
+
+MODULE_ERRORS = (InvalidHandle, InputWType, InputKType, OutputSize, KTooLarge, NegativeWeight,
+                 PosWeights, BinaryTreeAlgorithmFailed)
+_BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
+
+
+def from_call(kind, detail, text):
+    """The exception for an error that left a call, as the extension describes it."""
+    if kind == "reported":
+        return _BY_IDENTIFIER.get(detail, Error)(text, detail)
+    if kind == "stream_gone":
+        return StreamGone(text, detail)
+    if kind == "standard":
+        return StandardError(text, detail)
+    if kind == "replay_exhausted":
+        return ReplayExhausted(text)
+    return HostError(text)

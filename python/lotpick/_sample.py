@@ -1,0 +1,142 @@
+"""lotpick.sample and the package's default stream."""
+
+import numbers
+import threading
+
+import numpy as np
+
+from . import _native
+from ._stream import Stream, checked_seed, fresh_seed
+
+# The default stream is the host's own (the call without a stream object, as the command makes
+# it without --stream), seeded from fresh entropy at import as numpy's default_rng is; the seed
+# stays readable so that any row can be reproduced.
+_default = {"seed": None}
+_default_lock = threading.Lock()
+
+
+def reseed(seed=None):
+    """Seeds the default stream anew and returns its seed.
+
+    Parameters
+    ----------
+    seed : int, optional
+        In [0, 2**64). Without one, a seed is drawn from fresh entropy.
+
+    Returns
+    -------
+    int
+        The seed now in use, as :func:`default_seed` reports it.
+    """
+    value = fresh_seed() if seed is None else checked_seed(seed)
+    with _default_lock:
+        _native.reseed_default_stream(value)
+        _default["seed"] = value
+    return value
+
+
+def default_seed():
+    """The seed that the default stream started from at import or at the last :func:`reseed`.
+
+    ``lotpick.sample(w, k, seed=lotpick.default_seed())`` repeats the first row that the default
+    stream gave after it was seeded.
+    """
+    return _default["seed"]
+
+
+def _weights_array(weights):
+    try:
+        return np.asarray(weights)
+    except ValueError:
+        # A ragged nesting is no vector; as an object array it reaches the module, which says so.
+        return np.asarray(weights, dtype=object)
+
+
+def _sample_size(k):
+    # Integers and floats travel as a double, exactly as k itself for every size the module
+    # accepts; one too large for a double becomes an infinity, which the module refuses as it
+    # refuses the integer. Anything else (bools, strings, arrays, None) goes as given.
+    if isinstance(k, (bool, np.bool_)):
+        return np.asarray(k)
+    if isinstance(k, numbers.Integral):
+        try:
+            return float(k)
+        except OverflowError:
+            return float("inf") if k > 0 else float("-inf")
+    if isinstance(k, numbers.Real):
+        return float(k)
+    return _weights_array(k)
+
+
+def sample(weights, k, *, seed=None, stream=None):
+    """Draw k distinct indices with probability proportional to weight, without replacement.
+
+    The i-th draw picks one of the elements not yet drawn, each with probability proportional
+    to its weight among them. The weights need not sum to 1; zeros are never drawn; +inf
+    weights are drawn first.
+
+    Parameters
+    ----------
+    weights : array_like
+        The n non-negative weights: a 1-D array, or a 2-D array of one row or one column.
+        float64 data is used bit for bit; other real dtypes (integers, float32, bool) convert
+        by numpy's rules. Any layout works (non-contiguous, big-endian).
+    k : int
+        The sample size, 0 <= k <= n, with at least k positive weights. A float holding a whole
+        number is accepted too; any other value reaches the module's checks as given.
+    seed : int, optional
+        In [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the same
+        row on every machine, and the same row as the command's ``lotpick --seed seed``.
+    stream : lotpick.Stream, optional
+        Draw from this stream, which advances by k variates.
+
+    With neither `seed` nor `stream`, the default stream is used: seeded from fresh entropy at
+    import (see :func:`default_seed` and :func:`reseed`), it advances with each call.
+
+    Returns
+    -------
+    numpy.ndarray
+        Shape (k,), dtype int64: the 0-based indices in the order drawn.
+
+    Raises
+    ------
+    InputWType
+        (a TypeError) The weights are complex, text, objects or a true matrix.
+    InputKType
+        (a TypeError) k is negative, not whole, NaN, or not a single number.
+    OutputSize, KTooLarge, NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed
+        (ValueErrors) k > 2147483647; k > n; a negative weight; fewer than k positive
+        weights; sums that overflow or vanish (NaN weights, for instance).
+    StreamGone
+        (a ValueError) The stream was closed.
+    ReplayExhausted
+        (a RuntimeError) A replay stream ran out of variates.
+
+    See Also
+    --------
+    numpy.random.Generator.choice : ``choice(n, size=k, replace=False, p=w / w.sum())``.
+
+    Notes
+    -----
+    The draws run on a sum tree over the weights: O(n) to build, O(log n) per draw. The
+    weights are copied once, into the host's array; the row is handed back without a copy.
+    Calls from several threads are made one at a time; while one draws, the GIL is released.
+
+    Examples
+    --------
+    >>> import lotpick
+    >>> lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7)
+    array([...])
+    """
+    if seed is not None and stream is not None:
+        raise TypeError("sample() takes seed or stream, not both")
+    w = _weights_array(weights)
+    size = _sample_size(k)
+    if stream is not None:
+        if not isinstance(stream, Stream):
+            raise TypeError(f"stream must be a lotpick.Stream, not {type(stream).__name__}")
+        return _native.call(w, size, stream._id)
+    if seed is not None:
+        with Stream(seed) as once:
+            return _native.call(w, size, once._id)
+    return _native.call(w, size, None)

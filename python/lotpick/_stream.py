@@ -1,0 +1,119 @@
+"""Host random streams as Python objects."""
+
+import operator
+import secrets
+
+import numpy as np
+
+from . import _native
+
+_SEED_LIMIT = 1 << 64
+
+
+def fresh_seed():
+    """A seed from the operating system's entropy, as numpy's default_rng draws one."""
+    return secrets.randbits(64)
+
+
+def checked_seed(seed):
+    """The seed as an int in [0, 2**64), or TypeError / ValueError that says why not."""
+    if isinstance(seed, (bool, np.bool_)):
+        raise TypeError(f"seed must be an integer, not {type(seed).__name__}")
+    try:
+        value = operator.index(seed)
+    except TypeError:
+        raise TypeError(f"seed must be an integer, not {type(seed).__name__}") from None
+    if not 0 <= value < _SEED_LIMIT:
+        raise ValueError(f"seed must be in [0, 2**64), got {value}")
+    return value
+
+
+class Stream:
+    """A random stream of the host, registered under an id of its own.
+
+    ``Stream(seed)`` makes the host's standard generator seeded with `seed`, so that
+    ``lotpick.sample(w, k, stream=Stream(S))`` takes the same variates, and gives the same row,
+    as ``lotpick.sample(w, k, seed=S)`` and as the command's ``lotpick --seed S``. Unlike a seed,
+    a stream advances: the next call on it continues where the last one stopped.
+
+    Parameters
+    ----------
+    seed : int, optional
+        In [0, 2**64). Without one the seed is drawn from fresh entropy; it is readable as
+        :attr:`seed`, so that a row can be reproduced.
+
+    Notes
+    -----
+    A stream leaves the host's registry when it is closed (:meth:`close`, or the end of a
+    ``with`` block) or collected. A call given a closed stream raises :class:`StreamGone`.
+
+    Examples
+    --------
+    >>> s = lotpick.Stream(42)
+    >>> first = lotpick.sample([1.0, 2.0, 3.0, 4.0], 2, stream=s)
+    >>> second = lotpick.sample([1.0, 2.0, 3.0, 4.0], 2, stream=s)  # the stream moved on
+    """
+
+    __slots__ = ("_id", "_seed", "_closed", "__weakref__")
+
+    def __init__(self, seed=None):
+        self._seed = fresh_seed() if seed is None else checked_seed(seed)
+        self._closed = True
+        self._id = _native.new_stream(self._seed)
+        self._closed = False
+
+    @classmethod
+    def replay(cls, variates):
+        """A stream that delivers the given variates in order, then fails.
+
+        For exact reproduction and tests: a call on n >= 2 weights that draws k elements takes
+        exactly k variates, the i-th choosing the i-th element. Values are used as given (0 and 1
+        included). A call that needs more variates than remain raises
+        :class:`ReplayExhausted`; the variates it took stay taken.
+
+        Parameters
+        ----------
+        variates : array_like of float
+            One-dimensional.
+        """
+        values = np.asarray(variates, dtype=np.float64)
+        if values.ndim != 1:
+            raise ValueError(f"variates must be one-dimensional, got shape {values.shape}")
+        stream = cls.__new__(cls)
+        stream._seed = None
+        stream._closed = True
+        stream._id = _native.new_replay_stream(values)
+        stream._closed = False
+        return stream
+
+    @property
+    def seed(self):
+        """The seed the stream started from, or None for a replay stream."""
+        return self._seed
+
+    @property
+    def closed(self):
+        """True once the stream has left the host's registry."""
+        return self._closed
+
+    def close(self):
+        """Removes the stream from the host's registry. Closing twice does nothing."""
+        if not self._closed:
+            self._closed = True
+            _native.remove_stream(self._id)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __del__(self):
+        # A stream whose registration failed has no id to remove.
+        if getattr(self, "_closed", True) is False:
+            self.close()
+
+    def __repr__(self):
+        kind = "replay" if self._seed is None else f"seed={self._seed}"
+        state = ", closed" if self._closed else ""
+        return f"lotpick.Stream({kind}{state})"
