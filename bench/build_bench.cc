@@ -1,7 +1,7 @@
 // The tree build against a streaming reference: one pass that reads the n weights and writes the
-// same 2 * (2n - 1) doubles from the same call-scoped allocator. The reference is the floor that
-// memory bandwidth and the allocator set, so the ratio of the two says how much of the build is
-// arithmetic and access pattern rather than traffic the tree cannot avoid.
+// same 2n - 1 doubles as the build, in blocks from the same call-scoped allocator. The reference is
+// the floor that memory bandwidth and the allocator set, so the ratio of the two says how much of
+// the build is arithmetic and access pattern rather than traffic the tree cannot avoid.
 #include "bench/bench_grid.h"
 #include "bench/bench_timing.h"
 #include "module/host/host_arrays.h"
@@ -17,24 +17,24 @@
 namespace lotpick::bench {
 namespace {
 
-// Writes what a tree of n leaves writes, in one sequential pass: leaf i's two slots and, for every
-// weight but the last, one internal node's two slots. Reads each weight once.
+// Asks for the tree's two blocks of 2n - 1 doubles and writes what the build writes into the
+// first, in one sequential pass. Reads each weight once; the second block stays untouched, as the
+// build leaves it.
 void streamReference(const double* weights, std::uint32_t n) {
   const std::size_t nodes = 2 * std::size_t{n} - 1;
-  auto* pivot = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  auto* subtotal = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  const std::size_t firstLeaf = std::size_t{n} - 1;
+  auto* totals = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  benchmark::DoNotOptimize(vxCalloc(nodes, sizeof(double)));
+  // Slots n - 2 .. 2n - 3 from the weights, 0 .. n - 3 beside them, and the last slot once: each
+  // of the 2n - 1 slots is written once.
   for (std::size_t i = 0; i < n; ++i) {
     const double w = weights[i];
-    subtotal[firstLeaf + i] = w;
-    pivot[firstLeaf + i] = -static_cast<double>(i + 1);
-    if (i < firstLeaf) {
-      subtotal[i] = w;
-      pivot[i] = w;
+    totals[n - 2 + i] = w;
+    if (i + 2 < n) {
+      totals[i] = w;
     }
   }
-  benchmark::DoNotOptimize(pivot);
-  benchmark::DoNotOptimize(subtotal);
+  totals[nodes - 1] = weights[0];
+  benchmark::DoNotOptimize(totals);
   benchmark::ClobberMemory();
 }
 

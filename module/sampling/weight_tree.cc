@@ -5,7 +5,6 @@
 
 #include <cassert>
 #include <cstddef>
-#include <limits>
 
 namespace lotpick {
 
@@ -44,25 +43,21 @@ namespace {
 struct LeafPass {
   const double* weights;
   WeightTree& tree;
-  std::uint32_t half;        // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
-  std::uint32_t pairs;       // n - t/2: the first `pairs` of them are internal
-  std::uint32_t positives;   // weights above 0 so far
-  std::uint32_t infinities;  // weights of +infinity so far
+  std::uint32_t half;       // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
+  std::uint32_t pairs;      // n - t/2: the first `pairs` of them are internal
+  std::uint32_t positives;  // weights above 0 so far
 
-  // Element i + 1 into `leaf`: its weight and its tag. Raises NegativeWeight before any later
-  // weight is read. Both tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN
-  // are neither negative nor positive and pass uncounted; +infinity and every positive subnormal
-  // count, and +infinity is counted once more on its own. Returns the weight, bit for bit (-0.0
-  // stays -0.0).
+  // Element i + 1 into `leaf`. Raises NegativeWeight before any later weight is read. The tests
+  // are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither negative nor
+  // positive and pass uncounted; +infinity and every positive subnormal count. Returns the weight,
+  // bit for bit (-0.0 stays -0.0).
   double takeLeaf(std::uint32_t i, std::uint32_t leaf) {
     const double weight = weights[i];
     if (weight < 0.0) {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
     }
     positives += weight > 0.0 ? 1u : 0u;
-    infinities += weight == std::numeric_limits<double>::infinity() ? 1u : 0u;
-    tree.subtotal[leaf] = weight;
-    tree.pivot[leaf] = -static_cast<double>(i + 1);
+    tree.totals[totalSlot(tree, leaf)] = weight;
     return weight;
   }
 
@@ -82,8 +77,7 @@ struct LeafPass {
   // Internal node j from its children's totals: the sum is right + left, as at every level.
   double setNode(std::uint32_t j, double left, double right) {
     const double sum = right + left;
-    tree.pivot[j] = left;
-    tree.subtotal[j] = sum;
+    tree.totals[totalSlot(tree, j)] = sum;
     return sum;
   }
 };
@@ -91,8 +85,8 @@ struct LeafPass {
 // Internal nodes first .. last, from children already built. The sum is right + left.
 void buildLevel(WeightTree& tree, std::uint32_t first, std::uint32_t last) {
   for (std::uint32_t j = first; j <= last; ++j) {
-    tree.pivot[j] = tree.subtotal[2 * j + 1];
-    tree.subtotal[j] = tree.subtotal[2 * j + 2] + tree.subtotal[2 * j + 1];
+    const double* const record = recordOf(tree, j);
+    tree.totals[totalSlot(tree, j)] = record[1] + record[0];
   }
 }
 
@@ -108,11 +102,13 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   const std::uint32_t levels = floorLog2(t);
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
-  // Step 2: scratch of the call, in this order. Every pivot and subtotal slot is written below,
-  // and the draw loop writes each path slot before reading it, so the zero fill is not relied on.
+  // Step 2: scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The
+  // totals take the first block whole, each slot written below; the second is not used (see the
+  // storage in weight_tree.h). The draw loop writes each path slot before reading it, so the zero
+  // fill is not relied on.
   WeightTree tree{};
-  tree.pivot = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  tree.subtotal = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  tree.totals = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  vxCalloc(nodes, sizeof(double));
   tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
   tree.n = n;
   tree.depth = levels;
@@ -122,7 +118,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // pairs under the internal nodes t/2 - 1 .. n - 2 of depth L - 1; the rest sit at depth L - 1
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
-  LeafPass pass{weights, tree, t / 2, n - t / 2, 0, 0};
+  LeafPass pass{weights, tree, t / 2, n - t / 2, 0};
   if (levels == 1) {
     pass.takePosition(0);
   } else {
@@ -137,7 +133,6 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   if (pass.positives < k) {
     raiseMsgIdError(tarvo::lotpick::PosWeights{});
   }
-  tree.infinities = pass.infinities;
 
   // Step 5: the complete levels above depth L - 2, up to the root alone. Each node is built once,
   // after both its children.

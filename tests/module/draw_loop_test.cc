@@ -141,26 +141,35 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// An undrawn NaN weight makes the root's total and every target NaN: the first draw fails, whether
-// the descent stops on the NaN's leaf or on an internal node whose left total is NaN.
+// An undrawn NaN weight makes the root's total NaN: the first draw fails wherever the NaN sits,
+// with any variate.
 INSTANTIATE_TEST_SUITE_P(
     NaNWeights, DrawCaseTest,
-    ::testing::Values(DrawCase{"StopsAtTheRoot", {kNaN, 1, 1}, {0.5, 0.5}, {0, 0}, true},
-                      DrawCase{"StopsInsideTheTree", {1, 2, 3, kNaN, 5}, {0.5}, {0}, true},
-                      DrawCase{"ReachesTheNaNLeaf", {1, 1, kNaN}, {0.5, 0.5}, {0, 0}, true},
+    ::testing::Values(DrawCase{"First", {kNaN, 1, 1}, {0.5, 0.5}, {0, 0}, true},
+                      DrawCase{"Inside", {1, 2, 3, kNaN, 5}, {0.5}, {0}, true},
+                      DrawCase{"Last", {1, 1, kNaN}, {0.5, 0.5}, {0, 0}, true},
                       DrawCase{"ZeroVariate", {kNaN, 1}, {0}, {0}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// The worked example one draw at a time, with the arrays after each draw.
-TEST_F(DrawLoopTest, WorkedExampleRefreshesTheArrays) {
+// The totals of nodes 0 .. 2n - 2, read through the tree's own map from nodes to storage.
+std::vector<double> nodeTotals(const WeightTree& tree) {
+  std::vector<double> totals;
+  for (std::uint32_t node = 0; node + 1 < 2 * tree.n; ++node) {
+    totals.push_back(lotpick::nodeTotal(tree, node));
+  }
+  return totals;
+}
+
+// The worked example one draw at a time, with the totals of nodes 0 .. 8 after each draw.
+TEST_F(DrawLoopTest, WorkedExampleRefreshesTheTotals) {
   struct After {
     double element;
-    std::vector<double> pivot, subtotal;
+    std::vector<double> totals;
     std::uint32_t path[2];
   };
   const After steps[] = {
-      {4, {6, 3, 0, 1, -3, -4, -5, -1, -2}, {11, 6, 5, 3, 3, 0, 5, 1, 2}, {0, 2}},
-      {3, {3, 3, 0, 1, -3, -4, -5, -1, -2}, {8, 3, 5, 3, 0, 0, 5, 1, 2}, {0, 1}},
+      {4, {11, 6, 5, 3, 3, 0, 5, 1, 2}, {0, 2}},
+      {3, {8, 3, 5, 3, 0, 0, 5, 1, 2}, {0, 1}},
   };
   zel::host::setDefaultStream(zel::host::makeReplayStream({0.5, 0.5}));
   const std::vector<double> weights = {1, 2, 3, 4, 5};
@@ -171,8 +180,7 @@ TEST_F(DrawLoopTest, WorkedExampleRefreshesTheArrays) {
       double element = 0;
       lotpick::drawSample(tree, 1, &element, source);
       EXPECT_EQ(element, step.element);
-      EXPECT_EQ(std::vector<double>(tree.pivot, tree.pivot + 9), step.pivot);
-      EXPECT_EQ(std::vector<double>(tree.subtotal, tree.subtotal + 9), step.subtotal);
+      EXPECT_EQ(nodeTotals(tree), step.totals);
       EXPECT_EQ(tree.path[0], step.path[0]);
       EXPECT_EQ(tree.path[1], step.path[1]);
     }
@@ -269,7 +277,7 @@ TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
       std::vector<double> remaining = weights;
       lotpick::UniformSource source{};
       for (std::uint32_t d = 0; d < k; ++d) {
-        const bool rootTargetIsZero = variates[d] * tree.subtotal[0] == 0.0;
+        const bool rootTargetIsZero = variates[d] * lotpick::nodeTotal(tree, 0) == 0.0;
         double element = 0;
         try {
           lotpick::drawSample(tree, 1, &element, source);
@@ -287,11 +295,8 @@ TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
         if (d + 1 < positives) {  // a fresh build needs a positive weight left
           const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1);
           for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(tree.pivot[j]),
-                      std::bit_cast<std::uint64_t>(fresh.pivot[j]))
-                << "trial " << trial << " draw " << d << " node " << j;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(tree.subtotal[j]),
-                      std::bit_cast<std::uint64_t>(fresh.subtotal[j]))
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(lotpick::nodeTotal(tree, j)),
+                      std::bit_cast<std::uint64_t>(lotpick::nodeTotal(fresh, j)))
                 << "trial " << trial << " draw " << d << " node " << j;
           }
         }

@@ -159,9 +159,9 @@ ModuleDraws moduleDraws(const std::vector<double>& weights, std::uint32_t k) {
     WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k);
     const auto keepTree = [&] {
       for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
-        result.subtotals.push_back(tree.subtotal[j]);
+        result.subtotals.push_back(lotpick::nodeTotal(tree, j));
         if (j + 1 < n) {
-          result.pivots.push_back(tree.pivot[j]);
+          result.pivots.push_back(lotpick::recordOf(tree, j)[0]);
         }
       }
     };
@@ -237,18 +237,19 @@ bool drawsAllAtTheLargestSize(Weights w) {
 #endif
 }
 
-// 2^14 elements is the largest tree that takes the descent with selects; the others take the
-// branchy descent with prefetches.
+// 2^16 elements is the largest tree that takes the descent with selects; the others take the
+// branchy descent with prefetches. 2^14 is where the selects stopped while the tree took two
+// arrays.
 std::vector<ReferenceCase> referenceCases() {
-  const std::uint32_t sizes[] = {(1u << 14) - 1, 1u << 14,       (1u << 14) + 1,
-                                 30'007,         (1u << 17) + 3, 1'000'003};
+  const std::uint32_t sizes[] = {(1u << 14) - 1, 1u << 14,       (1u << 14) + 1, 30'007,
+                                 1u << 16,       (1u << 16) + 1, (1u << 17) + 3, 1'000'003};
   std::vector<ReferenceCase> cases;
   for (const std::uint32_t n : sizes) {
     for (const Weights w :
          {Weights::kUniform, Weights::kLogNormal, Weights::kManyZeros, Weights::kSubnormals,
           Weights::kInfinities, Weights::kOneNaN, Weights::kOverflowing}) {
       for (const K k : {K::kTenth, K::kPositives}) {
-        if (n == sizes[5] && k == K::kPositives && !drawsAllAtTheLargestSize(w)) {
+        if (n == sizes[7] && k == K::kPositives && !drawsAllAtTheLargestSize(w)) {
           continue;
         }
         for (const Variates v : {Variates::kSeeded, Variates::kReplayed}) {

@@ -58,15 +58,18 @@ std::string treeMismatch(const WeightTree& tree, const std::vector<double>& weig
     return "leaf count " + std::to_string(leaves.size());
   }
   for (std::size_t i = 0; i < leaves.size(); ++i) {
-    if (tree.pivot[leaves[i]] != -static_cast<double>(i + 1) ||
-        bits(tree.subtotal[leaves[i]]) != bits(weights[i])) {
+    if (lotpick::elementOf(tree, leaves[i]) != i + 1 ||
+        lotpick::leafOf(tree, static_cast<std::uint32_t>(i + 1)) != leaves[i] ||
+        bits(lotpick::nodeTotal(tree, leaves[i])) != bits(weights[i])) {
       return "leaf " + std::to_string(i);
     }
   }
   for (std::uint32_t j = 0; j + 1 < tree.n; ++j) {
-    const double left = tree.subtotal[2 * j + 1];
-    if (bits(tree.pivot[j]) != bits(left) ||
-        bits(tree.subtotal[j]) != bits(tree.subtotal[2 * j + 2] + left)) {
+    const double left = lotpick::nodeTotal(tree, 2 * j + 1);
+    const double right = lotpick::nodeTotal(tree, 2 * j + 2);
+    if (bits(lotpick::recordOf(tree, j)[0]) != bits(left) ||
+        bits(lotpick::recordOf(tree, j)[1]) != bits(right) ||
+        bits(lotpick::nodeTotal(tree, j)) != bits(right + left)) {
       return "node " + std::to_string(j);
     }
   }
@@ -128,8 +131,8 @@ void PrintTo(const Layout& c, std::ostream* os) {
 
 class LayoutTest : public WeightTreeTest, public ::testing::WithParamInterface<Layout> {};
 
-// Where each element sits, the depth, and the three scratch requests in order: pivot and subtotal
-// (2n - 1 doubles each), then path (L + 1 words).
+// Where each element sits, the depth, and the three scratch requests in order: two blocks of
+// 2n - 1 doubles, then path (L + 1 words).
 TEST_P(LayoutTest, PlacesElementsAndRequestsScratch) {
   const Layout& layout = GetParam();
   EXPECT_EQ(lotpick::nextPowerOfTwo(layout.n), layout.t);
@@ -165,10 +168,20 @@ INSTANTIATE_TEST_SUITE_P(SmallN, LayoutTest,
 
 TEST_F(WeightTreeTest, FiveWeightsGiveTheWorkedArrays) {
   const auto outcome = buildThen({1, 2, 3, 4, 5}, 2, [](const WeightTree& tree) {
-    const std::vector<double> pivot = {6, 3, 4, 1, -3, -4, -5, -1, -2};
-    const std::vector<double> subtotal = {15, 6, 9, 3, 3, 4, 5, 1, 2};
-    EXPECT_EQ(std::vector<double>(tree.pivot, tree.pivot + 9), pivot);
-    EXPECT_EQ(std::vector<double>(tree.subtotal, tree.subtotal + 9), subtotal);
+    // Node by node: the totals of nodes 0 .. 8, the elements of leaves 4 .. 8, and the block's
+    // slots, the records of nodes 0 .. 3 and then the root's total.
+    std::vector<double> totals;
+    for (std::uint32_t node = 0; node < 9; ++node) {
+      totals.push_back(lotpick::nodeTotal(tree, node));
+    }
+    EXPECT_EQ(totals, (std::vector<double>{15, 6, 9, 3, 3, 4, 5, 1, 2}));
+    std::vector<std::uint32_t> elements;
+    for (std::uint32_t leaf = 4; leaf < 9; ++leaf) {
+      elements.push_back(lotpick::elementOf(tree, leaf));
+    }
+    EXPECT_EQ(elements, (std::vector<std::uint32_t>{3, 4, 5, 1, 2}));
+    EXPECT_EQ(std::vector<double>(tree.totals, tree.totals + 9),
+              (std::vector<double>{6, 9, 3, 3, 4, 5, 1, 2, 15}));
   });
   EXPECT_FALSE(outcome.error);
 }
@@ -193,6 +206,31 @@ TEST_F(WeightTreeTest, EveryNHoldsItsLeavesInOrderAndItsSums) {
     if (HasFailure()) {
       FAIL() << "n = " << n;
     }
+  }
+}
+
+// The leaf placement both ways at the edges of the 32-bit sizes: the first and last element of
+// each depth, for trees of 2^31 elements and just below, where node + 2 would not fit 32 bits.
+TEST(LeafPlacement, MapsElementsToLeavesAndBack) {
+  struct Case {
+    std::uint32_t n, depth, element, leaf;
+  };
+  const Case cases[] = {{2, 1, 1, 1},
+                        {2, 1, 2, 2},
+                        {5, 3, 2, 8},
+                        {5, 3, 3, 4},
+                        {0x80000000u, 31, 1, 0x7FFFFFFFu},
+                        {0x80000000u, 31, 0x80000000u, 0xFFFFFFFEu},
+                        {0x7FFFFFFFu, 31, 0x7FFFFFFEu, 0xFFFFFFFCu},
+                        {0x7FFFFFFFu, 31, 0x7FFFFFFFu, 0x7FFFFFFEu},
+                        {0x40000001u, 31, 2, 0x80000000u},
+                        {0x40000001u, 31, 3, 0x40000000u}};
+  for (const Case& c : cases) {
+    WeightTree tree{};
+    tree.n = c.n;
+    tree.depth = c.depth;
+    EXPECT_EQ(lotpick::leafOf(tree, c.element), c.leaf) << c.n << " " << c.element;
+    EXPECT_EQ(lotpick::elementOf(tree, c.leaf), c.element) << c.n << " " << c.leaf;
   }
 }
 
