@@ -32,82 +32,32 @@ constexpr double kLargestFinite = std::numeric_limits<double>::max();
 // The count of remaining weights of +infinity before anything needed it.
 constexpr std::uint32_t kUncounted = std::numeric_limits<std::uint32_t>::max();
 
-// How many levels ahead the descent prefetches. The descendants of node j three levels down are
-// the eight nodes 8(j + 1) - 1 .. 8(j + 1) + 6, whose records are 128 contiguous bytes: at most
-// three lines (two where the block sits 16 bytes past a line, as the host's large blocks do),
-// whichever way the next three turns go. Three levels give each miss about three levels of
-// comparisons to arrive in.
-constexpr std::uint32_t kPrefetchLevels = 3;
-constexpr std::uint32_t kPrefetchSpan = 1u << kPrefetchLevels;  // nodes per level, 3 down
-
-// Trees up to this many elements take the descent with selects: 2^16 elements make 1 MiB of
-// records, about where the path's lines stop coming from the L2 and the L3 close by. The whole
-// call is faster with selects up to there and about even just above (bench/results has the
-// figures); far above it the branchy descent's run-ahead wins by a wide margin.
-constexpr std::uint32_t kSelectingMaxElements = 1u << 16;
-
-// Asks for the lines that hold the records of the descendants of internal node `node`
-// kPrefetchLevels down, when those lie in the block. Only a hint: it changes nothing, and a
-// descent that stops earlier wastes the fetches. Their first record starts 16 (8(node + 1) - 1)
-// bytes into the block; `slots` is the block's 2n - 1.
-inline void prefetchDescendants(const double* totals, std::uint32_t node, std::size_t slots) {
-  constexpr std::size_t kSpanSlots = 2 * std::size_t{kPrefetchSpan};  // 128 bytes
-  const std::size_t first = 2 * ((std::size_t{node} + 1) * kPrefetchSpan - 1);
-  if (first + kSpanSlots <= slots) {
-    __builtin_prefetch(totals + first);
-    __builtin_prefetch(totals + first + kSpanSlots / 2);
-    __builtin_prefetch(totals + first + kSpanSlots - 1);
-  }
-}
-
-// The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
-// first. Returns the leaf and sets `depth` to the path slots written (at most L: every
-// root-to-leaf path passes at most L internal nodes). The caller has refused a NaN total, so the
-// target is a number or +infinity, and a NaN target (0 times +infinity) turns right at every node
-// and stays inside the tree.
-inline std::uint32_t descend(const WeightTree& tree, double target, std::uint32_t& depth) {
-  std::uint32_t* const path = tree.path;
-  const std::uint32_t internal = tree.n - 1;
-  const std::size_t slots = 2 * std::size_t{tree.n} - 1;
-  std::uint32_t node = 0;
-  depth = 0;
-  while (node < internal) {
-    path[depth] = node;
-    ++depth;
-    // Below the caches every level waits for a miss before it knows where to go; fetching three
-    // levels ahead overlaps about three of those waits.
-    prefetchDescendants(tree.totals, node, slots);
-    const double* const record = recordOf(tree, node);
-    // A target equal to the left total goes left. A NaN target fails this test and goes right.
-    if (record[0] >= target) {
-      node = 2 * node + 1;
-    } else {
-      target -= record[0];
-      node = 2 * node + 2;
-      // Floor first, then ceiling: when the right total itself is below 2^-1022 the target must
-      // end as that total, not as the floor. The ceiling undoes rounding that would carry the
-      // target past this subtree's total (and onto a zero-weight leaf at its right edge). Both
-      // comparisons are false for NaN, leaving a NaN target as it is.
-      if (target < kTargetFloor) {
-        target = kTargetFloor;
-      }
-      if (target > record[1]) {
-        target = record[1];
-      }
-    }
-  }
-  return node;
-}
-
-// The same descent as `descend`, node for node, path slot for path slot and target for target,
-// with selects instead of branches, for trees that sit in the caches. There each level costs a
-// few cycles of loads that hit, and the turn, a coin flip for a random target, costs a
-// misprediction at about half the levels as a branch; as a select it costs a dependency of the
-// next load on the comparison. Beyond the caches the branchy descent wins instead: it runs ahead
-// on its predicted turn and so starts the next miss early, which a select cannot do.
+// One level of the descent at internal node `record`: returns the turn, 0 left or 1 right, and
+// leaves in `target` the target below. A target equal to the left total goes left; a NaN target
+// (0 times +infinity) fails that test and goes right at every node, so it stays inside the tree.
+// After a right turn, floor first, then ceiling: when the right total itself is below 2^-1022
+// the target must end as that total, not as the floor. The ceiling undoes rounding that would
+// carry the target past this subtree's total (and onto a zero-weight leaf at its right edge). Both
+// are written (t < floor ? floor : t) and (t > s ? s : t), false for NaN, leaving a NaN as it is.
 //
-// Floor and ceiling as (t < floor ? floor : t) and (t > s ? s : t): false for a NaN t, so a NaN
-// target stays NaN and turns right at every node, as in `descend`.
+// The turn is a select, not a branch: for a random target it is a coin flip, which as a branch
+// costs a misprediction at about half the levels; as a select it costs a dependency of the next
+// load on the comparison, and the lines of a big tree's deep levels are asked for ahead of the
+// walk (see drawSample) rather than found by running ahead on a guess.
+inline std::uint32_t turn(const double* record, double& target) {
+  const double split = record[0];
+  double shifted = target - split;
+  shifted = shifted < kTargetFloor ? kTargetFloor : shifted;
+  const double cap = record[1];
+  shifted = shifted > cap ? cap : shifted;
+  const bool left = split >= target;
+  target = left ? target : shifted;
+  return left ? 0u : 1u;
+}
+
+// The leaf on which `target` falls in a plain tree, with the internal nodes passed recorded in
+// tree.path, root first. Returns the leaf and sets `depth` to the path slots written (at most L:
+// every root-to-leaf path passes at most L internal nodes). The caller has refused a NaN total.
 inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std::uint32_t& depth) {
   std::uint32_t* const path = tree.path;
   const std::uint32_t internal = tree.n - 1;
@@ -116,17 +66,104 @@ inline std::uint32_t descendSelecting(const WeightTree& tree, double target, std
   while (node < internal) {
     path[depth] = node;
     ++depth;
-    const double* const record = recordOf(tree, node);
-    const double split = record[0];
-    double shifted = target - split;
-    shifted = shifted < kTargetFloor ? kTargetFloor : shifted;
-    const double cap = record[1];
-    shifted = shifted > cap ? cap : shifted;
-    const bool left = split >= target;
-    target = left ? target : shifted;
-    node = 2 * node + 2 - static_cast<std::uint32_t>(left);
+    node = 2 * node + 1 + turn(topRecordOf(tree, node), target);
   }
   return node;
+}
+
+// Where a walk stands after the top of a grouped tree or a band: the group it enters next and
+// the target on arrival.
+struct GroupEntry {
+  std::uint32_t group;
+  double target;
+};
+
+// Asks for the 8 lines of group `group` of `band`; only a hint.
+inline void prefetchGroup(const double* band, std::uint32_t group) {
+  const double* const first = band + kGroupSlots * std::size_t{group};  // slot 1
+  __builtin_prefetch(first);
+  for (std::size_t line = 1; line < kGroupSlots / 8; ++line) {
+    __builtin_prefetch(first + 8 * line - 2);
+  }
+}
+
+// The walk through the top levels of a grouped tree: the group of band A that `target` enters.
+// Read-only unless `path` is given; then it records the nodes passed and their records.
+inline GroupEntry walkTop(const WeightTree& tree, double target, std::uint32_t* path, double** records) {
+  std::uint32_t node = 0;
+  for (std::uint32_t d = 0; d < tree.banded; ++d) {
+    double* const record = topRecordOf(tree, node);
+    if (path != nullptr) {
+      path[d] = node;
+      records[d] = record;
+    }
+    node = 2 * node + 1 + turn(record, target);
+  }
+  return {node - ((std::uint32_t{1} << tree.banded) - 1), target};
+}
+
+// The walk through one group from its slot 1, 5 levels: the group of the next band (or the
+// position in the deep level) that the target enters. `groupDepth` is the depth of the group's
+// root, its path slot.
+inline GroupEntry walkGroup(double* band, GroupEntry entry, std::uint32_t* path, double** records,
+                            std::uint32_t groupDepth) {
+  std::uint32_t local = 1;
+  for (std::uint32_t d = 0; d < kBandLevels; ++d) {
+    double* const record = groupRecord(band, entry.group, local);
+    if (path != nullptr) {
+      // Node number of slot `local` at depth groupDepth + d: the group's root, then the turns.
+      const std::uint32_t node =
+          (((std::uint32_t{1} << groupDepth) + entry.group) << d) + (local - (std::uint32_t{1} << d)) - 1;
+      path[groupDepth + d] = node;
+      records[groupDepth + d] = record;
+    }
+    local = 2 * local + turn(record, entry.target);
+  }
+  return {(entry.group << kBandLevels) + local - (std::uint32_t{1} << kBandLevels), entry.target};
+}
+
+// The descent of a grouped tree, node for node, path slot for path slot and target for target
+// the descent of `descendSelecting`: the top, band A, band B, then the deep level where the path
+// has not reached a leaf yet. `records` receives the record of each path slot, for the refresh.
+inline std::uint32_t descendGrouped(const WeightTree& tree, double target, std::uint32_t& depth,
+                                    double** records) {
+  std::uint32_t* const path = tree.path;
+  const std::uint32_t b = tree.banded;
+  GroupEntry entry = walkTop(tree, target, path, records);
+  entry = walkGroup(tree.bandA, entry, path, records, b);
+  entry = walkGroup(tree.bandB, entry, path, records, b + kBandLevels);
+  // entry.group is now the position p of the node at depth L - 1, node t/2 - 1 + p.
+  const std::uint32_t deepest = tree.depth - 1;
+  std::uint32_t node = (std::uint32_t{1} << deepest) - 1 + entry.group;
+  depth = deepest;
+  if (node < tree.n - 1) {
+    double* const record = tree.deep + 2 * std::size_t{entry.group};
+    path[depth] = node;
+    records[depth] = record;
+    ++depth;
+    node = 2 * node + 1 + turn(record, entry.target);
+  }
+  return node;
+}
+
+// The refresh of `removeLeaf` for a grouped tree, along the records that the descent recorded:
+// the same sums in the same order, sibling + node, bottom up.
+inline void removeLeafGrouped(WeightTree& tree, std::uint32_t node, std::uint32_t depth,
+                              double* const* records) {
+  double total = 0.0;
+  records[depth - 1][(node - 1) & 1] = total;
+  for (std::uint32_t i = depth; i-- > 0;) {
+    const std::uint32_t side = (node - 1) & 1;
+    total = records[i][side ^ 1] + total;
+    const std::uint32_t parent = tree.path[i];
+    if (i == 0) {
+      *tree.root = total;
+    } else {
+      records[i - 1][(parent - 1) & 1] = total;
+    }
+    assert(nodeInvariantHolds(tree, parent));
+    node = parent;
+  }
 }
 
 // The leaves whose remaining weight is +infinity. Drawn leaves hold 0, so this is the number of
@@ -155,12 +192,12 @@ std::uint32_t countInfiniteLeaves(const WeightTree& tree) {
 inline void removeLeaf(WeightTree& tree, std::uint32_t node, std::uint32_t depth) {
   double* const totals = tree.totals;
   double total = 0.0;
-  totals[totalSlot(tree, node)] = total;
+  *plainTotalOf(tree, node) = total;
   for (std::uint32_t i = depth; i-- > 0;) {
     const std::uint32_t parent = tree.path[i];
     const double other = totals[(std::size_t{node} - 1) ^ 1];  // the sibling, in the same record
     total = other + total;
-    totals[totalSlot(tree, parent)] = total;
+    *plainTotalOf(tree, parent) = total;
     assert(nodeInvariantHolds(tree, parent));
     node = parent;
   }
@@ -175,7 +212,12 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   double batch[kBatchSize];
   std::uint32_t remaining = 0;
   std::uint32_t cursor = 0;
-  const bool inCache = tree.n <= kSelectingMaxElements;
+  const bool grouped = tree.banded < tree.depth;
+  // The records of the current path, for the refresh of a grouped tree.
+  double* records[32];
+  // Draw i + 1's entry into band A, predicted by the previous draw, when it had its variate.
+  GroupEntry ahead{};
+  bool aheadValid = false;
   // Elements of weight +infinity not drawn yet, counted when a total of +infinity first asks. A
   // remaining total of +infinity with none of them left is a sum of finite weights that
   // overflowed, which no draw can divide as the weights say.
@@ -211,10 +253,29 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     ++cursor;
     --remaining;
 
-    // Step 3: the descent.
+    // Step 3: the descent. A grouped tree's deep levels lie beyond the caches, where each level
+    // would wait on a miss; so the two draws ahead are walked, read-only, on the tree as it is,
+    // far enough to know their groups, and the groups' lines are asked for. Draw i + 2's walk
+    // through the top finds its group of band A; draw i + 1's walk through that group, asked for
+    // one draw ago, finds its group of band B. The removals in between rarely change either
+    // group, and a wrong guess costs only the wasted fetches. At the end of a batch the draws
+    // ahead have no variate yet and go unpredicted, so the variates are taken as ever.
     std::uint32_t depth = 0;
-    const std::uint32_t node =
-        inCache ? descendSelecting(tree, target, depth) : descend(tree, target, depth);
+    std::uint32_t node = 0;
+    if (grouped) {
+      if (aheadValid) {
+        prefetchGroup(tree.bandB,
+                      walkGroup(tree.bandA, ahead, nullptr, nullptr, tree.banded).group);
+      }
+      aheadValid = remaining >= 2;
+      if (aheadValid) {
+        ahead = walkTop(tree, batch[cursor + 1] * total, nullptr, nullptr);
+        prefetchGroup(tree.bandA, ahead.group);
+      }
+      node = descendGrouped(tree, target, depth, records);
+    } else {
+      node = descendSelecting(tree, target, depth);
+    }
     assert(depth >= 1 && depth <= tree.depth && isLeaf(tree, node));
 
     // Step 4: the guard, one comparison, false on purpose for +0.0 and -0.0. It refuses a leaf
@@ -232,7 +293,11 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     infinities -= weight == kInfinity ? 1u : 0u;
 
     // Steps 6 and 7: removal and refresh.
-    removeLeaf(tree, node, depth);
+    if (grouped) {
+      removeLeafGrouped(tree, node, depth, records);
+    } else {
+      removeLeaf(tree, node, depth);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "module/errors/msg_id_error.h"
 #include "module/host/host_arrays.h"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 
@@ -57,7 +58,7 @@ struct LeafPass {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
     }
     positives += weight > 0.0 ? 1u : 0u;
-    tree.totals[totalSlot(tree, leaf)] = weight;
+    *totalOf(tree, leaf) = weight;
     return weight;
   }
 
@@ -77,7 +78,7 @@ struct LeafPass {
   // Internal node j from its children's totals: the sum is right + left, as at every level.
   double setNode(std::uint32_t j, double left, double right) {
     const double sum = right + left;
-    tree.totals[totalSlot(tree, j)] = sum;
+    *totalOf(tree, j) = sum;
     return sum;
   }
 };
@@ -86,8 +87,45 @@ struct LeafPass {
 void buildLevel(WeightTree& tree, std::uint32_t first, std::uint32_t last) {
   for (std::uint32_t j = first; j <= last; ++j) {
     const double* const record = recordOf(tree, j);
-    tree.totals[totalSlot(tree, j)] = record[1] + record[0];
+    *totalOf(tree, j) = record[1] + record[0];
   }
+}
+
+// Where `groups` groups of 64 doubles go from `begin` on, before `end`: the pointer to their
+// first record, slot 1 of the first group. Slot 0, the padding, may lie before `begin`, so the
+// first record sits 16 bytes into a line where the block has room to put it there; where it has
+// not (n just above t/2 leaves a few bytes), the groups start at `begin` and straddle lines.
+double* placeGroups(double* begin, const double* end, std::size_t groups) {
+  constexpr std::uintptr_t kLine = 64;
+  constexpr std::uintptr_t kFirstRecord = 16;  // slot 1 of a group starting on a line
+  const auto address = std::bit_cast<std::uintptr_t>(begin);
+  const std::uintptr_t skip = (kFirstRecord - address % kLine + kLine) % kLine;
+  const std::size_t used = kGroupSlots * groups - 2;
+  if (skip % sizeof(double) == 0 && skip / sizeof(double) + used <= std::size_t(end - begin)) {
+    return begin + skip / sizeof(double);
+  }
+  return begin;
+}
+
+// The storage of weight_tree.h in the two blocks of `nodes` doubles.
+void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes) {
+  if (tree.n < kGroupedMinElements) {
+    tree.totals = first;
+    tree.root = first + nodes - 1;
+    tree.banded = tree.depth;
+    return;
+  }
+  constexpr std::uint32_t kBelowBands = 2 * kBandLevels + 1;  // band A, band B, the deep level
+  tree.banded = tree.depth - kBelowBands;
+  const std::size_t topRecords = (std::size_t{1} << tree.banded) - 1;
+  tree.root = second;
+  tree.totals = second + 2;
+  const std::size_t groupsA = std::size_t{1} << tree.banded;
+  tree.bandA = placeGroups(tree.totals + 2 * topRecords, second + nodes, groupsA);
+  tree.deep = tree.bandA + kGroupSlots * groupsA - 2;
+  tree.bandB = placeGroups(first, first + nodes, groupsA << kBandLevels);
+  assert(tree.deep + 2 * (std::size_t{tree.n} - (std::size_t{1} << (tree.depth - 1))) <=
+         second + nodes);
 }
 
 }  // namespace
@@ -103,15 +141,16 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
   // Step 2: scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The
-  // totals take the first block whole, each slot written below; the second is not used (see the
-  // storage in weight_tree.h). The draw loop writes each path slot before reading it, so the zero
-  // fill is not relied on.
+  // records go into the two blocks as weight_tree.h draws them (a plain tree uses the first block
+  // alone), each slot in use written below. The draw loop writes each path slot before reading
+  // it, so the zero fill is not relied on.
   WeightTree tree{};
-  tree.totals = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  vxCalloc(nodes, sizeof(double));
+  auto* const first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  auto* const second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
   tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
   tree.n = n;
   tree.depth = levels;
+  placeStorage(tree, first, second, nodes);
 
   // Step 3: the leaves, in element order, with the two levels above the deepest leaves. The first
   // 2n - t elements (written n - (t - n) so that 2n cannot wrap) fill depth L from node t - 1, in

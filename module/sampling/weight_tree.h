@@ -14,42 +14,100 @@ namespace lotpick {
 // child's total plus its left child's, bit for bit, after the build and after every removal. The
 // left child's total is the node's pivot.
 //
-// Storage: each internal node j owns one 16-byte record in `totals`, its two children's totals,
-// left then right. Node c >= 1 has its total in its parent's record, so it lives in slot c - 1;
-// leaves own no storage of their own, and "is a leaf" is the test c >= n - 1. The root's total
-// has the block's last slot. For n = 5 (t = 8), the totals 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5,
-// 3 = 1 + 2:
+// Storage: each internal node j owns one 16-byte record, its two children's totals, left then
+// right. Node c >= 1 has its total in its parent's record; leaves own no storage of their own, and
+// "is a leaf" is the test c >= n - 1. The root's total has a slot of its own. Where a record lives
+// depends on its node's depth d; recordOf is the one place that says so.
+//
+// Plain trees (up to kGroupedMinElements - 1 elements) keep every record j at totals + 2j, in the
+// first block, and the root's total in its last slot. For n = 5 (t = 8), the totals
+// 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
 //
 //   slot     0   1 | 2   3 | 4   5 | 6   7 | 8
 //   node     1   2 | 3   4 | 5   6 | 7   8 | 0
 //   total    6   9 | 3   3 | 4   5 | 1   2 | 15
 //   record   node 0| node 1| node 2| node 3| root
 //
-// A descent reads one record per level, the pivot and the right child's total side by side,
-// instead of two nodes from two arrays. The element of a leaf follows from its node number by the
-// leaf placement (elementOf). The build's second block of 2n - 1 doubles stays unused (the host
-// hands out the same three blocks as ever), so the tree touches 16n bytes, not 32n.
+// Grouped trees (larger ones, L >= 17) split the internal depths 0 .. L - 1 in four parts, with
+// B = L - 11 the first grouped depth:
+//
+//   depths 0 .. B - 1      top      plain, record j at totals + 2j           second block
+//   depths B .. B + 4      band A   one group per node of depth B            second block
+//   depths B + 5 .. L - 2  band B   one group per node of depth B + 5        first block
+//   depth L - 1            deep     plain, record of node t/2 - 1 + p at deep + 2p   second block
+//
+// A group holds the 31 records of a 5-level subtree in 32 record slots, 512 bytes, 8 lines when
+// the group starts on a line: slot 0 is padding, the subtree's node of local heap number m
+// (1 .. 31, its root 1, children 2m and 2m + 1) has slot m. A walk through a group touches one
+// line per two levels or so (slots 1 - 3, 4 - 7, one of 8 - 15, one of 16 - 31), and the whole
+// group is 8 lines that a look-ahead can ask for before the walk needs them:
+//
+//   line     0          1          2        3         4 .. 7
+//   slots    pad 1 2 3  4 5 6 7    8 .. 11  12 .. 15  16 .. 31
+//   depth    -   0 1 1  2 2 2 2    3        3         4
+//
+// The partial deepest internal level stays plain: it holds n - t/2 records, and groups over it
+// would be mostly padding. The first block holds band B, t/2 record slots; the second the root's
+// total, the top, band A and the deep level. The scratch touched is 16n bytes plus the padding,
+// 16 (33 t / 2^11) bytes (under n/2), plus at most two lines of alignment.
 struct WeightTree {
-  double* totals;       // 2n - 1 slots: records of nodes 0 .. n - 2, then the root's total
+  double* totals;       // the top: records of depths below `banded`, node j at totals + 2j
+  double* root;         // the root's total
+  double* bandA;        // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
+  double* bandB;        // the same for band B
+  double* deep;         // records of depth L - 1 (grouped trees only)
   std::uint32_t* path;  // L + 1 slots: the internal nodes of the latest descent, root first
   std::uint32_t n;      // elements, 2 .. 2^31
   std::uint32_t depth;  // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
+  std::uint32_t banded;  // B, the first depth of band A; L for a plain tree (no bands)
 };
 
-// The slot of node c's total: the one place that maps a node to its storage.
-inline std::size_t totalSlot(const WeightTree& tree, std::uint32_t node) {
-  return node == 0 ? 2 * std::size_t{tree.n} - 2 : std::size_t{node} - 1;
-}
+// Trees from this many elements on are grouped: 2^16 + 1 elements make L = 17, B = 6.
+inline constexpr std::uint32_t kGroupedMinElements = (1u << 16) + 1;
+inline constexpr std::uint32_t kBandLevels = 5;
+inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
-// Internal node j's record: its pivot (the left child's total) and its right child's total, the
-// slots of nodes 2j + 1 and 2j + 2.
-inline const double* recordOf(const WeightTree& tree, std::uint32_t j) {
+// Internal node j's record: its pivot (the left child's total) and its right child's total. The
+// one place that maps a node to its storage; everything else goes through it.
+// The record of node j above the bands (every node of a plain tree): recordOf's first case, for the
+// loops that know their nodes lie there.
+inline double* topRecordOf(const WeightTree& tree, std::uint32_t j) {
   return tree.totals + 2 * std::size_t{j};
 }
 
-inline double nodeTotal(const WeightTree& tree, std::uint32_t node) {
-  return tree.totals[totalSlot(tree, node)];
+// The same for the total of node c of a plain tree: slot c - 1 of the first block, or the root's.
+inline double* plainTotalOf(const WeightTree& tree, std::uint32_t node) {
+  return node == 0 ? tree.root : tree.totals + (std::size_t{node} - 1);
 }
+
+// Group g of a band, slot m (1 .. 31): recordOf's band case, for the walks through a group.
+inline double* groupRecord(double* band, std::uint32_t group, std::uint32_t local) {
+  return band + kGroupSlots * std::size_t{group} + 2 * (std::size_t{local} - 1);
+}
+
+inline double* recordOf(const WeightTree& tree, std::uint32_t j) {
+  const auto d = static_cast<std::uint32_t>(std::bit_width(j + 1)) - 1;
+  if (d < tree.banded) {
+    return topRecordOf(tree, j);
+  }
+  if (d + 1 == tree.depth) {
+    const std::uint32_t firstDeep = (std::uint32_t{1} << d) - 1;
+    return tree.deep + 2 * (std::size_t{j} - firstDeep);
+  }
+  const bool inA = d < tree.banded + kBandLevels;
+  const std::uint32_t top = inA ? tree.banded : tree.banded + kBandLevels;  // the group's depth
+  const std::uint32_t below = d - top;
+  const std::uint32_t group = ((j + 1) >> below) - (std::uint32_t{1} << top);
+  const std::uint32_t local = ((j + 1) & ((std::uint32_t{1} << below) - 1)) | (std::uint32_t{1} << below);
+  return groupRecord(inA ? tree.bandA : tree.bandB, group, local);
+}
+
+// Where node c's total lives: the root's slot, or its half of its parent's record.
+inline double* totalOf(const WeightTree& tree, std::uint32_t node) {
+  return node == 0 ? tree.root : recordOf(tree, (node - 1) / 2) + ((node - 1) & 1);
+}
+
+inline double nodeTotal(const WeightTree& tree, std::uint32_t node) { return *totalOf(tree, node); }
 
 inline bool isLeaf(const WeightTree& tree, std::uint32_t node) { return node >= tree.n - 1; }
 
