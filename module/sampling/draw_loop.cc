@@ -215,9 +215,12 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   const bool grouped = tree.banded < tree.depth;
   // The records of the current path, for the refresh of a grouped tree.
   double* records[32];
-  // Draw i + 1's entry into band A, predicted by the previous draw, when it had its variate.
-  GroupEntry ahead{};
-  bool aheadValid = false;
+  // The draws ahead, predicted by the previous draw where it had their variates: draw i + 2's
+  // entry into band A and draw i + 1's into band B.
+  GroupEntry intoA{};
+  GroupEntry intoB{};
+  bool enteringA = false;
+  bool enteringB = false;
   // Elements of weight +infinity not drawn yet, counted when a total of +infinity first asks. A
   // remaining total of +infinity with none of them left is a sum of finite weights that
   // overflowed, which no draw can divide as the weights say.
@@ -263,14 +266,19 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     std::uint32_t depth = 0;
     std::uint32_t node = 0;
     if (grouped) {
-      if (aheadValid) {
-        prefetchGroup(tree.bandB,
-                      walkGroup(tree.bandA, ahead, nullptr, nullptr, tree.banded).group);
+      if (enteringB) {
+        const GroupEntry last = walkGroup(tree.bandB, intoB, nullptr, nullptr, tree.banded + kBandLevels);
+        __builtin_prefetch(tree.deep + 2 * std::size_t{last.group});
       }
-      aheadValid = remaining >= 2;
-      if (aheadValid) {
-        ahead = walkTop(tree, batch[cursor + 1] * total, nullptr, nullptr);
-        prefetchGroup(tree.bandA, ahead.group);
+      enteringB = enteringA;
+      if (enteringA) {
+        intoB = walkGroup(tree.bandA, intoA, nullptr, nullptr, tree.banded);
+        prefetchGroup(tree.bandB, intoB.group);
+      }
+      enteringA = remaining >= 3;
+      if (enteringA) {
+        intoA = walkTop(tree, batch[cursor + 2] * total, nullptr, nullptr);
+        prefetchGroup(tree.bandA, intoA.group);
       }
       node = descendGrouped(tree, target, depth, records);
     } else {
