@@ -43,52 +43,69 @@ namespace {
 // about n leaf totals from memory that the scan has just written out of the caches.
 struct LeafPass {
   const double* weights;
-  WeightTree& tree;
-  std::uint32_t half;       // t/2: the nodes of depth L - 1 are half - 1 .. t - 2
-  std::uint32_t pairs;      // n - t/2: the first `pairs` of them are internal
-  std::uint32_t positives;  // weights above 0 so far
+  LevelRecords deepRecords;    // depth L - 1: the deep leaves' totals
+  std::uint32_t pairs;         // n - t/2: the first `pairs` nodes of depth L - 1 are internal
+  std::uint32_t positives;     // weights above 0 so far
 
-  // Element i + 1 into `leaf`. Raises NegativeWeight before any later weight is read. The tests
-  // are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither negative nor
-  // positive and pass uncounted; +infinity and every positive subnormal count. Returns the weight,
-  // bit for bit (-0.0 stays -0.0).
-  double takeLeaf(std::uint32_t i, std::uint32_t leaf) {
+  // Element i + 1 into the total at `slot`. Raises NegativeWeight before any later weight is
+  // read. The tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither
+  // negative nor positive and pass uncounted; +infinity and every positive subnormal count.
+  // Returns the weight, bit for bit (-0.0 stays -0.0).
+  double takeLeaf(std::uint32_t i, double* slot) {
     const double weight = weights[i];
     if (weight < 0.0) {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
     }
     positives += weight > 0.0 ? 1u : 0u;
-    *totalOf(tree, leaf) = weight;
+    *slot = weight;
     return weight;
   }
 
   // Position `pos` (0 .. t/2 - 1, left to right) of depth L - 1, node t/2 - 1 + pos: an internal
   // node over the deep leaves of elements 2 pos + 1 and 2 pos + 2, or the leaf of element
-  // pos + pairs + 1. Returns its total.
-  double takePosition(std::uint32_t pos) {
-    const std::uint32_t node = half - 1 + pos;
+  // pos + pairs + 1. Stores its total at `slot` and returns it.
+  double takePosition(std::uint32_t pos, double* slot) {
     if (pos >= pairs) {
-      return takeLeaf(pos + pairs, node);
+      return takeLeaf(pos + pairs, slot);
     }
-    const double left = takeLeaf(2 * pos, 2 * node + 1);
-    const double right = takeLeaf(2 * pos + 1, 2 * node + 2);
-    return setNode(node, left, right);
+    double* const leaves = deepRecords.record(pos);
+    const double left = takeLeaf(2 * pos, leaves);
+    const double right = takeLeaf(2 * pos + 1, leaves + 1);
+    return store(slot, left, right);
   }
 
-  // Internal node j from its children's totals: the sum is right + left, as at every level.
-  double setNode(std::uint32_t j, double left, double right) {
+  // An internal node's total from its children's: the sum is right + left, as at every level.
+  static double store(double* slot, double left, double right) {
     const double sum = right + left;
-    *totalOf(tree, j) = sum;
+    *slot = sum;
     return sum;
   }
 };
 
-// Internal nodes first .. last, from children already built. The sum is right + left.
-void buildLevel(WeightTree& tree, std::uint32_t first, std::uint32_t last) {
-  for (std::uint32_t j = first; j <= last; ++j) {
-    const double* const record = recordOf(tree, j);
-    *totalOf(tree, j) = record[1] + record[0];
+// The internal nodes of depth d >= 1, from children already built. The sum is right + left.
+void buildLevel(const WeightTree& tree, std::uint32_t d) {
+  const LevelRecords records = levelRecords(tree, d);
+  const LevelRecords parents = levelRecords(tree, d - 1);
+  const std::uint32_t width = std::uint32_t{1} << d;
+  for (std::uint32_t q = 0; q < width; ++q) {
+    const double* const record = records.record(q);
+    parents.record(q >> 1)[q & 1] = record[1] + record[0];
   }
+}
+
+// The upper records of band B's group g, from its 16 records of depth L - 2 and 8 of depth L - 3
+// that the pass has just filled: the totals of the nodes of local slots 15 .. 2 into their
+// parents' records, then the group root's total into band A's records. The sum is right + left,
+// as at every level.
+void completeGroup(const WeightTree& tree, std::uint32_t group) {
+  constexpr std::uint32_t kLastUnsummed = 15;  // slots 16 .. 31 are depth L - 2's, summed by the pass
+  for (std::uint32_t c = kLastUnsummed; c >= 2; --c) {
+    const double* const record = groupRecord(tree.bandB, group, c);
+    groupRecord(tree.bandB, group, c >> 1)[c & 1] = record[1] + record[0];
+  }
+  const double* const root = groupRecord(tree.bandB, group, 1);
+  const std::uint32_t depth = tree.banded + kBandLevels;  // the group root's
+  *totalAt(tree, depth, group) = root[1] + root[0];
 }
 
 // Where `groups` groups of 64 doubles go from `begin` on, before `end`: the pointer to their
@@ -145,26 +162,45 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // alone), each slot in use written below. The draw loop writes each path slot before reading
   // it, so the zero fill is not relied on.
   WeightTree tree{};
-  auto* const first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  auto* const second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  auto* const firstBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  auto* const secondBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
   tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
   tree.n = n;
   tree.depth = levels;
-  placeStorage(tree, first, second, nodes);
+  placeStorage(tree, firstBlock, secondBlock, nodes);
 
   // Step 3: the leaves, in element order, with the two levels above the deepest leaves. The first
   // 2n - t elements (written n - (t - n) so that 2n cannot wrap) fill depth L from node t - 1, in
   // pairs under the internal nodes t/2 - 1 .. n - 2 of depth L - 1; the rest sit at depth L - 1
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
-  LeafPass pass{weights, tree, t / 2, n - t / 2, 0};
+  LeafPass pass{weights, levelRecords(tree, levels - 1), n - t / 2, 0};
+  const bool grouped = tree.banded < levels;
   if (levels == 1) {
-    pass.takePosition(0);
+    pass.takePosition(0, tree.root);
   } else {
-    for (std::uint32_t m = 0; m < t / 4; ++m) {
-      const double left = pass.takePosition(2 * m);
-      const double right = pass.takePosition(2 * m + 1);
-      pass.setNode(t / 4 - 1 + m, left, right);
+    // Depth L - 1's totals sit in the records of depth L - 2, depth L - 2's in those of depth
+    // L - 3 (or in the root's slot when L = 2). In a plain tree each is one run; in a grouped one
+    // each band B group holds 16 records of depth L - 2 and 8 of depth L - 3, so the pass goes
+    // group by group and completes each group's upper records while its lines are still in the
+    // caches.
+    const LevelRecords pairRecords = levelRecords(tree, levels - 2);
+    const bool rootAbove = levels == 2;
+    const LevelRecords parentRecords = levelRecords(tree, rootAbove ? 0 : levels - 3);
+    const std::uint32_t width = t / 4;  // nodes of depth L - 2
+    const std::uint32_t run = grouped ? std::uint32_t{1} << (kBandLevels - 1) : width;
+    for (std::uint32_t first = 0; first < width; first += run) {
+      double* const pairSlots = pairRecords.record(first);
+      double* const parentSlots = rootAbove ? tree.root : parentRecords.record(first >> 1);
+      for (std::uint32_t r = 0; r < run; ++r) {
+        const std::uint32_t m = first + r;
+        const double left = pass.takePosition(2 * m, pairSlots + 2 * r);
+        const double right = pass.takePosition(2 * m + 1, pairSlots + 2 * r + 1);
+        LeafPass::store(parentSlots + r, left, right);
+      }
+      if (grouped) {
+        completeGroup(tree, first / run);
+      }
     }
   }
 
@@ -173,10 +209,16 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
     raiseMsgIdError(tarvo::lotpick::PosWeights{});
   }
 
-  // Step 5: the complete levels above depth L - 2, up to the root alone. Each node is built once,
-  // after both its children.
-  for (std::uint32_t h = t / 8; h >= 1; h /= 2) {
-    buildLevel(tree, h - 1, 2 * h - 2);
+  // Step 5: the complete levels above, up to the root alone: above depth L - 2 in a plain tree,
+  // above band B in a grouped one. Each node is built once, after both its children. With L <= 2
+  // the pass has built the root.
+  if (levels >= 3) {
+    const std::uint32_t built = grouped ? tree.banded + kBandLevels : levels - 2;
+    for (std::uint32_t d = built - 1; d >= 1; --d) {
+      buildLevel(tree, d);
+    }
+    const double* const top = recordAt(tree, 0, 0);
+    *tree.root = top[1] + top[0];
   }
 
   assert(treeInvariantsHold(tree));

@@ -17,7 +17,7 @@ namespace lotpick {
 // Storage: each internal node j owns one 16-byte record, its two children's totals, left then
 // right. Node c >= 1 has its total in its parent's record; leaves own no storage of their own, and
 // "is a leaf" is the test c >= n - 1. The root's total has a slot of its own. Where a record lives
-// depends on its node's depth d; recordOf is the one place that says so.
+// depends on its node's depth d; recordAt is the one place that says so.
 //
 // Plain trees (up to kGroupedMinElements - 1 elements) keep every record j at totals + 2j, in the
 // first block, and the root's total in its last slot. For n = 5 (t = 8), the totals
@@ -67,9 +67,7 @@ inline constexpr std::uint32_t kGroupedMinElements = (1u << 16) + 1;
 inline constexpr std::uint32_t kBandLevels = 5;
 inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
-// Internal node j's record: its pivot (the left child's total) and its right child's total. The
-// one place that maps a node to its storage; everything else goes through it.
-// The record of node j above the bands (every node of a plain tree): recordOf's first case, for the
+// The record of node j above the bands (every node of a plain tree): recordAt's first case, for the
 // loops that know their nodes lie there.
 inline double* topRecordOf(const WeightTree& tree, std::uint32_t j) {
   return tree.totals + 2 * std::size_t{j};
@@ -80,31 +78,67 @@ inline double* plainTotalOf(const WeightTree& tree, std::uint32_t node) {
   return node == 0 ? tree.root : tree.totals + (std::size_t{node} - 1);
 }
 
-// Group g of a band, slot m (1 .. 31): recordOf's band case, for the walks through a group.
+// Group g of a band, slot m (1 .. 31): recordAt's band case, for the walks through a group.
 inline double* groupRecord(double* band, std::uint32_t group, std::uint32_t local) {
   return band + kGroupSlots * std::size_t{group} + 2 * (std::size_t{local} - 1);
 }
 
-inline double* recordOf(const WeightTree& tree, std::uint32_t j) {
-  const auto d = static_cast<std::uint32_t>(std::bit_width(j + 1)) - 1;
+// The records of the internal nodes of one depth: position q's (0 .. 2^d - 1, left to right,
+// node 2^d - 1 + q) at base + stride (q >> shift) + 2 (q mod 2^shift). A plain depth is one run
+// (shift 31, as q < 2^31); a depth of a band is one run of 2^shift records in each group.
+struct LevelRecords {
+  double* base;
+  std::size_t stride;
+  std::uint32_t shift;
+
+  double* record(std::uint32_t q) const {
+    const std::uint32_t inRun = q & ((std::uint32_t{1} << shift) - 1);
+    return base + stride * (q >> shift) + 2 * std::size_t{inRun};
+  }
+};
+
+// Where the records of depth d (0 .. L - 1) live. With recordAt and totalAt below, the one place
+// that maps a node to its storage; everything else goes through it (the walks through one part of
+// it use its cases, topRecordOf and groupRecord).
+inline LevelRecords levelRecords(const WeightTree& tree, std::uint32_t d) {
+  constexpr std::uint32_t kOneRun = 31;
   if (d < tree.banded) {
-    return topRecordOf(tree, j);
+    return {topRecordOf(tree, (std::uint32_t{1} << d) - 1), 0, kOneRun};
   }
   if (d + 1 == tree.depth) {
-    const std::uint32_t firstDeep = (std::uint32_t{1} << d) - 1;
-    return tree.deep + 2 * (std::size_t{j} - firstDeep);
+    return {tree.deep, 0, kOneRun};
   }
   const bool inA = d < tree.banded + kBandLevels;
-  const std::uint32_t top = inA ? tree.banded : tree.banded + kBandLevels;  // the group's depth
-  const std::uint32_t below = d - top;
-  const std::uint32_t group = ((j + 1) >> below) - (std::uint32_t{1} << top);
-  const std::uint32_t local = ((j + 1) & ((std::uint32_t{1} << below) - 1)) | (std::uint32_t{1} << below);
-  return groupRecord(inA ? tree.bandA : tree.bandB, group, local);
+  const std::uint32_t below = d - (inA ? tree.banded : tree.banded + kBandLevels);
+  return {groupRecord(inA ? tree.bandA : tree.bandB, 0, std::uint32_t{1} << below), kGroupSlots,
+          below};
+}
+
+// The record of the internal node at depth d, position q.
+inline double* recordAt(const WeightTree& tree, std::uint32_t d, std::uint32_t q) {
+  return levelRecords(tree, d).record(q);
+}
+
+// Where the total of the node at depth d, position q lives: the root's slot, or its half of its
+// parent's record.
+inline double* totalAt(const WeightTree& tree, std::uint32_t d, std::uint32_t q) {
+  return d == 0 ? tree.root : recordAt(tree, d - 1, q >> 1) + (q & 1);
+}
+
+inline std::uint32_t depthOf(std::uint32_t node) {
+  return static_cast<std::uint32_t>(std::bit_width(node + 1)) - 1;
+}
+
+// Internal node j's record: its pivot (the left child's total) and its right child's total.
+inline double* recordOf(const WeightTree& tree, std::uint32_t j) {
+  const std::uint32_t d = depthOf(j);
+  return recordAt(tree, d, j + 1 - (std::uint32_t{1} << d));
 }
 
 // Where node c's total lives: the root's slot, or its half of its parent's record.
 inline double* totalOf(const WeightTree& tree, std::uint32_t node) {
-  return node == 0 ? tree.root : recordOf(tree, (node - 1) / 2) + ((node - 1) & 1);
+  const std::uint32_t d = depthOf(node);
+  return totalAt(tree, d, node + 1 - (std::uint32_t{1} << d));
 }
 
 inline double nodeTotal(const WeightTree& tree, std::uint32_t node) { return *totalOf(tree, node); }
