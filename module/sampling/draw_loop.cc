@@ -122,9 +122,9 @@ inline GroupEntry walkGroup(double* band, GroupEntry entry, std::uint32_t* path,
   return {(entry.group << kBandLevels) + local - (std::uint32_t{1} << kBandLevels), entry.target};
 }
 
-// The descent of a grouped tree, node for node, path slot for path slot and target for target
-// the descent of `descendSelecting`: the top, band A, band B, then the deep level where the path
-// has not reached a leaf yet. `records` receives the record of each path slot, for the refresh.
+// The descent of `descendSelecting` through a grouped tree, node for node, path slot for path slot
+// and target for target: the top, band A, band B, then the deep level where the path has not
+// reached a leaf yet. `records` receives the record of each path slot, for the refresh.
 inline std::uint32_t descendGrouped(const WeightTree& tree, double target, std::uint32_t& depth,
                                     double** records) {
   std::uint32_t* const path = tree.path;
@@ -213,10 +213,11 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   std::uint32_t remaining = 0;
   std::uint32_t cursor = 0;
   const bool grouped = tree.banded < tree.depth;
-  // The records of the current path, for the refresh of a grouped tree.
-  double* records[32];
+  // The records of the current path, for the refresh of a grouped tree: L <= 31 slots.
+  constexpr std::size_t kMostPathSlots = 32;
+  double* records[kMostPathSlots];
   // The draws ahead, predicted by the previous draw where it had their variates: draw i + 2's
-  // entry into band A and draw i + 1's into band B.
+  // entry into band A and draw i + 1's into band B, and whether each is there.
   GroupEntry intoA{};
   GroupEntry intoB{};
   bool enteringA = false;
@@ -257,12 +258,14 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     --remaining;
 
     // Step 3: the descent. A grouped tree's deep levels lie beyond the caches, where each level
-    // would wait on a miss; so the two draws ahead are walked, read-only, on the tree as it is,
-    // far enough to know their groups, and the groups' lines are asked for. Draw i + 2's walk
-    // through the top finds its group of band A; draw i + 1's walk through that group, asked for
-    // one draw ago, finds its group of band B. The removals in between rarely change either
-    // group, and a wrong guess costs only the wasted fetches. At the end of a batch the draws
-    // ahead have no variate yet and go unpredicted, so the variates are taken as ever.
+    // would wait on a miss; so the three draws ahead are walked, read-only, on the tree as it is,
+    // each one part further than the last time, and the lines of the part it enters next are
+    // asked for: draw i + 3's walk through the top finds its group of band A; draw i + 2's walk
+    // through that group, asked for one draw ago, finds its group of band B; draw i + 1's walk
+    // through that one finds its record of depth L - 1. The removals and the smaller totals in
+    // between rarely change a walk's way, and a wrong guess costs only the wasted fetches. Near
+    // the end of a batch the draws ahead have no variate yet and go unpredicted, so the variates
+    // are taken as ever.
     std::uint32_t depth = 0;
     std::uint32_t node = 0;
     if (grouped) {

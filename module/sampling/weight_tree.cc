@@ -3,6 +3,7 @@
 #include "module/errors/msg_id_error.h"
 #include "module/host/host_arrays.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -43,7 +44,7 @@ namespace {
 // about n leaf totals from memory that the scan has just written out of the caches.
 struct LeafPass {
   const double* weights;
-  LevelRecords deepRecords;    // depth L - 1: the deep leaves' totals
+  double* deepRecords;  // depth L - 1's records, one run in either layout: the deep leaves' totals
   std::uint32_t pairs;         // n - t/2: the first `pairs` nodes of depth L - 1 are internal
   std::uint32_t positives;     // weights above 0 so far
 
@@ -68,7 +69,7 @@ struct LeafPass {
     if (pos >= pairs) {
       return takeLeaf(pos + pairs, slot);
     }
-    double* const leaves = deepRecords.record(pos);
+    double* const leaves = deepRecords + 2 * std::size_t{pos};
     const double left = takeLeaf(2 * pos, leaves);
     const double right = takeLeaf(2 * pos + 1, leaves + 1);
     return store(slot, left, right);
@@ -83,13 +84,19 @@ struct LeafPass {
 };
 
 // The internal nodes of depth d >= 1, from children already built. The sum is right + left.
+// Records and parents' slots go in runs: one in a plain depth, one a group in a band, where a
+// run of 2^s records of depth d has its 2^s totals side by side in the parents' records.
 void buildLevel(const WeightTree& tree, std::uint32_t d) {
   const LevelRecords records = levelRecords(tree, d);
   const LevelRecords parents = levelRecords(tree, d - 1);
   const std::uint32_t width = std::uint32_t{1} << d;
-  for (std::uint32_t q = 0; q < width; ++q) {
-    const double* const record = records.record(q);
-    parents.record(q >> 1)[q & 1] = record[1] + record[0];
+  const std::uint32_t run = std::min(width, std::uint32_t{1} << records.shift);
+  for (std::uint32_t first = 0; first < width; first += run) {
+    const double* const record = records.record(first);
+    double* const totals = parents.record(first >> 1) + (first & 1);
+    for (std::uint32_t r = 0; r < run; ++r) {
+      totals[r] = record[2 * r + 1] + record[2 * r];
+    }
   }
 }
 
@@ -174,7 +181,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // pairs under the internal nodes t/2 - 1 .. n - 2 of depth L - 1; the rest sit at depth L - 1
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
-  LeafPass pass{weights, levelRecords(tree, levels - 1), n - t / 2, 0};
+  LeafPass pass{weights, recordAt(tree, levels - 1, 0), n - t / 2, 0};
   const bool grouped = tree.banded < levels;
   if (levels == 1) {
     pass.takePosition(0, tree.root);
