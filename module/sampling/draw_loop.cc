@@ -89,7 +89,8 @@ inline void prefetchGroup(const double* band, std::uint32_t group) {
 
 // The walk through the top levels of a grouped tree: the group of band A that `target` enters.
 // Read-only unless `path` is given; then it records the nodes passed and their records.
-inline GroupEntry walkTop(const WeightTree& tree, double target, std::uint32_t* path, double** records) {
+inline GroupEntry walkTop(const WeightTree& tree, double target, std::uint32_t* path,
+                          double** records) {
   std::uint32_t node = 0;
   for (std::uint32_t d = 0; d < tree.banded; ++d) {
     double* const record = topRecordOf(tree, node);
@@ -112,8 +113,8 @@ inline GroupEntry walkGroup(double* band, GroupEntry entry, std::uint32_t* path,
     double* const record = groupRecord(band, entry.group, local);
     if (path != nullptr) {
       // Node number of slot `local` at depth groupDepth + d: the group's root, then the turns.
-      const std::uint32_t node =
-          (((std::uint32_t{1} << groupDepth) + entry.group) << d) + (local - (std::uint32_t{1} << d)) - 1;
+      const std::uint32_t node = (((std::uint32_t{1} << groupDepth) + entry.group) << d) +
+                                 (local - (std::uint32_t{1} << d)) - 1;
       path[groupDepth + d] = node;
       records[groupDepth + d] = record;
     }
@@ -270,7 +271,8 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
     std::uint32_t node = 0;
     if (grouped) {
       if (enteringB) {
-        const GroupEntry last = walkGroup(tree.bandB, intoB, nullptr, nullptr, tree.banded + kBandLevels);
+        const GroupEntry last =
+            walkGroup(tree.bandB, intoB, nullptr, nullptr, tree.banded + kBandLevels);
         __builtin_prefetch(tree.deep + 2 * std::size_t{last.group});
       }
       enteringB = enteringA;

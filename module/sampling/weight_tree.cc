@@ -45,8 +45,8 @@ namespace {
 struct LeafPass {
   const double* weights;
   double* deepRecords;  // depth L - 1's records, one run in either layout: the deep leaves' totals
-  std::uint32_t pairs;         // n - t/2: the first `pairs` nodes of depth L - 1 are internal
-  std::uint32_t positives;     // weights above 0 so far
+  std::uint32_t pairs;  // n - t/2: the first `pairs` nodes of depth L - 1 are internal
+  std::uint32_t positives;  // weights above 0 so far
 
   // Element i + 1 into the total at `slot`. Raises NegativeWeight before any later weight is
   // read. The tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither
@@ -95,7 +95,7 @@ void buildLevel(const WeightTree& tree, std::uint32_t d) {
     const double* const record = records.record(first);
     double* const totals = parents.record(first >> 1) + (first & 1);
     for (std::uint32_t r = 0; r < run; ++r) {
-      totals[r] = record[2 * r + 1] + record[2 * r];
+      totals[r] = record[2 * std::size_t{r} + 1] + record[2 * std::size_t{r}];
     }
   }
 }
@@ -105,7 +105,8 @@ void buildLevel(const WeightTree& tree, std::uint32_t d) {
 // parents' records, then the group root's total into band A's records. The sum is right + left,
 // as at every level.
 void completeGroup(const WeightTree& tree, std::uint32_t group) {
-  constexpr std::uint32_t kLastUnsummed = 15;  // slots 16 .. 31 are depth L - 2's, summed by the pass
+  constexpr std::uint32_t kLastUnsummed =
+      15;  // slots 16 .. 31 are depth L - 2's, summed by the pass
   for (std::uint32_t c = kLastUnsummed; c >= 2; --c) {
     const double* const record = groupRecord(tree.bandB, group, c);
     groupRecord(tree.bandB, group, c >> 1)[c & 1] = record[1] + record[0];
@@ -133,10 +134,11 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 
 // The storage of weight_tree.h in the two blocks of `nodes` doubles.
 void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes) {
-  if (tree.n < kGroupedMinElements) {
+  if (tree.depth < kGroupedMinDepth) {
     tree.totals = first;
     tree.root = first + nodes - 1;
     tree.banded = tree.depth;
+    tree.deep = first + 2 * (((std::size_t{1} << tree.depth) >> 1) - 1);  // depth L - 1
     return;
   }
   constexpr std::uint32_t kBelowBands = 2 * kBandLevels + 1;  // band A, band B, the deep level
@@ -201,8 +203,8 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
       double* const parentSlots = rootAbove ? tree.root : parentRecords.record(first >> 1);
       for (std::uint32_t r = 0; r < run; ++r) {
         const std::uint32_t m = first + r;
-        const double left = pass.takePosition(2 * m, pairSlots + 2 * r);
-        const double right = pass.takePosition(2 * m + 1, pairSlots + 2 * r + 1);
+        const double left = pass.takePosition(2 * m, pairSlots + 2 * std::size_t{r});
+        const double right = pass.takePosition(2 * m + 1, pairSlots + 2 * std::size_t{r} + 1);
         LeafPass::store(parentSlots + r, left, right);
       }
       if (grouped) {

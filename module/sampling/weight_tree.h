@@ -19,9 +19,9 @@ namespace lotpick {
 // "is a leaf" is the test c >= n - 1. The root's total has a slot of its own. Where a record lives
 // depends on its node's depth d; recordAt is the one place that says so.
 //
-// Plain trees (up to kGroupedMinElements - 1 elements) keep every record j at totals + 2j, in the
-// first block, and the root's total in its last slot. For n = 5 (t = 8), the totals
-// 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
+// Plain trees (depth L < kGroupedMinDepth, up to 2^16 elements) keep every record j at totals + 2j,
+// in the first block, and the root's total in its last slot. For n = 5 (t = 8), the totals 15 = 6 +
+// 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
 //
 //   slot     0   1 | 2   3 | 4   5 | 6   7 | 8
 //   node     1   2 | 3   4 | 5   6 | 7   8 | 0
@@ -51,19 +51,19 @@ namespace lotpick {
 // total, the top, band A and the deep level. The scratch touched is 16n bytes plus the padding,
 // 16 (33 t / 2^11) bytes (under n/2), plus at most two lines of alignment.
 struct WeightTree {
-  double* totals;       // the top: records of depths below `banded`, node j at totals + 2j
-  double* root;         // the root's total
-  double* bandA;        // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
-  double* bandB;        // the same for band B
-  double* deep;         // records of depth L - 1 (grouped trees only)
-  std::uint32_t* path;  // L + 1 slots: the internal nodes of the latest descent, root first
-  std::uint32_t n;      // elements, 2 .. 2^31
-  std::uint32_t depth;  // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
+  double* totals;        // the top: records of depths below `banded`, node j at totals + 2j
+  double* root;          // the root's total
+  double* bandA;         // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
+  double* bandB;         // the same for band B
+  double* deep;          // records of depth L - 1 (grouped trees only)
+  std::uint32_t* path;   // L + 1 slots: the internal nodes of the latest descent, root first
+  std::uint32_t n;       // elements, 2 .. 2^31
+  std::uint32_t depth;   // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
   std::uint32_t banded;  // B, the first depth of band A; L for a plain tree (no bands)
 };
 
-// Trees from this many elements on are grouped: 2^16 + 1 elements make L = 17, B = 6.
-inline constexpr std::uint32_t kGroupedMinElements = (1u << 16) + 1;
+// Trees of this depth and deeper are grouped: from 2^16 + 1 elements on, with B = L - 11 >= 6.
+inline constexpr std::uint32_t kGroupedMinDepth = 17;
 inline constexpr std::uint32_t kBandLevels = 5;
 inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
@@ -91,7 +91,7 @@ struct LevelRecords {
   std::size_t stride;
   std::uint32_t shift;
 
-  double* record(std::uint32_t q) const {
+  [[nodiscard]] double* record(std::uint32_t q) const {
     const std::uint32_t inRun = q & ((std::uint32_t{1} << shift) - 1);
     return base + stride * (q >> shift) + 2 * std::size_t{inRun};
   }
@@ -108,8 +108,8 @@ inline LevelRecords levelRecords(const WeightTree& tree, std::uint32_t d) {
   if (d + 1 == tree.depth) {
     return {tree.deep, 0, kOneRun};
   }
-  const bool inA = d < tree.banded + kBandLevels;
-  const std::uint32_t below = d - (inA ? tree.banded : tree.banded + kBandLevels);
+  const bool inA = d - tree.banded < kBandLevels;
+  const std::uint32_t below = (d - tree.banded) % kBandLevels;  // the depth inside the group
   return {groupRecord(inA ? tree.bandA : tree.bandB, 0, std::uint32_t{1} << below), kGroupSlots,
           below};
 }
@@ -125,8 +125,10 @@ inline double* totalAt(const WeightTree& tree, std::uint32_t d, std::uint32_t q)
   return d == 0 ? tree.root : recordAt(tree, d - 1, q >> 1) + (q & 1);
 }
 
+// The depth of a node, floorLog2(node + 1); the | 1 changes nothing for a node number and keeps
+// the result a depth even where node + 1 wraps.
 inline std::uint32_t depthOf(std::uint32_t node) {
-  return static_cast<std::uint32_t>(std::bit_width(node + 1)) - 1;
+  return static_cast<std::uint32_t>(std::bit_width((node + 1) | 1u)) - 1;
 }
 
 // Internal node j's record: its pivot (the left child's total) and its right child's total.
