@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -206,6 +207,32 @@ TEST_F(WeightTreeTest, EveryNHoldsItsLeavesInOrderAndItsSums) {
     if (HasFailure()) {
       FAIL() << "n = " << n;
     }
+  }
+}
+
+// Trees of more than 2^16 elements keep their deep levels in groups of records: around the sizes
+// where the layout changes (the first grouped depth, n just above t/2 where band B fills its block
+// to the last slots, n = t), every node has its total in a slot of its own and the tree holds its
+// leaves and sums.
+TEST_F(WeightTreeTest, GroupedTreesGiveEveryNodeItsOwnSlot) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  for (const std::uint32_t n :
+       {65536u, 65537u, 65538u, 65539u, 65541u, 131071u, 131072u, 131073u, 300007u}) {
+    std::vector<double> weights(n);
+    for (double& w : weights) {
+      w = uniform(random);
+    }
+    const auto outcome = buildThen(weights, 1, [&](const WeightTree& tree) {
+      EXPECT_EQ(treeMismatch(tree, weights), "") << n;
+      std::vector<const double*> slots;
+      for (std::uint32_t node = 0; node <= 2 * (n - 1); ++node) {
+        slots.push_back(lotpick::totalOf(tree, node));
+      }
+      std::sort(slots.begin(), slots.end());
+      EXPECT_EQ(std::adjacent_find(slots.begin(), slots.end()), slots.end()) << n;
+    });
+    ASSERT_FALSE(outcome.error) << n;
   }
 }
 
