@@ -62,13 +62,15 @@ constexpr option kLongOptions[] = {
 // an option's value. ':': a missing value is told apart from an unknown option.
 constexpr const char* kShortOptions = "-:hk:w:";
 
+// A whole number from `least` to the type's largest, written in decimal digits only.
 template <class Unsigned>
-Unsigned parseUnsigned(std::string_view option, std::string_view text) {
+Unsigned parseUnsigned(std::string_view option, std::string_view text, Unsigned least = 0) {
   Unsigned value = 0;
   const char* end = text.data() + text.size();
   const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || stop != end) {
-    throw UsageError("--" + std::string(option) + " takes a whole number from 0 to " +
+  if (text.empty() || ec != std::errc() || stop != end || value < least) {
+    throw UsageError("--" + std::string(option) + " takes a whole number from " +
+                     std::to_string(least) + " to " +
                      std::to_string(std::numeric_limits<Unsigned>::max()) + ", not '" +
                      shownBytes(text) + "'");
   }
@@ -131,10 +133,7 @@ void setOption(Options& options, int code, const std::string& value) {
       options.variatesFile = value;
       break;
     case kRepeat:
-      options.repeat = parseUnsigned<std::uint32_t>("repeat", value);
-      if (options.repeat == 0) {
-        throw UsageError("--repeat takes a count of at least 1, not 0");
-      }
+      options.repeat = parseUnsigned<std::uint32_t>("repeat", value, 1);
       break;
     case kFormat:
       options.format =

@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +136,15 @@ ScratchBlock ScratchCache::take(std::size_t bytes, ScratchMemory memory) {
 
 void ScratchCache::keep(std::vector<ScratchBlock>& blocks) {
   kept_.clear();
+  // A module call takes three blocks. A call that took many more (a test or a benchmark that
+  // builds a tree after tree) keeps only its largest ones: those are the ones whose faults cost,
+  // and `take` looks through every kept block.
+  if (blocks.size() > kMaxKeptBlocks) {
+    std::nth_element(
+        blocks.begin(), blocks.begin() + kMaxKeptBlocks, blocks.end(),
+        [](const ScratchBlock& a, const ScratchBlock& b) { return a.capacity() > b.capacity(); });
+    blocks.erase(blocks.begin() + kMaxKeptBlocks, blocks.end());
+  }
   for (ScratchBlock& block : blocks) {
     kept_.push_back(std::move(block));
   }

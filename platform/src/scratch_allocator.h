@@ -54,9 +54,13 @@ class ScratchCache {
   // and at most twice as many (the smallest such), or a new one.
   ScratchBlock take(std::size_t bytes, ScratchMemory memory);
   // The end of a call: the blocks that no call took since the last keep are freed, and `blocks`
-  // (the ending call's) are kept instead. So the cache holds at most what the last call used.
+  // (the ending call's, its kMaxKeptBlocks largest) are kept instead. So the cache holds at most
+  // what the last call used.
   void keep(std::vector<ScratchBlock>& blocks);
   void clear() noexcept { kept_.clear(); }
+
+  // The most blocks kept: a module call takes three, with room for a front end's own.
+  static constexpr std::size_t kMaxKeptBlocks = 8;
 
  private:
   std::vector<ScratchBlock> kept_;

@@ -25,8 +25,9 @@ ThreadClaim::ThreadClaim(const char* function) {
   std::thread::id none{};
   if (!owner.compare_exchange_strong(none, self, std::memory_order_acq_rel)) {
     throw HostError(std::string(function) +
-                    ": refused: another thread is using the host (a module call is running "
-                    "there); the host is single-threaded, so call it from one thread at a time");
+                    ": refused: another thread is using the host (a module call or a change of "
+                    "the streams is running there); the host is single-threaded, so call it from "
+                    "one thread at a time");
   }
   claimed_ = true;
 }

@@ -6,6 +6,11 @@ its identifier and derived from the built-in exception that fits it.
 """
 
 
+# Every class shows under the package that exports it, in tracebacks and reprs: lotpick.KTooLarge,
+# not lotpick._errors.KTooLarge.
+_PUBLIC_MODULE = "lotpick"
+
+
 class Error(Exception):
     """Base of every exception that lotpick raises.
 
@@ -31,7 +36,7 @@ class Error(Exception):
 
 def _module_error(name, base, doc):
     # The module's errors are named for their identifiers: "lotpick:" and the class's name.
-    return type(name, (Error, base), {"__doc__": doc, "__module__": __name__,
+    return type(name, (Error, base), {"__doc__": doc, "__module__": _PUBLIC_MODULE,
                                       "identifier": f"lotpick:{name}"})
 
 
@@ -97,3 +102,7 @@ def from_call(kind, detail, text):
     if kind == "replay_exhausted":
         return ReplayExhausted(text)
     return HostError(text)
+
+
+for _class in (Error, StreamGone, HostError, ReplayExhausted, StandardError):
+    _class.__module__ = _PUBLIC_MODULE

@@ -30,6 +30,7 @@ def test_each_module_error_is_a_class_named_for_its_identifier(call, name):
         call()
     error = raised.value
     assert type(error) is getattr(lotpick, name)
+    assert f"{type(error).__module__}.{type(error).__qualname__}" == f"lotpick.{name}"
     assert isinstance(error, CATALOG[name])
     assert error.identifier == f"lotpick:{name}" == type(error).identifier
     assert str(error) == error.message and len(error.message) > 40
@@ -45,6 +46,12 @@ def test_the_classes_are_distinct_and_only_their_own_kind_catches_them():
             lotpick.sample([1.0], 2, seed=1)
         except lotpick.PosWeights:
             pytest.fail("PosWeights caught KTooLarge")
+
+
+def test_the_package_classes_show_under_the_package():
+    for cls in (lotpick.Error, lotpick.StreamGone, lotpick.HostError, lotpick.ReplayExhausted,
+                lotpick.StandardError):
+        assert cls.__module__ == "lotpick", cls
 
 
 def test_a_closed_stream_is_gone():

@@ -175,6 +175,25 @@ TEST(Call, ScratchIsKeptWarmForTheNextCallAndZeroedAgain) {
   zel::host::releaseScratchMemory();
 }
 
+// A call that took many blocks keeps only its largest few for the next call.
+TEST(Call, ScratchCacheKeepsTheLargestBlocksOfABigCall) {
+  zel::host::switches().scratchMemory = zel::host::ScratchMemory::Calloc;
+  zel::host::releaseScratchMemory();
+  constexpr std::size_t kBlocks = 20;  // more than the cache keeps
+  std::vector<void*> first(kBlocks);
+  zel::host::runAsCall([&] {
+    for (std::size_t i = 0; i < kBlocks; ++i) {
+      first[i] = vxCalloc(1000 * (i + 1), 1);
+    }
+  });
+  zel::host::runAsCall([&] {
+    EXPECT_EQ(vxCalloc(1000 * kBlocks, 1), first[kBlocks - 1]) << "the largest is kept";
+    EXPECT_NE(vxCalloc(1000, 1), first[0]) << "the smallest is not";
+  });
+  zel::host::resetSwitches();
+  zel::host::releaseScratchMemory();
+}
+
 TEST(Call, CallScopedFunctionsRefuseToRunOutsideACall) {
   EXPECT_THROW(vxCalloc(1, 1), zel::host::HostError);
   EXPECT_THROW(vxCreateNumericMatrix(1, 1, vxDOUBLE_CLASS, vxREAL), zel::host::HostError);
