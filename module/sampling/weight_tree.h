@@ -19,9 +19,9 @@ namespace lotpick {
 // "is a leaf" is the test c >= n - 1. The root's total has a slot of its own. Where a record lives
 // depends on its node's depth d; recordAt is the one place that says so.
 //
-// Plain trees (depth L < kGroupedMinDepth, up to 2^16 elements) keep every record j at totals + 2j,
-// in the first block, and the root's total in its last slot. For n = 5 (t = 8), the totals 15 = 6 +
-// 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
+// Plain trees (depth L < kGroupedMinDepth, up to 2^16 elements) keep every record j at
+// totals + 2j, in the first block, and the root's total in its last slot. For n = 5 (t = 8), the
+// totals 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
 //
 //   slot     0   1 | 2   3 | 4   5 | 6   7 | 8
 //   node     1   2 | 3   4 | 5   6 | 7   8 | 0
@@ -37,10 +37,12 @@ namespace lotpick {
 //   depth L - 1            deep     plain, record of node t/2 - 1 + p at deep + 2p   second block
 //
 // A group holds the 31 records of a 5-level subtree in 32 record slots, 512 bytes, 8 lines when
-// the group starts on a line: slot 0 is padding, the subtree's node of local heap number m
-// (1 .. 31, its root 1, children 2m and 2m + 1) has slot m. A walk through a group touches one
-// line per two levels or so (slots 1 - 3, 4 - 7, one of 8 - 15, one of 16 - 31), and the whole
-// group is 8 lines that a look-ahead can ask for before the walk needs them:
+// the group starts on a line (the build places the groups so where the block leaves room; with n
+// a few elements above t/2 band B fills its block and its groups straddle lines): slot 0 is
+// padding, the subtree's node of local heap number m (1 .. 31, its root 1, children 2m and 2m + 1)
+// has slot m. A walk through a group touches one line per two levels or so (slots 1 - 3, 4 - 7, one
+// of 8 - 15, one of 16 - 31), and the whole group is 8 lines that a look-ahead can ask for before
+// the walk needs them:
 //
 //   line     0          1          2        3         4 .. 7
 //   slots    pad 1 2 3  4 5 6 7    8 .. 11  12 .. 15  16 .. 31
@@ -55,7 +57,7 @@ struct WeightTree {
   double* root;          // the root's total
   double* bandA;         // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
   double* bandB;         // the same for band B
-  double* deep;          // records of depth L - 1 (grouped trees only)
+  double* deep;          // records of depth L - 1, node t/2 - 1 + p at deep + 2p
   std::uint32_t* path;   // L + 1 slots: the internal nodes of the latest descent, root first
   std::uint32_t n;       // elements, 2 .. 2^31
   std::uint32_t depth;   // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
