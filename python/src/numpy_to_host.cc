@@ -119,7 +119,10 @@ bool copiedAsVector(const py::array& source, double* out) {
 }
 
 ArrayPtr numericCopy(const py::array& source, vxClassID classId, vxComplexity complexity) {
-  ArrayPtr array = zel::host::makeNumeric(classId, hostDims(source), complexity);
+  // Every element is written below, so a real array need not be zeroed first.
+  ArrayPtr array = complexity == vxREAL
+                       ? zel::host::makeNumericForOverwrite(classId, hostDims(source))
+                       : zel::host::makeNumeric(classId, hostDims(source), complexity);
   if (classId == vxDOUBLE_CLASS && complexity == vxREAL &&
       copiedAsVector(source, static_cast<double*>(array->realData))) {
     return array;
