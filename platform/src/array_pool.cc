@@ -94,7 +94,7 @@ std::size_t ArrayPool::keptBytesLocked() const noexcept {
 ArrayPool& arrayPool() {
   // Never destroyed: an array that outlives the host library's statics (one a front end frees
   // during its own shutdown) still finds the pool.
-  static ArrayPool* const pool = new ArrayPool;
+  static auto* const pool = new ArrayPool;
   return *pool;
 }
 
