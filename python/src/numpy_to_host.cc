@@ -112,6 +112,11 @@ bool copiedAsVector(const py::array& source, double* out) {
   }
   const auto* in = static_cast<const std::byte*>(source.data());
   const auto count = static_cast<std::size_t>(source.size());
+  if (*stride == sizeof(double)) {
+    // Contiguous: one block copy, which the C library does faster than the loop below.
+    std::memcpy(out, in, count * sizeof(double));
+    return true;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::memcpy(out + i, in + static_cast<py::ssize_t>(i) * *stride, sizeof(double));
   }
