@@ -1,4 +1,5 @@
 // Making and reading host arrays.
+#include "array_pool.h"
 #include "host_array.h"
 
 #include <zelhost/host_errors.h>
@@ -10,6 +11,7 @@
 namespace zel::host {
 namespace {
 
+using detail::ArrayPool;
 using detail::HostArray;
 using detail::record;
 using detail::ScratchBlock;
@@ -36,12 +38,46 @@ std::unique_ptr<HostArray> makeRecord(vxClassID classId, std::vector<std::size_t
   return array;
 }
 
-// Zero-filled storage of at least one byte: an empty array still has non-null data pointers.
-ScratchBlock zeroedBytes(std::size_t bytes) {
-  return {std::max<std::size_t>(bytes, 1), switches().scratchMemory};
+ArrayPtr owned(std::unique_ptr<HostArray> array) { return ArrayPtr(array.release()); }
+
+// Storage of at least one byte, so that an empty array still has non-null data pointers. Large
+// storage goes through the pool of freed arrays' storage.
+ScratchBlock dataBytes(std::size_t bytes, ArrayPool::Fill fill) {
+  const ScratchMemory memory = switches().scratchMemory;
+  if (detail::wantsMapping(bytes, memory)) {
+    return detail::arrayPool().take(bytes, memory, fill);
+  }
+  return {std::max<std::size_t>(bytes, 1), memory};
 }
 
-ArrayPtr owned(std::unique_ptr<HostArray> array) { return ArrayPtr(array.release()); }
+ArrayPtr makeBacked(vxClassID classId, std::vector<std::size_t> dims, vxComplexity complexity,
+                    ArrayPool::Fill fill) {
+  const std::size_t elementSize = elementSizeOf(classId);
+  auto array = makeRecord(classId, std::move(dims));
+  std::size_t count = 1;
+  for (std::size_t d : array->dims) {
+    if (d != 0 && count > std::numeric_limits<std::size_t>::max() / elementSize / d) {
+      throw HostError("makeNumeric: the array's size does not fit in memory");
+    }
+    count *= d;
+  }
+  array->elementSize = elementSize;
+  array->dataBytes = count * elementSize;
+  array->realData = array->real.emplace(dataBytes(array->dataBytes, fill)).data();
+  if (complexity == vxCOMPLEX) {
+    array->imagData = array->imag.emplace(dataBytes(array->dataBytes, fill)).data();
+  }
+  return owned(std::move(array));
+}
+
+// Hands the array's large storage to the pool; the rest is freed with the record.
+void recycleData(HostArray& array) noexcept {
+  for (std::optional<ScratchBlock>* data : {&array.real, &array.imag}) {
+    if (*data && data->value().mapped()) {
+      detail::arrayPool().give(std::move(data->value()));
+    }
+  }
+}
 
 ArrayPtr makeDouble(std::vector<std::size_t> dims, std::span<const double> values) {
   ArrayPtr array = makeNumeric(vxDOUBLE_CLASS, std::move(dims));
@@ -87,25 +123,18 @@ std::size_t elementCount(const std::vector<std::size_t>& dims) {
 
 }  // namespace detail
 
-void ArrayDeleter::operator()(vxArray* array) const noexcept { delete &record(array); }
+void ArrayDeleter::operator()(vxArray* array) const noexcept {
+  HostArray& doomed = record(array);
+  recycleData(doomed);
+  delete &doomed;
+}
 
 ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims, vxComplexity complexity) {
-  const std::size_t elementSize = elementSizeOf(classId);
-  auto array = makeRecord(classId, std::move(dims));
-  std::size_t count = 1;
-  for (std::size_t d : array->dims) {
-    if (d != 0 && count > std::numeric_limits<std::size_t>::max() / elementSize / d) {
-      throw HostError("makeNumeric: the array's size does not fit in memory");
-    }
-    count *= d;
-  }
-  array->elementSize = elementSize;
-  array->dataBytes = count * elementSize;
-  array->realData = array->real.emplace(zeroedBytes(array->dataBytes)).data();
-  if (complexity == vxCOMPLEX) {
-    array->imagData = array->imag.emplace(zeroedBytes(array->dataBytes)).data();
-  }
-  return owned(std::move(array));
+  return makeBacked(classId, std::move(dims), complexity, ArrayPool::Fill::Zeroed);
+}
+
+ArrayPtr makeNumericForOverwrite(vxClassID classId, std::vector<std::size_t> dims) {
+  return makeBacked(classId, std::move(dims), vxREAL, ArrayPool::Fill::Unspecified);
 }
 
 ArrayPtr makeDoubleRow(std::span<const double> values) {

@@ -1,6 +1,8 @@
 // Running module calls, and what a call owns while it runs.
 #include "call_scope.h"
 
+#include "array_pool.h"
+
 #include <zelhost/host_errors.h>
 #include <zelhost/switches.h>
 
@@ -132,6 +134,7 @@ void releaseScratchMemory() {
   if (detail::currentCall() == nullptr) {
     detail::scratchCache().clear();
   }
+  detail::arrayPool().clear();
 }
 
 std::size_t liveScratchBlocks() {

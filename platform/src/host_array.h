@@ -32,7 +32,9 @@ struct HostArray : vxArray {
   std::size_t elementSize = 0;
   std::size_t dataBytes = 0;
   // The data live in blocks of the scratch allocator, so that a large array costs what a large
-  // scratch block costs: memory that comes zeroed from the kernel in huge pages.
+  // scratch block costs: memory in huge pages, from the storage of a freed large array where the
+  // pool has one of about the size, else zeroed by the kernel. The deleter hands large ones back
+  // to the pool.
   std::optional<ScratchBlock> real;
   std::optional<ScratchBlock> imag;
   std::vector<std::vector<Property>> properties;

@@ -112,6 +112,11 @@ bool copiedAsVector(const py::array& source, double* out) {
   }
   const auto* in = static_cast<const std::byte*>(source.data());
   const auto count = static_cast<std::size_t>(source.size());
+  if (*stride == sizeof(double)) {
+    // Contiguous: one block copy, which the C library does faster than the loop below.
+    std::memcpy(out, in, count * sizeof(double));
+    return true;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     std::memcpy(out + i, in + static_cast<py::ssize_t>(i) * *stride, sizeof(double));
   }
@@ -119,7 +124,10 @@ bool copiedAsVector(const py::array& source, double* out) {
 }
 
 ArrayPtr numericCopy(const py::array& source, vxClassID classId, vxComplexity complexity) {
-  ArrayPtr array = zel::host::makeNumeric(classId, hostDims(source), complexity);
+  // Every element is written below, so a real array need not be zeroed first.
+  ArrayPtr array = complexity == vxREAL
+                       ? zel::host::makeNumericForOverwrite(classId, hostDims(source))
+                       : zel::host::makeNumeric(classId, hostDims(source), complexity);
   if (classId == vxDOUBLE_CLASS && complexity == vxREAL &&
       copiedAsVector(source, static_cast<double*>(array->realData))) {
     return array;

@@ -26,6 +26,10 @@ using ArrayPtr = std::unique_ptr<vxArray, ArrayDeleter>;
 // imaginary data too, also when empty, so that imagData is never null for them.
 ArrayPtr makeNumeric(vxClassID classId, std::vector<std::size_t> dims,
                      vxComplexity complexity = vxREAL);
+// A real array like makeNumeric's whose data are unspecified until the caller writes every
+// element: for a front end that fills the whole array at once, so that large storage reused from
+// a freed array is not zeroed first for nothing.
+ArrayPtr makeNumericForOverwrite(vxClassID classId, std::vector<std::size_t> dims);
 
 // Real double arrays holding the given values.
 ArrayPtr makeDoubleRow(std::span<const double> values);     // 1-by-n

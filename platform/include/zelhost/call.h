@@ -47,13 +47,17 @@ CallOutcome callModule(EntryPoint entry, int outputCount, std::span<const vxArra
 // that asks for blocks of about their sizes, so that repeated calls reuse warm memory instead of
 // having the system map and fault in fresh pages each time. What the last call used stays held
 // until the next call ends or releaseScratchMemory() is called.
+//
+// Likewise the storage of the last large arrays freed (2 MiB and more; the two most recent, up to
+// 512 MiB) is kept for the next large arrays made, on any thread, until releaseScratchMemory().
 
 // Runs `body` as if it were a module call (vxCalloc works, the counts are kept, scratch and every
 // array created are reclaimed afterwards; `output` stays null). For tests of module code below the
 // entry point.
 CallOutcome runAsCall(const std::function<void()>& body);
 
-// Frees the scratch memory kept for the next call (nothing while a call runs).
+// Frees the scratch memory kept for the next call (nothing while a call runs) and the storage kept
+// from freed arrays.
 void releaseScratchMemory();
 
 // Scratch blocks that are currently allocated; 0 whenever no call is running.
