@@ -16,10 +16,8 @@ ScratchBlock ArrayPool::take(std::size_t bytes, ScratchMemory memory, Fill fill)
     const std::lock_guard<std::mutex> held(lock_);
     auto best = kept_.end();
     for (auto slot = kept_.begin(); slot != kept_.end() && slot->has_value(); ++slot) {
-      // At most twice the size, so that a small array does not hold on to a large block.
-      const std::size_t capacity = (*slot)->capacity();
-      const bool fits = capacity >= bytes && capacity / 2 <= bytes;
-      if (fits && (best == kept_.end() || capacity < (*best)->capacity())) {
+      const bool fits = (*slot)->servesRequest(bytes);
+      if (fits && (best == kept_.end() || (*slot)->capacity() < (*best)->capacity())) {
         best = slot;
       }
     }

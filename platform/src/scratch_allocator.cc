@@ -116,9 +116,7 @@ ScratchBlock ScratchCache::take(std::size_t bytes, ScratchMemory memory) {
   const bool mapping = wantsMapping(bytes, memory);
   auto best = kept_.end();
   for (auto block = kept_.begin(); block != kept_.end(); ++block) {
-    // At most twice the size, so that a small request does not hold on to a large block.
-    const bool fits =
-        block->capacity() >= bytes && block->capacity() / 2 <= bytes && block->mapped() == mapping;
+    const bool fits = block->servesRequest(bytes) && block->mapped() == mapping;
     if (fits && (best == kept_.end() || block->capacity() < best->capacity())) {
       best = block;
     }

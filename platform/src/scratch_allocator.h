@@ -34,6 +34,12 @@ class ScratchBlock {
   // Makes the first `bytes` zero again, for the block's next use.
   void zero(std::size_t bytes) noexcept;
 
+  // Whether a kept block may serve a request for `bytes`: it holds them, and at most twice as
+  // many, so that a small request does not hold on to a large block.
+  [[nodiscard]] bool servesRequest(std::size_t bytes) const noexcept {
+    return capacity_ >= bytes && capacity_ / 2 <= bytes;
+  }
+
  private:
   void release() noexcept;
 
