@@ -7,6 +7,7 @@
 #include <csv.h>
 
 #include <algorithm>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -14,15 +15,31 @@
 namespace lotpick::cli {
 namespace {
 
-// Only LF ends a record; the CR of a CR LF line end counts as a space, which an unquoted field
-// loses at its end and which may follow a closing quote.
-int isRecordEnd(unsigned char c) { return c == '\n' ? 1 : 0; }
-int isFieldSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' ? 1 : 0; }
+// LF, CR LF and a lone CR each end a line, and so a record outside quotes: libcsv ends the record
+// at the CR of a CR LF and passes over the LF, as over any empty row.
+int isRecordEnd(unsigned char c) { return c == '\n' || c == '\r' ? 1 : 0; }
+
+// Spaces and tabs around an unquoted field are not part of it, but the delimiter is never a space.
+int isFieldSpace(unsigned char c) { return c == ' ' || c == '\t' ? 1 : 0; }
+int isSpaceBesideTabs(unsigned char c) { return c == ' ' ? 1 : 0; }
+int isTabBesideSpaces(unsigned char c) { return c == '\t' ? 1 : 0; }
 
 bool isBlank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(),
-                     [](char c) { return isFieldSpace(static_cast<unsigned char>(c)) != 0; });
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
+
+// Where the line that starts at `at` ends, after its line end: LF, CR LF or a lone CR.
+std::size_t lineEndAfter(std::string_view bytes, std::size_t at) {
+  const std::size_t end = bytes.find_first_of("\r\n", at);
+  if (end == std::string_view::npos) {
+    return bytes.size();
+  }
+  return bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2 : end + 1;
+}
+
+// A header's names, at most this many, are listed in a message: a file whose lines were never
+// cut would otherwise put every field of the file on one line.
+constexpr std::size_t kNamesShown = 12;
 
 std::string_view withoutLineEnd(std::string_view record) {
   while (!record.empty() && (record.back() == '\n' || record.back() == '\r')) {
@@ -40,10 +57,11 @@ struct ParserFree {
 class FieldCollector {
  public:
   FieldCollector(std::string_view bytes, const std::string& sourceName, const FieldSelector& field,
-                 bool keepRecords)
+                 char delimiter, bool keepRecords)
       : bytes_(bytes),
         sourceName_(sourceName),
         field_(field),
+        delimiter_(delimiter),
         keepRecords_(keepRecords),
         inHeader_(field.hasHeader()),
         selected_(field.hasHeader() ? 0 : field.number - 1) {}
@@ -55,19 +73,20 @@ class FieldCollector {
     }
     const std::unique_ptr<csv_parser, ParserFree> owned(&parser);
     csv_set_term_func(&parser, isRecordEnd);
-    csv_set_space_func(&parser, isFieldSpace);
+    csv_set_delim(&parser, static_cast<unsigned char>(delimiter_));
+    csv_set_space_func(&parser, delimiter_ == '\t'  ? isSpaceBesideTabs
+                                : delimiter_ == ' ' ? isTabBesideSpaces
+                                                    : isFieldSpace);
 
     std::size_t at = bytes_.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     recordStart_ = at;
     // Fed a line at a time, so that each field and record is known to end on the line being fed.
     while (at < bytes_.size() && failure_.empty()) {
-      const std::size_t newline = bytes_.find('\n', at);
-      lineEnd_ = newline == std::string_view::npos ? bytes_.size() : newline + 1;
+      lineEnd_ = lineEndAfter(bytes_, at);
       const std::string_view line = bytes_.substr(at, lineEnd_ - at);
       if (recordStart_ == at && isBlank(withoutLineEnd(line))) {
-        // libcsv passes over a blank line; here it is a record whose one field is empty.
-        onField("");
-        onRecordEnd();
+        // libcsv passes over a blank line; here it is refused, since it has no field to read.
+        failEmptyLine();
       } else if (csv_parse(&parser, line.data(), line.size(), fieldCallback, recordCallback,
                            this) != line.size()) {
         failParse(parser);
@@ -113,7 +132,9 @@ class FieldCollector {
         nameFound_ = true;
         selected_ = index;
       }
-      headerNames_ += (index != 0 ? ", " : "") + shownBytes(text);
+      if (index < kNamesShown) {
+        headerNames_ += (index != 0 ? ", " : "") + shownBytes(text.substr(0, 40));
+      }
       return;
     }
     if (index != selected_) {
@@ -123,9 +144,13 @@ class FieldCollector {
     const std::optional<double> value =
         text.empty() ? std::nullopt : parseWholeNumber(text.data(), text.data() + text.size());
     if (!value) {
-      fail(here() + fieldName() +
+      // Raised at the record's end, after its shape is checked: a field shifted by a stray comma
+      // says so rather than that it is no number.
+      fieldFailure_ =
+          (here() + fieldName() +
            (text.empty() ? std::string(" is empty")
-                         : " is '" + shownBytes(text.substr(0, 40)) + "', not a number"));
+                         : " is '" + shownBytes(text.substr(0, 40)) + "', not a number") +
+           (text.empty() || !result_.values.empty() ? "" : nameHint(text)));
       return;
     }
     value_ = *value;
@@ -141,13 +166,33 @@ class FieldCollector {
     const std::size_t fields = std::exchange(fieldsInRecord_, 0);
     if (inHeader_) {
       inHeader_ = false;
+      fieldsExpected_ = fields;
       if (!nameFound_) {
         fail(sourceName_ + ": the header (line " + std::to_string(line_) + ") has no field '" +
-             shownBytes(field_.name) + "'; its fields are: " + headerNames_);
+             shownBytes(field_.name) + "'; its " + std::to_string(fields) +
+             (fields == 1 ? " field is: " : " fields are: ") + headerNames_ +
+             (fields > kNamesShown ? ", ..." : "") + (fields == 1 ? delimiterHint(record) : ""));
       }
       if (keepRecords_) {
         result_.header = record;
       }
+      return;
+    }
+    if (fieldsExpected_ == 0) {
+      fieldsExpected_ = fields;  // without a header, the first record sets the shape
+    }
+    if (fields != fieldsExpected_) {
+      // A record of another shape is refused whole: an unquoted comma inside a field, or a field
+      // left out, shifts every field after it, and any of them could read as a number.
+      fail(here() + "the record has " + std::to_string(fields) +
+           (fields == 1 ? " field" : " fields") + ", but " +
+           (field_.hasHeader() ? "the header has " : "the first record has ") +
+           std::to_string(fieldsExpected_) +
+           "; a field holding the delimiter must be quoted (\"Smith, J.\")");
+      return;
+    }
+    if (!fieldFailure_.empty()) {
+      fail(std::exchange(fieldFailure_, ""));
       return;
     }
     if (!value_) {
@@ -169,6 +214,34 @@ class FieldCollector {
                        : std::string(csv_strerror(csv_error(&parser)))));
   }
 
+  // A first record whose field is no number is most likely a header, to pick the field from by
+  // name.
+  [[nodiscard]] static std::string nameHint(std::string_view text) {
+    return "; if the first line is a header, pick the field by its name: --field " +
+           shownBytes(text.substr(0, 40));
+  }
+
+  void failEmptyLine() {
+    std::string expected = "the header";
+    if (!inHeader_) {
+      expected = fieldsExpected_ == 0 ? std::string("a record")
+                                      : std::to_string(fieldsExpected_) +
+                                            (fieldsExpected_ == 1 ? " field" : " fields");
+    }
+    fail(here() + "empty line, where " + expected + " should be; remove the line");
+  }
+
+  // What a header of one field that is not the one named may mean: another delimiter.
+  [[nodiscard]] std::string delimiterHint(std::string_view header) const {
+    if (delimiter_ != '\t' && header.find('\t') != std::string_view::npos) {
+      return "; its fields look separated by tabs: give --delimiter tab";
+    }
+    if (delimiter_ != ',' && header.find(',') != std::string_view::npos) {
+      return "; its fields look separated by commas: give --delimiter ,";
+    }
+    return "";
+  }
+
   [[nodiscard]] std::string here() const {
     return sourceName_ + ":" + std::to_string(line_) + ": ";
   }
@@ -187,6 +260,7 @@ class FieldCollector {
   std::string_view bytes_;
   const std::string& sourceName_;
   const FieldSelector& field_;
+  char delimiter_;
   bool keepRecords_;
   bool inHeader_;
   bool nameFound_ = false;
@@ -195,7 +269,9 @@ class FieldCollector {
   std::size_t lineEnd_ = 0;      // where it ends in bytes_
   std::size_t recordStart_ = 0;  // where the record in progress starts
   std::size_t fieldsInRecord_ = 0;
-  std::optional<double> value_;  // the selected field of the record in progress
+  std::size_t fieldsExpected_ = 0;  // the header's, or the first record's; 0 before it
+  std::optional<double> value_;     // the selected field of the record in progress
+  std::string fieldFailure_;        // why that field is no number, raised at the record's end
   std::string headerNames_;
   std::string failure_;
   CsvField result_;
@@ -204,15 +280,21 @@ class FieldCollector {
 }  // namespace
 
 FieldSelector FieldSelector::parse(const std::string& text) {
-  if (text.empty()) {
+  if (text.empty() || text == kNamePrefix) {
     throw UsageError("--field takes a field name of the header, or a field number from 1");
   }
   FieldSelector selector;
+  if (text.starts_with(kNamePrefix)) {
+    selector.name = text.substr(kNamePrefix.size());
+    return selector;
+  }
   if (std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    selector.number = 0;
-    for (const char c : text) {
-      selector.number =
-          std::min<std::size_t>(selector.number * 10 + static_cast<std::size_t>(c - '0'), 1u << 30);
+    const auto [stop, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), selector.number);
+    if (ec != std::errc() || selector.number > kMaxFieldNumber) {
+      throw UsageError("--field " + text + ": a field number goes up to " +
+                       std::to_string(kMaxFieldNumber) +
+                       " (to pick a header field named so, give --field name:" + text + ")");
     }
     if (selector.number == 0) {
       throw UsageError("--field numbers fields from 1, not 0");
@@ -224,8 +306,8 @@ FieldSelector FieldSelector::parse(const std::string& text) {
 }
 
 CsvField readCsvField(std::string_view bytes, const std::string& sourceName,
-                      const FieldSelector& field, bool keepRecords) {
-  return FieldCollector(bytes, sourceName, field, keepRecords).read();
+                      const FieldSelector& field, bool keepRecords, char delimiter) {
+  return FieldCollector(bytes, sourceName, field, delimiter, keepRecords).read();
 }
 
 }  // namespace lotpick::cli

@@ -9,12 +9,16 @@
 namespace lotpick::cli {
 
 // Which field to read: by the name in the header (the first record), or by its number from 1 for
-// a file without a header. A selector made of digits alone is a number.
+// a file without a header. A selector made of digits alone is a number; "name:" before a text
+// makes it a name whatever it is ("name:2019" is the header field named 2019).
 struct FieldSelector {
+  static constexpr std::string_view kNamePrefix = "name:";
+  static constexpr std::size_t kMaxFieldNumber = std::size_t{1} << 30;
+
   std::string name;        // empty when the field is chosen by number
   std::size_t number = 0;  // from 1; 0 when the field is chosen by name
 
-  // Raises a UsageError for an empty text and for the number 0.
+  // Raises a UsageError for an empty text, for the number 0 and for numbers past kMaxFieldNumber.
   static FieldSelector parse(const std::string& text);
   [[nodiscard]] bool hasHeader() const { return number == 0; }
 };
@@ -28,12 +32,14 @@ struct CsvField {
 };
 
 // The selected field of every data record of `bytes`, each read as a number exactly as the text
-// reader reads one. A UTF-8 byte order mark at the start is skipped; lines may end in LF or
-// CR LF; quoted fields may hold commas, quotes written twice and line ends. Nothing is skipped or
-// invented: an empty or missing field, one that is not a number, an empty line, malformed quoting
-// and a header without the named field raise an InputError naming `sourceName`, the line and
-// the field.
+// reader reads one. Fields are separated by `delimiter` (a comma, a tab, ...). A UTF-8 byte order
+// mark at the start is skipped; lines may end in LF, CR LF or a lone CR; quoted fields may hold
+// the delimiter, quotes written twice and line ends. Every data record must have as many fields
+// as the header (without a header, as the first record). Nothing is skipped or invented: a record
+// of another shape, an empty or missing field, one that is not a number, an empty line,
+// malformed quoting and a header without the named field raise an InputError naming
+// `sourceName`, the line and the field.
 CsvField readCsvField(std::string_view bytes, const std::string& sourceName,
-                      const FieldSelector& field, bool keepRecords);
+                      const FieldSelector& field, bool keepRecords, char delimiter = ',');
 
 }  // namespace lotpick::cli

@@ -70,7 +70,9 @@ class ListReader {
     values.reserve(std::min(lines, static_cast<std::size_t>(end_ - p_) / 2 + 1));
     while (p_ != end_) {
       const char c = *p_;
-      if (c == '\n') {
+      if (c == '\n' || (c == '\r' && p_[1] != '\n')) {
+        // LF, CR LF (its CR is a space) and a lone CR each end a line. p_[1] is readable: at
+        // worst it is the string's terminating NUL.
         endLine();
         ++p_;
       } else if (c == ',') {
@@ -83,7 +85,7 @@ class ListReader {
       } else if (isSpace(c)) {
         ++p_;
       } else if (c == '#') {
-        while (p_ != end_ && *p_ != '\n') {
+        while (p_ != end_ && *p_ != '\n' && *p_ != '\r') {
           ++p_;
         }
       } else {
@@ -145,7 +147,8 @@ class ListReader {
 
   // Words on a first line of comma-separated fields are most likely a CSV file's header.
   [[nodiscard]] bool firstLineHasComma() const {
-    const char* const lineEnd = std::find(begin_, end_, '\n');
+    const char* const lineEnd =
+        std::find_if(begin_, end_, [](char c) { return c == '\n' || c == '\r'; });
     return std::find(begin_, lineEnd, ',') != lineEnd;
   }
 

@@ -15,7 +15,8 @@ enum class NumberRange { Any, UnitInterval };
 // The numbers of `text`, in order, each exactly as the C library's strtod reads it: decimal and
 // exponent forms, hex floats (0x1p-1074), inf, nan and signed zeros all arrive bit for bit.
 //
-// The text is a list: numbers separated by whitespace or by commas, on one line or one a line;
+// The text is a list: numbers separated by whitespace or by commas, on one line or one a line
+// (lines end in LF, CR LF or a lone CR);
 // '#' starts a comment that runs to the end of the line, and a UTF-8 byte order mark at the very
 // start is skipped. Raises an InputError naming `sourceName` and the line for anything else: a
 // token that is not a number, an empty field (a comma without a number on each side, as in 1,,2),

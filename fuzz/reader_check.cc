@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lotpick::reliability {
@@ -72,6 +73,14 @@ std::vector<std::string> tokensOf(const std::string& text) {
   return tokens;
 }
 
+// Where the line that starts at `at` stops (its line end excluded), and where the next begins: a
+// line ends at LF, CR LF or a lone CR.
+std::pair<std::size_t, std::size_t> lineAt(const std::string& text, std::size_t at) {
+  const std::size_t stop = std::min(text.find_first_of("\r\n", at), text.size());
+  const bool crLf = stop + 1 < text.size() && text[stop] == '\r' && text[stop + 1] == '\n';
+  return {stop, stop + (crLf ? 2 : 1)};
+}
+
 // The independent reading of a number list: cut into lines, each line's comment cut off, the rest
 // cut at commas into fields that must each hold a token when there is a comma, the fields into
 // tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
@@ -84,8 +93,8 @@ std::optional<std::vector<double>> reparseText(std::string text) {
   std::size_t linesOfSeveral = 0;
   std::size_t lineStart = 0;
   while (lineStart <= text.size()) {
-    const std::size_t newline = std::min(text.find('\n', lineStart), text.size());
-    std::string line = text.substr(lineStart, newline - lineStart);
+    const auto [lineStop, next] = lineAt(text, lineStart);
+    std::string line = text.substr(lineStart, lineStop - lineStart);
     line = line.substr(0, line.find('#'));
     std::size_t onLine = 0;
     std::size_t fieldStart = 0;
@@ -112,7 +121,7 @@ std::optional<std::vector<double>> reparseText(std::string text) {
     if (onLine >= 2 && ++linesOfSeveral == 2) {
       return std::nullopt;
     }
-    lineStart = newline + 1;
+    lineStart = next;
   }
   return values;
 }
@@ -286,9 +295,9 @@ std::string checkBuiltNpy(ByteReader& in) {
   return read && !sameBits(*read, *built.expected) ? "npy values differ" : "";
 }
 
-// The independent reading of a CSV file without quotes: lines cut at LF, fields at commas, each
-// field trimmed of spaces, tabs and CRs; a blank line is one empty field. Nothing else is needed
-// when no field is quoted.
+// The independent reading of a CSV file without quotes: lines cut at LF, CR LF and lone CRs,
+// fields at commas, each field trimmed of spaces and tabs; a blank line, or a record whose field
+// count differs from the first line's, is refused. Nothing else is needed when no field is quoted.
 std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool header,
                                                       std::size_t number) {
   if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
@@ -297,13 +306,17 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
   std::vector<std::vector<std::string>> lines;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t newline = std::min(text.find('\n', at), text.size());
+    const auto [lineStop, next] = lineAt(text, at);
+    const std::string line = text.substr(at, lineStop - at);
+    if (line.find_first_not_of(" \t") == std::string::npos) {
+      return std::nullopt;
+    }
     std::vector<std::string> fields;
-    std::size_t start = at;
+    std::size_t start = 0;
     for (;;) {
-      const std::size_t comma = std::min(text.find(',', start), newline);
-      std::string field = text.substr(start, comma - start);
-      const auto isTrimmed = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+      const std::size_t comma = std::min(line.find(',', start), line.size());
+      std::string field = line.substr(start, comma - start);
+      const auto isTrimmed = [](char c) { return c == ' ' || c == '\t'; };
       while (!field.empty() && isTrimmed(field.back())) {
         field.pop_back();
       }
@@ -312,13 +325,16 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
         ++lead;
       }
       fields.push_back(field.substr(lead));
-      if (comma == newline) {
+      if (comma == line.size()) {
         break;
       }
       start = comma + 1;
     }
+    if (!lines.empty() && fields.size() != lines[0].size()) {
+      return std::nullopt;
+    }
     lines.push_back(std::move(fields));
-    at = newline + 1;
+    at = next;
   }
   std::size_t index = number - 1;
   std::size_t first = 0;

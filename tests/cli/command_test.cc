@@ -151,7 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "-k 1 -w " + variatesFile("short.csv", "w\n1\n") + " --field w --print records",
                     0, "w\n1\n", ""},
         CommandCase{"CsvFieldMissing", "-k 1 -w " + kData + " --field size", 2, "",
-                    "has no field 'size'; its fields are: name, weight"},
+                    "has no field 'size'; its 2 fields are: name, weight"},
+        CommandCase{"CsvRecordShiftedByAnUnquotedComma",
+                    "-k 2 -w " +
+                        variatesFile("shifted.csv", "name,age,weight\nSmith, J.,40,3\nLee,30,1\n") +
+                        " --field weight --print records",
+                    2, "", "shifted.csv:2: the record has 4 fields, but the header has 3"},
+        CommandCase{"TableWithLoneCrLineEndsIsRefused",
+                    "-k 6 -w " + variatesFile("cr_table.txt", "1,5\r2,5\r3,5\r"), 2, "",
+                    "lines 1 and 2 hold several values each"},
         CommandCase{"RecordsNeedAField", "-k 1 1 2 --print records", 2, "", "give --field"},
         CommandCase{"OldColumnSpellingStillWorks", kReplay + "--column -k 2 1 2 3 4 5", 0, "4 3\n",
                     ""},

@@ -54,7 +54,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {0.5, -0.0, INFINITY},
                 {"0x1p-1", "-0", "inf"}},
         CsvCase{"HeaderOnly", "w\n", "w", {}, {}},
-        CsvCase{"ExtraFieldsAreFine", "w\n1,2,3\n", "w", {1}, {"1,2,3"}}),
+        CsvCase{"LoneCrLineEnds", "id,w\r1,0.5\r2,2\r", "w", {0.5, 2}, {"1,0.5", "2,2"}},
+        CsvCase{
+            "MixedLineEnds", "id,w\n1,0.5\r\n2,2\r3,4", "w", {0.5, 2, 4}, {"1,0.5", "2,2", "3,4"}},
+        CsvCase{"QuotedLoneCrStaysInTheField", "n,w\n\"a\rb\",1\n", "w", {1}, {"\"a\rb\",1"}},
+        CsvCase{"HeaderNamedByDigits", "2019,2020\n1,2\n", "name:2019", {1}, {"1,2"}}),
     [](const testing::TestParamInfo<CsvCase>& tested) { return std::string(tested.param.name); });
 
 TEST(ReadsCsv, KeepsTheHeaderAsWritten) {
@@ -90,13 +94,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCsvCase{"EmptyField", "id,w\n1,\n", "w", "d.csv:2: field 'w' is empty"},
         BadCsvCase{"EmptyQuotedField", "id,w\n1,\"\"\n", "w", "d.csv:2: field 'w' is empty"},
-        BadCsvCase{"MissingField", "id,w\n1,2\n3\n", "w",
-                   "d.csv:3: field 'w' is missing: the record has 1 field"},
+        BadCsvCase{"FewerFieldsThanTheHeader", "id,w\n1,2\n3\n", "w",
+                   "d.csv:3: the record has 1 field, but the header has 2"},
+        BadCsvCase{"MoreFieldsThanTheHeader", "name,age,weight\nSmith, J.,40,3\nLee,30,1\n",
+                   "weight", "d.csv:2: the record has 4 fields, but the header has 3"},
+        BadCsvCase{"MoreFieldsThanTheFirstRecord", "a,1\nb,c,2\n", "2",
+                   "d.csv:2: the record has 3 fields, but the first record has 2"},
+        BadCsvCase{"ShapeCheckedAfterLoneCr", "w,x\r1,2\r3\r", "w",
+                   "d.csv:3: the record has 1 field, but the header has 2"},
+        BadCsvCase{"MissingFieldByNumber", "1,2\n3,4\n", "3",
+                   "d.csv:1: field 3 is missing: the record has 2 fields"},
         BadCsvCase{"NotANumber", "id,w\n1,heavy\n", "w", "d.csv:2: field 'w' is 'heavy', not"},
-        BadCsvCase{"EmptyLineBetweenRecords", "w\n1\n\n2\n", "w", "d.csv:3: field 'w' is empty"},
-        BadCsvCase{"EmptyLineByNumber", "1\n\r\n2\n", "1", "d.csv:2: field 1 is empty"},
+        BadCsvCase{"EmptyLineBetweenRecords", "w\n1\n\n2\n", "w",
+                   "d.csv:3: empty line, where 1 field should be"},
+        BadCsvCase{"EmptyLineInATable", "id,weight\n1,2\n\n", "weight",
+                   "d.csv:3: empty line, where 2 fields should be"},
+        BadCsvCase{"EmptyLineByNumber", "1\n\r\n2\n", "1",
+                   "d.csv:2: empty line, where 1 field should be"},
+        BadCsvCase{"EmptyFirstLine", "\nw\n1\n", "w", "d.csv:1: empty line, where the header"},
         BadCsvCase{"NoSuchName", "id,w\n1,2\n", "weight",
-                   "has no field 'weight'; its fields are: id, w"},
+                   "has no field 'weight'; its 2 fields are: id, w"},
+        BadCsvCase{"NoSuchNameInALongHeader", "a,b,c,d,e,f,g,h,i,j,k,l,m,n\n", "w",
+                   "its 14 fields are: a, b, c, d, e, f, g, h, i, j, k, l, ..."},
+        BadCsvCase{"TabsReadWithCommas", "id\tweight\n1\t2\n", "weight",
+                   "look separated by tabs: give --delimiter tab"},
+        BadCsvCase{"NumberLandsOnAHeader", "id,weight\n1,2\n", "2",
+                   "d.csv:1: field 2 is 'weight', not a number; if the first line is a header, "
+                   "pick the field by its name: --field weight"},
+
         BadCsvCase{"NameTwice", "w,w\n1,2\n", "w", "names field 'w' twice"},
         BadCsvCase{"EmptyFileWithHeaderWanted", "", "w", "the file is empty"},
         BadCsvCase{"UnclosedQuote", "w\n\"1\n", "w", "malformed quoting"},
@@ -113,7 +138,18 @@ TEST(FieldSelector, NumberOrName) {
   EXPECT_FALSE(FieldSelector::parse("3").hasHeader());
   EXPECT_EQ(FieldSelector::parse("weight").name, "weight");
   EXPECT_EQ(FieldSelector::parse("2x").name, "2x");
+  EXPECT_EQ(FieldSelector::parse("name:12").name, "12");
+  EXPECT_EQ(FieldSelector::parse("1073741824").number, 1073741824u);
   EXPECT_THROW(FieldSelector::parse("0"), UsageError);
+  EXPECT_THROW(FieldSelector::parse("name:"), UsageError);
+  try {
+    FieldSelector::parse("99999999999999");
+    FAIL() << "accepted";
+  } catch (const UsageError& e) {
+    EXPECT_NE(std::string(e.what()).find("--field 99999999999999: a field number goes up to"),
+              std::string::npos)
+        << e.what();
+  }
   EXPECT_THROW(FieldSelector::parse(""), UsageError);
 }
 
