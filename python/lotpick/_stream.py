@@ -28,6 +28,18 @@ def checked_seed(seed):
     return value
 
 
+_NO_COPY = ("a lotpick.Stream cannot be copied or pickled: it is a stream of this process's "
+            "host; make another with lotpick.Stream(seed), which starts where this one started")
+
+
+def _check_variates(values):
+    """Refuses what no stream delivers, as the command refuses it: anything outside [0, 1]."""
+    outside = ~((values >= 0.0) & (values <= 1.0))  # NaN fails both comparisons
+    if outside.any():
+        at = int(np.flatnonzero(outside)[0])
+        raise ValueError(f"variates[{at}] is {float(values[at])!r}, not a variate in [0, 1]")
+
+
 class Stream:
     """A random stream of the host, registered under an id of its own.
 
@@ -46,6 +58,9 @@ class Stream:
     -----
     A stream leaves the host's registry when it is closed (:meth:`close`, or the end of a
     ``with`` block) or collected. A call given a closed stream raises :class:`StreamGone`.
+    ``copy.copy``, ``copy.deepcopy`` and ``pickle`` refuse a stream with TypeError: it lives in
+    this process's host. A child made by ``os.fork`` (or a fork-started ``multiprocessing``
+    worker) inherits every stream at the state it had, as numpy's Generators are inherited.
 
     Examples
     --------
@@ -67,8 +82,9 @@ class Stream:
         """A stream that delivers the given variates in order, then fails.
 
         For exact reproduction and tests: a call on n >= 2 weights that draws k elements takes
-        exactly k variates, the i-th choosing the i-th element. Values are used as given (0 and 1
-        included). A call that needs more variates than remain raises
+        exactly k variates, the i-th choosing the i-th element. Each must be in [0, 1] (0 and 1
+        included), as the command's ``--variates`` requires: NaN, infinities and values outside
+        raise ValueError naming the first one. A call that needs more variates than remain raises
         :class:`ReplayExhausted`; the variates it took stay taken.
 
         Parameters
@@ -79,6 +95,7 @@ class Stream:
         values = np.asarray(variates, dtype=np.float64)
         if values.ndim != 1:
             raise ValueError(f"variates must be one-dimensional, got shape {values.shape}")
+        _check_variates(values)
         stream = cls.__new__(cls)
         stream._seed = None
         stream._closed = True
@@ -101,6 +118,17 @@ class Stream:
         if not self._closed:
             self._closed = True
             _native.remove_stream(self._id)
+
+    # A copy would carry the registry id of this stream, not a stream of its own: it would draw
+    # from whichever stream has that id (in another process, any) and close it when collected.
+    def __copy__(self):
+        raise TypeError(_NO_COPY)
+
+    def __deepcopy__(self, memo):
+        raise TypeError(_NO_COPY)
+
+    def __reduce_ex__(self, protocol):
+        raise TypeError(_NO_COPY)
 
     def __enter__(self):
         return self
