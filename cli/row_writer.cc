@@ -69,12 +69,19 @@ void RowWriter::write(std::span<const double> row) {
     line_ += ']';
   }
   put(line_);
+  // Out now, to a file or a pipe too: a run stopped later keeps every row it printed, and a
+  // reader sees each row as its call returns. A flush is cheap next to a call.
+  flush();
 }
 
 void RowWriter::finish() {
   if (begun_ && format_ == Format::Json && records_ == nullptr) {
     put("]\n");
   }
+  flush();
+}
+
+void RowWriter::flush() {
   if (std::fflush(out_) != 0 && writeErrno_ == 0) {
     writeErrno_ = errno != 0 ? errno : EIO;
   }

@@ -19,8 +19,8 @@ class RowWriter {
   // `records` is null when rows print as numbers; otherwise it must outlive the writer.
   RowWriter(std::FILE* out, Format format, const CsvField* records);
 
-  // Writes one row. Raises a HostError when a row holds a value that is not an element number of
-  // the records.
+  // Writes one row and flushes it. Raises a HostError when a row holds a value that is not an
+  // element number of the records.
   void write(std::span<const double> row);
   // Ends the output: closes the JSON array, if a row opened it, and flushes.
   void finish();
@@ -32,6 +32,7 @@ class RowWriter {
  private:
   void begin();
   void put(const std::string& text);
+  void flush();
 
   std::FILE* out_;
   Format format_;

@@ -177,6 +177,18 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(tested.param.name);
     });
 
+// Each row is out before the next call starts, also into a file: its trace follows the row.
+TEST(Command, EachRowIsWrittenAsItsCallReturns) {
+  const Finished run = runShell("{} --trace --repeat 3 -k 1 1 2 >" + scratchDir() + "/both 2>&1");
+  ASSERT_EQ(run.status, 0);
+  const std::string both = slurp(scratchDir() + "/both");
+  std::string shape;
+  for (std::size_t at = 0; at < both.size(); at = both.find('\n', at) + 1) {
+    shape += both.compare(at, 6, "trace:") == 0 ? 't' : 'r';
+  }
+  EXPECT_EQ(shape, "ttttrttttrttttr") << both;
+}
+
 // Replayed variates stand for a stream, which delivers values in [0, 1] only.
 TEST(Command, VariatesOutsideTheUnitIntervalAreRefusedByLine) {
   for (const char* bad : {"nan", "2", "+inf", "-0.5"}) {
