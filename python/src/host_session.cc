@@ -30,6 +30,17 @@ void toZeroBasedIndices(vxArray* row) {
   }
 }
 
+// The host watches the flag for the one call, however it ends.
+class InterruptWatched {
+ public:
+  explicit InterruptWatched(const zel::host::InterruptFlag* flag) {
+    zel::host::watchInterrupt(flag);
+  }
+  ~InterruptWatched() { zel::host::watchInterrupt(nullptr); }
+  InterruptWatched(const InterruptWatched&) = delete;
+  InterruptWatched& operator=(const InterruptWatched&) = delete;
+};
+
 }  // namespace
 
 std::mutex& hostLock() {
@@ -44,7 +55,8 @@ void loadPlugin(const std::string& path) {
 }
 
 CallResult callPlugin(int outputCount, const vxArray* w, const vxArray* k,
-                      std::optional<std::uint64_t> streamId) {
+                      std::optional<std::uint64_t> streamId,
+                      const zel::host::InterruptFlag* interrupt) {
   const zel::host::ArrayPtr streamObject =
       streamId ? zel::host::makeStreamObject(*streamId) : nullptr;
   std::vector<const vxArray*> inputs;
@@ -58,6 +70,7 @@ CallResult callPlugin(int outputCount, const vxArray* w, const vxArray* k,
   if (!plugin()) {
     throw zel::host::HostError("the lotpick plug-in is not loaded");
   }
+  const InterruptWatched watched(interrupt);
   zel::host::CallOutcome outcome = zel::host::callModule(plugin()->entry(), outputCount, inputs);
   if (outcome.error) {
     return {nullptr, outcome.error};

@@ -4,6 +4,7 @@
 
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
+#include <zelhost/interrupt.h>
 
 #include <cstdint>
 #include <mutex>
@@ -41,7 +42,9 @@ struct CallResult {
 // One call of the plug-in: the stream form when streamId is given, else the two-input form. Must
 // be called with the GIL released: it takes the host lock itself. On success the 1-by-k row of
 // element numbers has been turned in place into 0-based int64 indices.
+// A set `interrupt` flag ends the call at its next fill with a CallInterrupted.
 CallResult callPlugin(int outputCount, const vxArray* w, const vxArray* k,
-                      std::optional<std::uint64_t> streamId);
+                      std::optional<std::uint64_t> streamId,
+                      const zel::host::InterruptFlag* interrupt = nullptr);
 
 }  // namespace lotpick::python

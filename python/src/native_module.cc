@@ -3,6 +3,7 @@
 // back as a numpy array. The package's Python code gives it its public face.
 #include "host_session.h"
 #include "numpy_to_host.h"
+#include "sigint_watch.h"
 
 #include <contextmgr/resource_table.h>
 #include <pybind11/numpy.h>
@@ -69,10 +70,12 @@ py::array_t<std::int64_t> call(const py::array& weights, const py::object& k,
   const zel::host::ArrayPtr w = toHostArray(weights, RealData::ToDouble);
   const zel::host::ArrayPtr size = sampleSize(k);
   CallResult result;
+  SigintWatch sigint;
   {
     const py::gil_scoped_release released;
-    result = callPlugin(outputCount, w.get(), size.get(), streamId);
+    result = callPlugin(outputCount, w.get(), size.get(), streamId, sigint.flag());
   }
+  sigint.passOn(result.error);
   if (result.error) {
     raiseCallError(result.error);
   }
@@ -101,6 +104,7 @@ auto onHost(Body&& body) {
 PYBIND11_MODULE(_native, m) {
   using namespace lotpick::python;
   m.doc() = "The host front end behind lotpick: not meant to be used directly.";
+  rememberMainThread();
   m.def(
       "load",
       [](const std::string& path) {

@@ -4,6 +4,7 @@
 #include <hostrandom/randstream.h>
 #include <zelhost/call.h>
 #include <zelhost/host_errors.h>
+#include <zelhost/interrupt.h>
 #include <zelhost/streams.h>
 
 #include <array>
@@ -120,6 +121,34 @@ TEST(Fills, AreCountedPerCall) {
   });
   EXPECT_EQ(outcome.stats.fills, 3u);
   EXPECT_EQ(outcome.stats.variates, 151u);
+}
+
+// A set flag ends the call at its next fill, before the stream moves; a cleared or unwatched one
+// costs nothing and changes no variate.
+TEST(Interrupt, ASetFlagEndsTheCallAtTheNextFillWithoutAdvancingTheStream) {
+  auto stream = zel::host::makeMersenneStream(3);
+  zel::host::InterruptFlag flag{false};
+  EXPECT_EQ(zel::host::watchInterrupt(&flag), nullptr);
+  std::vector<double> before;
+  const auto outcome = zel::host::runAsCall([&] {
+    before = draw(*stream, 5);
+    flag = true;
+    draw(*stream, 5);
+    ADD_FAILURE() << "the fill after the flag was set drew";
+  });
+  ASSERT_TRUE(outcome.error);
+  EXPECT_THROW(std::rethrow_exception(outcome.error), zel::host::CallInterrupted);
+  EXPECT_EQ(outcome.stats.fills, 1u);
+  EXPECT_EQ(zel::host::liveScratchBlocks(), 0u);
+
+  flag = false;
+  std::vector<double> after = draw(*stream, 5);
+  before.insert(before.end(), after.begin(), after.end());
+  EXPECT_EQ(before, expectedVariates(3, 10));
+
+  flag = true;
+  EXPECT_EQ(zel::host::watchInterrupt(nullptr), &flag);
+  EXPECT_EQ(draw(*stream, 1), std::vector<double>{expectedVariates(3, 11).back()});
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+"""Ctrl-C during a long call: KeyboardInterrupt soon after SIGINT, and the next call works."""
+
+import json
+import os
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+# The child times a call of k = 1 (almost all of it the build of the tree, which runs to its end)
+# so that the parent can send SIGINT once the draws of the long call have begun, then makes the
+# long call (k = n: seconds of draws), and reports when KeyboardInterrupt reached it.
+CHILD = r"""
+import json, sys, time
+import numpy as np, lotpick
+n = int(sys.argv[1])
+w = np.ones(n)
+start = time.monotonic()
+lotpick.sample(w, 1, seed=1)
+print(json.dumps({"build": time.monotonic() - start}), flush=True)
+start = time.monotonic()
+try:
+    lotpick.sample(w, n, seed=1)
+    outcome = {"completed": time.monotonic() - start}
+except KeyboardInterrupt:
+    outcome = {"interrupted_at": time.monotonic()}
+outcome["next"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7).tolist()
+print(json.dumps(outcome), flush=True)
+"""
+
+N = 10**7
+
+
+def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_call_works():
+    child = subprocess.Popen([sys.executable, "-c", CHILD, str(N)], stdout=subprocess.PIPE,
+                             text=True)
+    try:
+        build = json.loads(child.stdout.readline())["build"]
+        # The long call starts right after that line; its build takes about as long again.
+        time.sleep(2 * build + 0.2)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        outcome = json.loads(child.stdout.readline())
+        assert child.wait(timeout=60) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
+    # The goal is well under 0.1 s; the bound leaves room for a loaded machine.
+    assert outcome["interrupted_at"] - sent < 2.0
+    assert outcome["next"] == [3, 4, 2]
