@@ -12,7 +12,7 @@ Every failure is a lotpick.Error; the module's own errors are named for their id
 
 import os as _os
 
-from . import _layout, _native
+from . import _fork, _layout, _native
 from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, InputWType,
                       InvalidHandle, KTooLarge, NegativeWeight, OutputSize, PosWeights,
                       ReplayExhausted, StandardError, StreamGone)
@@ -30,3 +30,4 @@ plugin_path = _os.path.normpath(
     _os.path.join(_os.path.dirname(__file__), _layout.PLUGIN_FROM_PACKAGE))
 _native.load(plugin_path)
 reseed()
+_fork.register()

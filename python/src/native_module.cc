@@ -145,4 +145,11 @@ PYBIND11_MODULE(_native, m) {
         });
       },
       py::arg("seed"));
+  // Around os.fork: the host is held across the fork, so that the child gets it with no call
+  // running and the lock free (see lotpick._fork).
+  m.def("hold_host_for_fork", [] {
+    const py::gil_scoped_release released;
+    hostLock().lock();
+  });
+  m.def("free_host_after_fork", [] { hostLock().unlock(); });
 }
