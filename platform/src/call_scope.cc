@@ -47,7 +47,11 @@ CallScope::~CallScope() {
 }
 
 void* CallScope::allocateScratch(std::size_t bytes) {
-  scratch_.push_back(scratchCache().take(bytes, switches().scratchMemory));
+  try {
+    scratch_.push_back(scratchCache().take(bytes, switches().scratchMemory));
+  } catch (const OutOfMemory& e) {
+    throw OutOfMemory(std::string("vxCalloc: ") + e.what());
+  }
   callStats.scratchBlocks += 1;
   callStats.scratchBytes += bytes;
   return scratch_.back().data();

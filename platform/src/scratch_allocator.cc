@@ -21,8 +21,7 @@ std::size_t roundUp(std::size_t bytes, std::size_t unit) {
 }
 
 [[noreturn]] void outOfMemory(std::size_t bytes, const char* what) {
-  throw HostError("vxCalloc: no memory for a scratch block of " + std::to_string(bytes) +
-                  " bytes (" + what + ")");
+  throw OutOfMemory("no memory for a block of " + std::to_string(bytes) + " bytes (" + what + ")");
 }
 
 // A zero-filled mapping of `length` bytes (a multiple of kHugePageBytes) that starts on a 2 MiB

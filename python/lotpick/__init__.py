@@ -14,15 +14,16 @@ import os as _os
 
 from . import _fork, _layout, _native
 from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, InputWType,
-                      InvalidHandle, KTooLarge, NegativeWeight, OutputSize, PosWeights,
-                      ReplayExhausted, StandardError, StreamGone)
+                      InvalidHandle, KTooLarge, NegativeWeight, OutOfMemory, OutputSize,
+                      PosWeights, ReplayExhausted, StandardError, StreamGone)
 from ._sample import default_seed, reseed, sample
 from ._stream import Stream
 
 __all__ = [
     "sample", "Stream", "default_seed", "reseed", "Error", "InvalidHandle", "InputWType",
     "InputKType", "OutputSize", "KTooLarge", "NegativeWeight", "PosWeights",
-    "BinaryTreeAlgorithmFailed", "StreamGone", "HostError", "ReplayExhausted", "StandardError",
+    "BinaryTreeAlgorithmFailed", "StreamGone", "HostError", "OutOfMemory", "ReplayExhausted",
+    "StandardError",
 ]
 
 #: The plug-in that the package calls, found relative to the package so that the prefix can move.

@@ -68,6 +68,10 @@ class HostError(Error, RuntimeError):
     """A failure of the host itself rather than of the arguments."""
 
 
+class OutOfMemory(HostError, MemoryError):
+    """The memory for the call could not be had; the text says what it was for."""
+
+
 class ReplayExhausted(HostError):
     """A replay stream was asked for more variates than it had left."""
 
@@ -101,8 +105,10 @@ def from_call(kind, detail, text):
         return StandardError(text, detail)
     if kind == "replay_exhausted":
         return ReplayExhausted(text)
+    if kind == "out_of_memory":
+        return OutOfMemory(text)
     return HostError(text)
 
 
-for _class in (Error, StreamGone, HostError, ReplayExhausted, StandardError):
+for _class in (Error, StreamGone, HostError, OutOfMemory, ReplayExhausted, StandardError):
     _class.__module__ = _PUBLIC_MODULE

@@ -22,13 +22,20 @@ namespace py = pybind11;
 namespace lotpick::python {
 namespace {
 
-// Raises the package's exception for an error that left a call: lotpick._errors builds it from
-// the kind of error and what it carries, so that the classes and their texts live in Python.
-[[noreturn]] void raiseCallError(const std::exception_ptr& error) {
+// Sets the package's exception for an error of a call or of the host: lotpick._errors builds it
+// from the kind of error and what it carries, so that the classes and their texts live in Python.
+// Any other error is thrown on, for pybind11 to turn into the fitting built-in exception.
+void setPackageError(const std::exception_ptr& error) {
   const py::object fromCall = py::module_::import("lotpick._errors").attr("from_call");
   py::object exception;
   try {
     std::rethrow_exception(error);
+  } catch (const zel::host::OutOfMemory& e) {
+    exception = fromCall("out_of_memory", py::none(), e.what());
+  } catch (const std::bad_alloc&) {
+    exception =
+        fromCall("out_of_memory", py::none(),
+                 "no memory for the call: the module could not allocate its working memory");
   } catch (const zel::host::ReportedError& e) {
     exception = fromCall("reported", e.identifier(), e.what());
   } catch (const contextmgr::NullResourceException& e) {
@@ -40,9 +47,11 @@ namespace {
   } catch (const zel::host::HostError& e) {
     exception = fromCall("host", py::none(), e.what());
   }
-  // Anything else (std::bad_alloc above all) left the catch clauses and reaches pybind11, which
-  // turns it into the fitting built-in exception.
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
+}
+
+[[noreturn]] void raiseCallError(const std::exception_ptr& error) {
+  setPackageError(error);
   throw py::error_already_set();
 }
 
@@ -105,6 +114,13 @@ PYBIND11_MODULE(_native, m) {
   using namespace lotpick::python;
   m.doc() = "The host front end behind lotpick: not meant to be used directly.";
   rememberMainThread();
+  // A host error raised outside a call (making the host's copy of the weights, say) becomes the
+  // package's exception as a call's does.
+  py::register_exception_translator([](std::exception_ptr error) {
+    if (error) {
+      setPackageError(error);
+    }
+  });
   m.def(
       "load",
       [](const std::string& path) {

@@ -1,7 +1,10 @@
 #include "numpy_to_host.h"
 
+#include <zelhost/host_errors.h>
+
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -142,9 +145,7 @@ ArrayPtr numericCopy(const py::array& source, vxClassID classId, vxComplexity co
   return array;
 }
 
-}  // namespace
-
-ArrayPtr toHostArray(const py::array& source, RealData real) {
+ArrayPtr hostCopy(const py::array& source, RealData real) {
   // The module takes at most 2^31 elements and refuses a larger array by its size alone, before
   // it reads any data, so such an array (a broadcast view, say) is not copied but passed with its
   // dimensions only.
@@ -173,6 +174,21 @@ ArrayPtr toHostArray(const py::array& source, RealData real) {
     default:
       return zel::host::makeObject(hostDims(source));
   }
+}
+
+}  // namespace
+
+ArrayPtr toHostArray(const py::array& source, RealData real) {
+  try {
+    return hostCopy(source, real);
+  } catch (const zel::host::OutOfMemory&) {
+  } catch (const std::bad_alloc&) {
+  }
+  // Said here, where it is known what the memory was for: the host only knows a block's size.
+  const auto count = static_cast<std::size_t>(source.size());
+  throw zel::host::OutOfMemory(std::string("no memory for the host's copy of ") +
+                               (real == RealData::ToDouble ? "the weights" : "the sample size") +
+                               " (" + std::to_string(count) + " elements)");
 }
 
 }  // namespace lotpick::python

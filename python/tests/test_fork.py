@@ -30,7 +30,7 @@ def _wait(pid, seconds):
 
 
 def test_a_child_forked_while_another_thread_draws_can_call():
-    w = np.random.default_rng(3).random(2 * 10**6)
+    w = np.random.default_rng(3).random(10**6)
     drawing = threading.Event()
 
     def draw():

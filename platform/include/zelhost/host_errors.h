@@ -34,6 +34,13 @@ class HostError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The memory for a block that the host was asked for (a vxCalloc block, an array's data) could not
+// be had. The text names the block and its size.
+class OutOfMemory : public HostError {
+ public:
+  using HostError::HostError;
+};
+
 // A replay stream asked for more variates than it has left. A HostError of its own so that a front
 // end can tell the caller's short list of variates from a misuse of the host.
 class ReplayExhausted : public HostError {
