@@ -1,5 +1,7 @@
 #include "cli/error_report.h"
 
+#include "cli/failure_detail.h"
+
 #include <contextmgr/resource_table.h>
 #include <fl/except.h>
 #include <zelhost/host_errors.h>
@@ -44,6 +46,24 @@ int reportCallError(const std::exception_ptr& error) {
     std::fprintf(stderr, "error: the call ended in an unknown exception\n");
   }
   return kCallFailed;
+}
+
+void printFailureDetail(const std::exception_ptr& error, std::span<const double> weights,
+                        double k) {
+  std::string identifier;
+  try {
+    std::rethrow_exception(error);
+  } catch (const zel::host::ReportedError& e) {
+    identifier = e.identifier();
+  } catch (const fl::except::IUserException& e) {
+    identifier = e.GetErrorId();
+  } catch (...) {
+    return;
+  }
+  const std::string detail = failureDetail(identifier, weights, k);
+  if (!detail.empty()) {
+    std::fprintf(stderr, "detail: %s\n", detail.c_str());
+  }
 }
 
 }  // namespace lotpick::cli

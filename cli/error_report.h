@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <span>
 
 namespace lotpick::cli {
 
@@ -10,5 +11,9 @@ namespace lotpick::cli {
 // message-identified one gives them through its interface, a missing stream is named by its type,
 // a host standard error by its number.
 int reportCallError(const std::exception_ptr& error);
+
+// After a module error that names no value (NegativeWeight, KTooLarge, PosWeights), prints the
+// line "detail: ..." with the values involved (failure_detail.h); nothing for any other error.
+void printFailureDetail(const std::exception_ptr& error, std::span<const double> weights, double k);
 
 }  // namespace lotpick::cli

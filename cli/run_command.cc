@@ -203,6 +203,9 @@ int runCommand(Options options) {
     printTimes(seconds);
   }
   int status = failure ? reportCallError(failure) : kSuccess;
+  if (failure) {
+    printFailureDetail(failure, inputs.weights, options.count);
+  }
   if (rows.failed()) {
     std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
                  std::strerror(rows.writeErrno()));

@@ -5,6 +5,7 @@ identifier and the text of the add-on's message catalog; each has a class of its
 its identifier and derived from the built-in exception that fits it.
 """
 
+import numpy as np
 
 # Every class shows under the package that exports it, in tracebacks and reprs: lotpick.KTooLarge,
 # not lotpick._errors.KTooLarge.
@@ -95,10 +96,38 @@ MODULE_ERRORS = (InvalidHandle, InputWType, InputKType, OutputSize, KTooLarge, N
 _BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
 
 
-def from_call(kind, detail, text):
+def _values_named(identifier, weights, k):
+    """The line that names the values behind a module error whose text names none, or None.
+
+    Found by a scan of the weights once the call has failed; weights compare as IEEE doubles
+    (-0.0 is not negative, NaN neither negative nor positive).
+    """
+    if identifier not in ("lotpick:NegativeWeight", "lotpick:KTooLarge", "lotpick:PosWeights"):
+        return None
+    try:
+        w = np.asarray(weights, dtype=np.float64).ravel()
+        size = float(k)
+    except (TypeError, ValueError):
+        return None
+    shown_k = int(size) if size.is_integer() else size
+    if identifier == "lotpick:NegativeWeight":
+        negative = np.flatnonzero(w < 0)
+        if negative.size == 0:
+            return None
+        at = int(negative[0])
+        return f"weights[{at}] is the first negative weight: {float(w[at])!r}"
+    if identifier == "lotpick:KTooLarge":
+        return f"k is {shown_k} but there are only {w.size} weights"
+    return (f"k is {shown_k} but only {int(np.count_nonzero(w > 0))} of the {w.size} weights "
+            "are positive")
+
+
+def from_call(kind, detail, text, weights=None, k=None):
     """The exception for an error that left a call, as the extension describes it."""
     if kind == "reported":
-        return _BY_IDENTIFIER.get(detail, Error)(text, detail)
+        named = _values_named(detail, weights, k) if weights is not None else None
+        return _BY_IDENTIFIER.get(detail, Error)(text if named is None else f"{text}\n{named}",
+                                                 detail)
     if kind == "stream_gone":
         return StreamGone(text, detail)
     if kind == "standard":

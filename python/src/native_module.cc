@@ -25,7 +25,10 @@ namespace {
 // Sets the package's exception for an error of a call or of the host: lotpick._errors builds it
 // from the kind of error and what it carries, so that the classes and their texts live in Python.
 // Any other error is thrown on, for pybind11 to turn into the fitting built-in exception.
-void setPackageError(const std::exception_ptr& error) {
+// The weights and k of a failed call let the package name the values that the module's text does
+// not.
+void setPackageError(const std::exception_ptr& error, const py::object& weights = py::none(),
+                     const py::object& k = py::none()) {
   const py::object fromCall = py::module_::import("lotpick._errors").attr("from_call");
   py::object exception;
   try {
@@ -37,7 +40,7 @@ void setPackageError(const std::exception_ptr& error) {
         fromCall("out_of_memory", py::none(),
                  "no memory for the call: the module could not allocate its working memory");
   } catch (const zel::host::ReportedError& e) {
-    exception = fromCall("reported", e.identifier(), e.what());
+    exception = fromCall("reported", e.identifier(), e.what(), weights, k);
   } catch (const contextmgr::NullResourceException& e) {
     exception = fromCall("stream_gone", e.GetErrorId(), e.what());
   } catch (const zel::host::StandardError& e) {
@@ -50,8 +53,10 @@ void setPackageError(const std::exception_ptr& error) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
-[[noreturn]] void raiseCallError(const std::exception_ptr& error) {
-  setPackageError(error);
+[[noreturn]] void raiseCallError(const std::exception_ptr& error,
+                                 const py::object& weights = py::none(),
+                                 const py::object& k = py::none()) {
+  setPackageError(error, weights, k);
   throw py::error_already_set();
 }
 
@@ -86,7 +91,7 @@ py::array_t<std::int64_t> call(const py::array& weights, const py::object& k,
   }
   sigint.passOn(result.error);
   if (result.error) {
-    raiseCallError(result.error);
+    raiseCallError(result.error, weights, k);
   }
   return handOver(std::move(result.row));
 }

@@ -124,3 +124,16 @@ def test_a_plugin_that_cannot_load_is_a_host_error(tmp_path):
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           check=True)
     assert done.stdout.startswith("HostError") and "missing.zelmod" in done.stdout
+
+
+@pytest.mark.parametrize("weights, k, line", [
+    ([1.0, -0.0, -1e-300, -2.0], 1, "weights[2] is the first negative weight: -1e-300"),
+    ([1.0, 2.0, 3.0, 4.0, 5.0], 6, "k is 6 but there are only 5 weights"),
+    ([1.0, 0.0, np.nan, 2.0], 3.0, "k is 3 but only 2 of the 4 weights are positive"),
+    (np.array([[1], [0], [3]], dtype=np.int32), 3, "k is 3 but only 2 of the 3 weights are"),
+], ids=["NegativeWeight", "KTooLarge", "PosWeights", "PosWeights-int32-column"])
+def test_a_module_error_is_followed_by_a_line_naming_the_values(weights, k, line):
+    with pytest.raises(lotpick.Error) as raised:
+        lotpick.sample(weights, k, seed=1)
+    catalog, named = raised.value.message.split("\n")
+    assert len(catalog) > 40 and named.startswith(line), raised.value.message
