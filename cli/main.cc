@@ -7,7 +7,9 @@
 
 #include <zelhost/module_loader.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <span>
@@ -23,13 +25,23 @@ using namespace lotpick::cli;
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
+// Help and version text go out like rows: a write that fails (a full disk) is an error.
+int flushedOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    std::fprintf(stderr, "lotpick: cannot write to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return kFailed;
+  }
+  return 0;
+}
+
 // --version names the module that a run would load, once it has loaded it: a version line for a
 // module that is not there would say that all is well.
 int printVersion(const Options& options) {
   const std::string path = options.modulePath.value_or(defaultModulePath());
   const zel::host::LoadedModule module(loadablePath(path));
   std::printf("lotpick %s\nmodule: %s\n", LOTPICK_VERSION, path.c_str());
-  return 0;
+  return flushedOutput();
 }
 
 int run(std::span<const char* const> arguments) {
@@ -43,7 +55,7 @@ int run(std::span<const char* const> arguments) {
   switch (options.action) {
     case Action::Help:
       std::fputs(helpText().c_str(), stdout);
-      return 0;
+      return flushedOutput();
     case Action::Version:
       return printVersion(options);
     case Action::Run:

@@ -1,5 +1,6 @@
 #include "cli/run_command.h"
 
+#include "cli/call_times.h"
 #include "cli/error_report.h"
 #include "cli/input_error.h"
 #include "cli/module_path.h"
@@ -71,18 +72,6 @@ class ObserverScope {
   bool active_;
 };
 
-// The times of the calls that returned; a failed call ends early and would only blur them.
-void printTimes(std::vector<double> seconds) {
-  if (seconds.empty()) {
-    return;
-  }
-  std::sort(seconds.begin(), seconds.end());
-  const std::size_t n = seconds.size();
-  const double median = (n % 2) != 0u ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-  std::fprintf(stderr, "time: median %.3g s, min %.3g s, %zu %s\n", median, seconds.front(), n,
-               n == 1 ? "call" : "calls");
-}
-
 // Read in place and never moved: `csv` points into `weightsBytes`, whose bytes a move of a short
 // string would not keep where they are.
 struct Inputs {
@@ -120,8 +109,7 @@ void readInputs(Options& options, Inputs& inputs) {
 // Makes the calls on one stream, writing each call's row as it returns; returns the error of the
 // call that failed, which ends the calls, or null. A failed write ends the calls too.
 std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
-                            zel::host::EntryPoint entry, RowWriter& rows,
-                            std::vector<double>& seconds) {
+                            zel::host::EntryPoint entry, RowWriter& rows, CallTimes& times) {
   const std::uint64_t streamId =
       setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
   const zel::host::ArrayPtr w = options.columnVector ? zel::host::makeDoubleColumn(inputs.weights)
@@ -138,7 +126,6 @@ std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
 
   TraceObserver tracer;
   const ObserverScope scope(options.trace ? &tracer : nullptr);
-  seconds.reserve(options.time ? options.repeat : 0);
   for (std::uint32_t call = 0; call < options.repeat && !rows.failed(); ++call) {
     const auto start = std::chrono::steady_clock::now();
     const zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
@@ -150,7 +137,7 @@ std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
       throw zel::host::HostError("the module returned without an output");
     }
     if (options.time) {
-      seconds.push_back(elapsed.count());
+      times.add(elapsed.count());  // the calls that returned: a failed one would blur them
     }
     rows.write(zel::host::doublesOf(outcome.output.get()));
   }
@@ -183,7 +170,7 @@ int runCommand(Options options) {
   std::optional<zel::host::LoadedModule> module;
   std::exception_ptr failure;
   RowWriter rows(stdout, options.format, options.print == Print::Records ? &*inputs.csv : nullptr);
-  std::vector<double> seconds;
+  CallTimes times;
   try {
     if (options.seedFromEntropy) {
       options.seed = entropySeed();
@@ -191,7 +178,7 @@ int runCommand(Options options) {
       std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
     }
     module.emplace(loadablePath(options.modulePath.value_or(defaultModulePath())));
-    failure = runCalls(options, inputs, module->entry(), rows, seconds);
+    failure = runCalls(options, inputs, module->entry(), rows, times);
   } catch (...) {
     // Loading the module or setting up the call failed: a host error, reported like a call's.
     failure = std::current_exception();
@@ -200,7 +187,7 @@ int runCommand(Options options) {
   // The rows of the calls that returned are out; the error of the one that did not follows.
   rows.finish();
   if (options.time) {
-    printTimes(seconds);
+    std::fputs(times.report().c_str(), stderr);
   }
   int status = failure ? reportCallError(failure) : kSuccess;
   if (failure) {

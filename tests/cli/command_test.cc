@@ -237,6 +237,22 @@ TEST(Command, RowsThatCannotBeWrittenAreAnError) {
               std::string::npos)
         << run.err;
   }
+  for (const char* request : {"--help", "--version"}) {
+    const Finished run = runShell(std::string("{} ") + request + " >/dev/full");
+    EXPECT_EQ(run.status, 1) << request;
+    EXPECT_NE(run.err.find("cannot write to standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
+  }
+}
+
+// Any accepted --repeat runs with --time: the timings take bounded memory. The pipe's reader
+// stops after three rows, which ends the run.
+TEST(Command, TimeWithTheLargestRepeatRuns) {
+  const Finished run = runShell("{} --time --repeat 4294967295 -k 1 1 2 | head -n 3");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.size(), 6u) << run.out;
+  EXPECT_EQ(run.err.find("out of memory"), std::string::npos) << run.err;
 }
 
 // A bare file name is a file of the current folder, not a name for the loader to search for.
