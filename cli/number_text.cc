@@ -58,6 +58,7 @@ class ListReader {
     if (text.starts_with(kByteOrderMark)) {
       p_ += kByteOrderMark.size();
       begin_ = p_;
+      lineStart_ = p_;
     }
   }
 
@@ -126,6 +127,7 @@ class ListReader {
     if (commaOpen_) {
       refuseEmptyField();
     }
+    lineStart_ = p_ + 1;
     ++line_;
     valuesOnLine_ = 0;
     numberBefore_ = false;
@@ -142,7 +144,16 @@ class ListReader {
                      std::to_string(line_) +
                      " hold several values each: this is a table, not a list of numbers; read "
                      "one of its fields with --field NAME (or --field N for a file without a "
-                     "header)");
+                     "header)" +
+                     (lineIsTabSeparated() ? " and --delimiter tab" : ""));
+  }
+
+  // A line of the table whose values are separated by tabs and no comma: a tab-separated table.
+  [[nodiscard]] bool lineIsTabSeparated() const {
+    const char* const lineEnd =
+        std::find_if(lineStart_, end_, [](char c) { return c == '\n' || c == '\r'; });
+    return std::find(lineStart_, lineEnd, '\t') != lineEnd &&
+           std::find(lineStart_, lineEnd, ',') == lineEnd;
   }
 
   // Words on a first line of comma-separated fields are most likely a CSV file's header.
@@ -165,7 +176,8 @@ class ListReader {
   }
 
   const char* p_;
-  const char* begin_ = p_;  // the first line, after a byte order mark
+  const char* begin_ = p_;      // the first line, after a byte order mark
+  const char* lineStart_ = p_;  // the line being read
   const char* const end_;
   const std::string& sourceName_;
   NumberRange range_;

@@ -20,6 +20,7 @@ enum Code : int {
   kWeightArgument = 1,  // what getopt_long returns for an argument that is no option
   kCount = 'k',
   kWeightsFile = 'w',
+  kDelimiter = 'd',
   kHelp = 'h',
   kField = 256,
   kColumnVector,
@@ -40,6 +41,7 @@ constexpr option kLongOptions[] = {
     {"count", required_argument, nullptr, kCount},
     {"weights-file", required_argument, nullptr, kWeightsFile},
     {"field", required_argument, nullptr, kField},
+    {"delimiter", required_argument, nullptr, kDelimiter},
     {"column-vector", no_argument, nullptr, kColumnVector},
     {"column", no_argument, nullptr, kColumnVector},  // the option's first name
     {"seed", required_argument, nullptr, kSeed},
@@ -60,7 +62,7 @@ constexpr option kLongOptions[] = {
 
 // '-': the other arguments (weights) come back in order as code 1, so that none is mistaken for
 // an option's value. ':': a missing value is told apart from an unknown option.
-constexpr const char* kShortOptions = "-:hk:w:";
+constexpr const char* kShortOptions = "-:hk:w:d:";
 
 // A whole number from `least` to the type's largest, written in decimal digits only.
 template <class Unsigned>
@@ -100,6 +102,21 @@ Value oneOf(std::string_view option, const std::string& text,
                    std::string(second.first) + ", not '" + shownBytes(text) + "'");
 }
 
+// One byte that separates CSV fields; a tab may be written as "tab" or "\t". A quote or a line
+// end cannot separate fields.
+char parseDelimiter(const std::string& text) {
+  if (text == "tab" || text == "\\t") {
+    return '\t';
+  }
+  if (text.size() != 1 || text[0] == '"' || text[0] == '\n' || text[0] == '\r') {
+    throw UsageError(
+        "--delimiter takes one character (tab as 'tab' or '\\t'), not a quote or a "
+        "line end, not '" +
+        shownBytes(text) + "'");
+  }
+  return text[0];
+}
+
 void setOption(Options& options, int code, const std::string& value) {
   switch (code) {
     case kCount: {
@@ -116,6 +133,9 @@ void setOption(Options& options, int code, const std::string& value) {
       break;
     case kField:
       options.field = FieldSelector::parse(value);
+      break;
+    case kDelimiter:
+      options.delimiter = parseDelimiter(value);
       break;
     case kColumnVector:
       options.columnVector = true;
@@ -202,6 +222,9 @@ void checkRun(const Options& options, bool sawCount) {
   if (options.field && !options.weightsFile) {
     throw UsageError("--field picks a field of a CSV weights file: give the file with -w FILE");
   }
+  if (options.delimiter && !options.field) {
+    throw UsageError("--delimiter separates the fields of a CSV file: give --field too");
+  }
   if (options.print == Print::Records) {
     if (!options.field) {
       throw UsageError("--print records prints records of a CSV file: give --field too");
@@ -274,10 +297,14 @@ prints the element numbers drawn: 1-based, element e being the e-th weight (or C
   -w, --weights-file F   weights from F ("-": standard input): a list of numbers in text, or a
                          .npy file of float64
       --field NAME|N     F is a CSV file: w is its field NAME (named in the header), or field N
-                         (from 1) of a file without a header; element e is data record e
+                         (from 1) of a file without a header; element e is data record e. A
+                         selector of digits alone is a number: name:TEXT names any field
+  -d, --delimiter C      the CSV fields are separated by C (default: tab for a .tsv file, else
+                         a comma); a tab may be given as tab or \t
       --print numbers|records
                          print the element numbers (default), or with --field the CSV records
-                         drawn (header first, records in draw order)
+                         drawn (header first, records in draw order, an empty line between
+                         the records of two calls)
       --column-vector    pass w as an n-by-1 column (default: a 1-by-n row); also --column
       --seed S|random    seed of the stream that the call uses (default 0); random draws one
                          from the system's entropy source and prints "seed: S" on standard error

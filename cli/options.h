@@ -22,6 +22,7 @@ struct Options {
   std::vector<double> weights;             // from the command line
   std::optional<std::string> weightsFile;  // -w (exclusive with command-line weights)
   std::optional<FieldSelector> field;      // --field: the weights file is CSV, w is this field
+  std::optional<char> delimiter;           // -d: the CSV file's field separator, if given
   bool columnVector = false;               // w as n-by-1 instead of 1-by-n
   std::uint64_t seed = 0;
   bool seedFromEntropy = false;             // --seed random: `seed` is drawn when the run starts

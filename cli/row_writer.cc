@@ -46,6 +46,9 @@ void RowWriter::write(std::span<const double> row) {
   begin();
   line_.clear();
   if (records_ != nullptr) {
+    if (!first) {
+      line_ += '\n';  // the records of one call, apart from the next call's
+    }
     for (const double value : row) {
       line_ += recordOf(*records_, value);
       line_ += '\n';

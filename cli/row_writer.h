@@ -12,8 +12,9 @@ namespace lotpick::cli {
 
 // Text: one line per row, numbers separated by spaces (an empty line for an empty row). JSON: an
 // array of rows, written row by row and closed by finish(). Records: the CSV header, then the
-// record of each element drawn, one a line. Element numbers print as plain integers whatever
-// their size; any other value would still print exactly (in fixed notation), so it would show.
+// record of each element drawn, one a line, and an empty line between the records of two calls.
+// Element numbers print as plain integers whatever their size; any other value would still print
+// exactly (in fixed notation), so it would show.
 class RowWriter {
  public:
   // `records` is null when rows print as numbers; otherwise it must outlive the writer.

@@ -85,13 +85,19 @@ struct Inputs {
   std::optional<std::vector<double>> variates;
 };
 
+// -d as given; without it a .tsv file's fields are separated by tabs, any other's by commas.
+char csvDelimiter(const Options& options) {
+  const std::string& path = *options.weightsFile;
+  return options.delimiter.value_or(path.ends_with(".tsv") ? '\t' : ',');
+}
+
 void readInputs(Options& options, Inputs& inputs) {
   if (options.field) {
     const std::string name = displayName(*options.weightsFile);
     inputs.weightsBytes = readWholeFile(*options.weightsFile);
     try {
-      inputs.csv =
-          readCsvField(inputs.weightsBytes, name, *options.field, options.print == Print::Records);
+      inputs.csv = readCsvField(inputs.weightsBytes, name, *options.field,
+                                options.print == Print::Records, csvDelimiter(options));
     } catch (const std::bad_alloc&) {
       refuseTooLarge(name);
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lotpick::cli {
@@ -64,6 +65,23 @@ TEST(Options, NewOptionsLandInTheirFields) {
   EXPECT_TRUE(options.columnVector);  // the old spelling of --column-vector
   EXPECT_TRUE(options.seedFromEntropy);
   EXPECT_FALSE(parse({"-k", "1", "--seed", "random", "--seed", "5", "1"}).seedFromEntropy);
+  EXPECT_FALSE(options.delimiter);
+}
+
+TEST(Options, DelimiterIsOneByteAndTabHasNames) {
+  for (const auto& [given, delimiter] : {std::pair<const char*, char>{"tab", '\t'},
+                                         {"\\t", '\t'},
+                                         {"\t", '\t'},
+                                         {";", ';'},
+                                         {" ", ' '}}) {
+    EXPECT_EQ(parse({"-k", "1", "-w", "d", "--field", "1", "-d", given}).delimiter, delimiter)
+        << given;
+  }
+  EXPECT_EQ(parse({"-k", "1", "-w", "d", "--field", "1", "--delimiter=|"}).delimiter, '|');
+  for (const char* refused : {"", "\"", "ab", "\n"}) {
+    EXPECT_THROW(parse({"-k", "1", "-w", "d", "--field", "1", "-d", refused}), UsageError)
+        << refused;
+  }
 }
 
 // Values that begin with '-' are values; after -- every argument is a weight.
