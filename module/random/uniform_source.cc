@@ -88,7 +88,10 @@ void UniformSource::fillUniforms(double* buffer, std::uint32_t count) {
     pqRandu(buffer, count);
     return;
   }
-  // Resolved anew at each fill: the stream may have gone since the previous one.
+  // Through the binding at each fill: a stream that the host recorded in the handle is used as
+  // is, and the host keeps it alive until the call ends, so it serves the call even if it is
+  // removed meanwhile; a handle without one asks the registry again, which answers null for a
+  // removed stream.
   resolveStream(binding)->randuFcn(buffer, count);
 }
 

@@ -16,11 +16,11 @@ from . import _fork, _layout, _native
 from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, InputWType,
                       InvalidHandle, KTooLarge, NegativeWeight, OutOfMemory, OutputSize,
                       PosWeights, ReplayExhausted, StandardError, StreamGone)
-from ._sample import default_seed, reseed, sample
+from ._sample import default_seed, release_memory, reseed, sample
 from ._stream import Stream
 
 __all__ = [
-    "sample", "Stream", "default_seed", "reseed", "Error", "InvalidHandle", "InputWType",
+    "sample", "Stream", "default_seed", "reseed", "release_memory", "Error", "InvalidHandle", "InputWType",
     "InputKType", "OutputSize", "KTooLarge", "NegativeWeight", "PosWeights",
     "BinaryTreeAlgorithmFailed", "StreamGone", "HostError", "OutOfMemory", "ReplayExhausted",
     "StandardError",

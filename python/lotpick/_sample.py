@@ -6,6 +6,7 @@ import threading
 import numpy as np
 
 from . import _native
+from ._extension_arrays import float64_of_extension_array
 from ._stream import Stream, checked_seed, fresh_seed
 
 # The default stream is the host's own (the call without a stream object, as the command makes
@@ -44,7 +45,22 @@ def default_seed():
     return _default["seed"]
 
 
+def release_memory():
+    """Gives back the memory that the host keeps between calls.
+
+    The host keeps the scratch blocks of the last call (the module's tree over the weights) for
+    the next call, and the storage of the last large arrays freed (the copy of the weights, a
+    row: the two most recent of 2 MiB or more, up to 512 MiB in all) for the next arrays, so
+    that repeated calls reuse warm memory. After a large call that will not be
+    repeated, this frees both; the next call maps fresh memory. Waits for a running call.
+    """
+    _native.release_memory()
+
+
 def _weights_array(weights):
+    extension = float64_of_extension_array(weights)
+    if extension is not None:
+        return extension
     try:
         return np.asarray(weights)
     except ValueError:
@@ -72,18 +88,22 @@ def sample(weights, k, *, seed=None, stream=None):
     """Draw k distinct indices with probability proportional to weight, without replacement.
 
     The i-th draw picks one of the elements not yet drawn, each with probability proportional
-    to its weight among them. The weights need not sum to 1; zeros are never drawn; +inf
-    weights are drawn first.
+    to its weight among them. The weights need not sum to 1; +inf weights are drawn first. Of
+    two weights or more, a zero (or -0.0) is never drawn. A single weight (n = 1) gives
+    ``array([0])`` for k = 1 whatever it holds (zero, negative or NaN): the module reads neither
+    the weight nor a variate. k = 0 gives an empty row without reading the weights.
 
     Parameters
     ----------
     weights : array_like
         The n non-negative weights: a 1-D array, or a 2-D array of one row or one column.
         float64 data is used bit for bit; other real dtypes (integers, float32, bool) convert
-        by numpy's rules. Any layout works (non-contiguous, big-endian).
+        by numpy's rules, and so do pandas' nullable dtypes (Float64, Int64, ...) without
+        missing values. Any layout works (non-contiguous, big-endian).
     k : int
-        The sample size, 0 <= k <= n, with at least k positive weights. A float holding a whole
-        number is accepted too; any other value reaches the module's checks as given.
+        The sample size, 0 <= k <= n, with at least k positive weights when n >= 2. A float
+        holding a whole number is accepted too; any other value reaches the module's checks as
+        given.
     seed : int, optional
         In [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the same
         row on every machine, and the same row as the command's ``lotpick --seed seed``.
@@ -111,6 +131,13 @@ def sample(weights, k, *, seed=None, stream=None):
         (a ValueError) The stream was closed.
     ReplayExhausted
         (a RuntimeError) A replay stream ran out of variates.
+    OutOfMemory
+        (a RuntimeError and a MemoryError) No memory for the copy of the weights or the tree.
+    KeyboardInterrupt
+        Ctrl-C (SIGINT) during a call from the main thread: the call ends at its next fill of
+        variates.
+    ValueError
+        The weights are a pandas array with missing values.
 
     See Also
     --------

@@ -9,6 +9,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <zelhost/call.h>
 #include <zelhost/host_errors.h>
 #include <zelhost/streams.h>
 
@@ -166,6 +167,12 @@ PYBIND11_MODULE(_native, m) {
         });
       },
       py::arg("seed"));
+  m.def("release_memory", [] {
+    onHost([] {
+      zel::host::releaseScratchMemory();
+      return true;
+    });
+  });
   // Around os.fork: the host is held across the fork, so that the child gets it with no call
   // running and the lock free (see lotpick._fork).
   m.def("hold_host_for_fork", [] {

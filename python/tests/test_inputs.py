@@ -155,3 +155,10 @@ def test_weights_are_copied_once_into_the_host_not_into_numpy(weights):
     finally:
         tracemalloc.stop()
     assert peak < weights.size * 8 // 10
+
+
+# As the docstring says: one weight gives index 0 whatever it holds, without a variate.
+@pytest.mark.parametrize("weight", [0.0, -0.0, -1.0, float("nan"), float("inf")])
+def test_a_single_weight_gives_index_zero_whatever_it_holds(weight):
+    stream = lotpick.Stream.replay([])
+    assert lotpick.sample([weight], 1, stream=stream).tolist() == [0]

@@ -9,6 +9,8 @@ LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-d
 # What building and running the whole test suite needs (scripts/test); the package's tests run
 # under Debian's pytest.
 LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest)
+# The package's tests of weights in pandas' nullable dtypes.
+LOTPICK_PACKAGES+=(python3-pandas)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
