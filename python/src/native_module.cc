@@ -122,6 +122,8 @@ PYBIND11_MODULE(_native, m) {
   rememberMainThread();
   // A host error raised outside a call (making the host's copy of the weights, say) becomes the
   // package's exception as a call's does.
+  // pybind11's translators take the exception_ptr by value.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param)
   py::register_exception_translator([](std::exception_ptr error) {
     if (error) {
       setPackageError(error);

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #ifndef LOTPICK_COMMAND
 #error "LOTPICK_COMMAND must be the path of the built lotpick binary"
@@ -245,19 +246,18 @@ TEST(Command, NpyVariatesOutsideTheUnitIntervalAreRefusedByPlace) {
       << run.err;
 }
 
-TEST(Command, RowsThatCannotBeWrittenAreAnError) {
-  for (const char* format : {"text", "json"}) {
-    const Finished run = runShell(std::string("{} --format ") + format + " -k 2 1 2 3 >/dev/full");
-    EXPECT_EQ(run.status, 1) << format;
-    EXPECT_NE(run.err.find("cannot write the rows to standard output: No space left on device"),
-              std::string::npos)
-        << run.err;
-  }
-  for (const char* request : {"--help", "--version"}) {
-    const Finished run = runShell(std::string("{} ") + request + " >/dev/full");
-    EXPECT_EQ(run.status, 1) << request;
-    EXPECT_NE(run.err.find("cannot write to standard output: No space left on device"),
-              std::string::npos)
+// Rows, help and the version line alike: a failed write is an error, not a success.
+TEST(Command, OutputThatCannotBeWrittenIsAnError) {
+  const std::pair<const char*, const char*> runs[] = {
+      {"--format text -k 2 1 2 3", "cannot write the rows to standard output: "},
+      {"--format json -k 2 1 2 3", "cannot write the rows to standard output: "},
+      {"--help", "cannot write to standard output: "},
+      {"--version", "cannot write to standard output: "},
+  };
+  for (const auto& [arguments, message] : runs) {
+    const Finished run = runShell(std::string("{} ") + arguments + " >/dev/full");
+    EXPECT_EQ(run.status, 1) << arguments;
+    EXPECT_NE(run.err.find(std::string(message) + "No space left on device"), std::string::npos)
         << run.err;
   }
 }
