@@ -9,6 +9,14 @@ import pytest
 import lotpick
 
 
+def test_the_version_is_the_commands():
+    command = os.environ.get("LOTPICK_COMMAND")
+    if not command:
+        pytest.skip("LOTPICK_COMMAND names no built command")
+    done = subprocess.run([command, "--version"], capture_output=True, text=True, check=True)
+    assert done.stdout.splitlines()[0] == f"lotpick {lotpick.__version__}"
+
+
 def test_an_installed_prefix_works_after_it_moved(tmp_path):
     build = os.environ.get("LOTPICK_BUILD_DIR")
     if not build:
@@ -21,9 +29,11 @@ def test_an_installed_prefix_works_after_it_moved(tmp_path):
     (tmp_path / "first").rename(moved)
     env = dict(os.environ, PYTHONPATH=str(moved / "lib" / "python3" / "dist-packages"))
     script = ("import lotpick; print(lotpick.__file__); print(lotpick.plugin_path); "
+              "print(lotpick.__version__); "
               "print(lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7).tolist())")
     done = subprocess.run([sys.executable, "-c", script], env=env, cwd=tmp_path,
                           capture_output=True, text=True, check=True)
-    package, plugin, row = done.stdout.splitlines()
+    package, plugin, version, row = done.stdout.splitlines()
+    assert version == lotpick.__version__
     assert package.startswith(str(moved)) and plugin.startswith(str(moved))
     assert row == str(lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7).tolist())
