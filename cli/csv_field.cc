@@ -138,6 +138,9 @@ class FieldCollector {
       return;
     }
     if (index != selected_) {
+      // A first line that holds the number given as a field is a header with a field so named.
+      namedByTheNumber_ |=
+          result_.values.empty() && !field_.hasHeader() && text == std::to_string(field_.number);
       return;
     }
     // CSV_APPEND_NULL puts a NUL after the text, which the number reading needs.
@@ -197,7 +200,11 @@ class FieldCollector {
     }
     if (!value_) {
       fail(here() + fieldName() + " is missing: the record has " + std::to_string(fields) +
-           (fields == 1 ? " field" : " fields"));
+           (fields == 1 ? " field" : " fields") +
+           (namedByTheNumber_
+                ? "; to pick the header's field named " + std::to_string(field_.number) +
+                      ", give --field name:" + std::to_string(field_.number)
+                : ""));
       return;
     }
     result_.values.push_back(*value_);
@@ -264,6 +271,7 @@ class FieldCollector {
   bool keepRecords_;
   bool inHeader_;
   bool nameFound_ = false;
+  bool namedByTheNumber_ = false;  // a field of the first line is the number of --field N
   std::size_t selected_;
   std::size_t line_ = 1;         // the line being fed
   std::size_t lineEnd_ = 0;      // where it ends in bytes_

@@ -104,6 +104,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "d.csv:3: the record has 1 field, but the header has 2"},
         BadCsvCase{"MissingFieldByNumber", "1,2\n3,4\n", "3",
                    "d.csv:1: field 3 is missing: the record has 2 fields"},
+        BadCsvCase{"NumberThatNamesAHeaderField", "2019,2020\n1,2\n", "2019",
+                   "the record has 2 fields; to pick the header's field named 2019, give "
+                   "--field name:2019"},
         BadCsvCase{"NotANumber", "id,w\n1,heavy\n", "w", "d.csv:2: field 'w' is 'heavy', not"},
         BadCsvCase{"EmptyLineBetweenRecords", "w\n1\n\n2\n", "w",
                    "d.csv:3: empty line, where 1 field should be"},
