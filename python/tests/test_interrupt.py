@@ -1,13 +1,10 @@
 """Ctrl-C during a long call: KeyboardInterrupt soon after SIGINT, and the next call works."""
 
 import json
-import os
 import signal
 import subprocess
 import sys
 import time
-
-import pytest
 
 # The child times a call of k = 1 (almost all of it the build of the tree, which runs to its end)
 # so that the parent can send SIGINT once the draws of the long call have begun, then makes the
@@ -51,3 +48,32 @@ def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_cal
     # The goal is well under 0.1 s; the bound leaves room for a loaded machine.
     assert outcome["interrupted_at"] - sent < 2.0
     assert outcome["next"] == [3, 4, 2]
+
+
+# A program that ignores SIGINT keeps ignoring it: the call runs to its end and draws every
+# element.
+IGNORING_CHILD = r"""
+import json, signal, sys
+import numpy as np, lotpick
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+n = int(sys.argv[1])
+w = np.random.default_rng(2).random(n)
+print(json.dumps({"ready": True}), flush=True)
+row = lotpick.sample(w, n, seed=3)
+print(json.dumps({"whole": bool((np.sort(row) == np.arange(n)).all())}), flush=True)
+"""
+
+
+def test_a_program_that_ignores_sigint_gets_its_whole_row():
+    child = subprocess.Popen([sys.executable, "-c", IGNORING_CHILD, str(10**6)],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        child.stdout.readline()
+        time.sleep(0.1)
+        child.send_signal(signal.SIGINT)
+        outcome = json.loads(child.stdout.readline())
+        assert child.wait(timeout=120) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert outcome == {"whole": True}
