@@ -20,6 +20,7 @@ struct CsvCase {
   std::string field;
   std::vector<double> values;
   std::vector<std::string> records;  // the data records as written
+  char delimiter = ',';
 };
 
 void PrintTo(const CsvCase& c, std::ostream* os) { *os << c.name; }
@@ -28,7 +29,8 @@ class ReadsCsv : public testing::TestWithParam<CsvCase> {};
 
 TEST_P(ReadsCsv, FieldOfEachRecord) {
   const CsvCase& c = GetParam();
-  const CsvField read = readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), true);
+  const CsvField read =
+      readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), true, c.delimiter);
   EXPECT_EQ(read.values, c.values);
   EXPECT_EQ(std::vector<std::string>(read.records.begin(), read.records.end()), c.records);
 }
@@ -58,7 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{
             "MixedLineEnds", "id,w\n1,0.5\r\n2,2\r3,4", "w", {0.5, 2, 4}, {"1,0.5", "2,2", "3,4"}},
         CsvCase{"QuotedLoneCrStaysInTheField", "n,w\n\"a\rb\",1\n", "w", {1}, {"\"a\rb\",1"}},
-        CsvCase{"HeaderNamedByDigits", "2019,2020\n1,2\n", "name:2019", {1}, {"1,2"}}),
+        CsvCase{"HeaderNamedByDigits", "2019,2020\n1,2\n", "name:2019", {1}, {"1,2"}},
+        CsvCase{"Tabs", "id\tw\n1\t0.5\n2\t 2 \n", "w", {0.5, 2}, {"1\t0.5", "2\t 2 "}, '\t'},
+        CsvCase{"TabsKeepCommasInFields", "n\tw\na,b\t3\n", "w", {3}, {"a,b\t3"}, '\t'},
+        CsvCase{"SemicolonsWithQuotes", "n;w\n\"a;b\";2\n", "w", {2}, {"\"a;b\";2"}, ';'},
+        CsvCase{"Spaces", "n w\na\t 4\n", "w", {4}, {"a\t 4"}, ' '}),
     [](const testing::TestParamInfo<CsvCase>& tested) { return std::string(tested.param.name); });
 
 TEST(ReadsCsv, KeepsTheHeaderAsWritten) {
@@ -73,6 +79,7 @@ struct BadCsvCase {
   std::string bytes;
   std::string field;
   std::string expected;  // a part of the message: the file, the line and the field
+  char delimiter = ',';
 };
 
 void PrintTo(const BadCsvCase& c, std::ostream* os) { *os << c.name; }
@@ -82,7 +89,7 @@ class RefusesCsv : public testing::TestWithParam<BadCsvCase> {};
 TEST_P(RefusesCsv, NamesLineAndField) {
   const BadCsvCase& c = GetParam();
   try {
-    readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), false);
+    readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), false, c.delimiter);
     FAIL() << "accepted";
   } catch (const InputError& e) {
     EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
@@ -121,6 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "its 14 fields are: a, b, c, d, e, f, g, h, i, j, k, l, ..."},
         BadCsvCase{"TabsReadWithCommas", "id\tweight\n1\t2\n", "weight",
                    "look separated by tabs: give --delimiter tab"},
+        BadCsvCase{"CommasReadWithTabs", "id,weight\n1,2\n", "weight",
+                   "look separated by commas: give --delimiter ,", '\t'},
         BadCsvCase{"NumberLandsOnAHeader", "id,weight\n1,2\n", "2",
                    "d.csv:1: field 2 is 'weight', not a number; if the first line is a header, "
                    "pick the field by its name: --field weight"},
