@@ -30,20 +30,26 @@ print(json.dumps(outcome), flush=True)
 N = 10**7
 
 
-def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_call_works():
-    child = subprocess.Popen([sys.executable, "-c", CHILD, str(N)], stdout=subprocess.PIPE,
+def _interrupted_child(script, n, delay):
+    """Runs the script on n, sends it SIGINT `delay(first line)` seconds after its first line, and
+    returns the time the signal was sent and the second line, once the child has exited with 0."""
+    child = subprocess.Popen([sys.executable, "-c", script, str(n)], stdout=subprocess.PIPE,
                              text=True)
     try:
-        build = json.loads(child.stdout.readline())["build"]
-        # The long call starts right after that line; its build takes about as long again.
-        time.sleep(2 * build + 0.2)
+        time.sleep(delay(json.loads(child.stdout.readline())))
         sent = time.monotonic()
         child.send_signal(signal.SIGINT)
         outcome = json.loads(child.stdout.readline())
-        assert child.wait(timeout=60) == 0
+        assert child.wait(timeout=120) == 0
     finally:
         child.kill()
         child.wait()
+    return sent, outcome
+
+
+def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_call_works():
+    # The long call starts right after the first line; its build takes about as long again.
+    sent, outcome = _interrupted_child(CHILD, N, lambda first: 2 * first["build"] + 0.2)
     assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
     # The goal is well under 0.1 s; the bound leaves room for a loaded machine.
     assert outcome["interrupted_at"] - sent < 2.0
@@ -65,15 +71,5 @@ print(json.dumps({"whole": bool((np.sort(row) == np.arange(n)).all())}), flush=T
 
 
 def test_a_program_that_ignores_sigint_gets_its_whole_row():
-    child = subprocess.Popen([sys.executable, "-c", IGNORING_CHILD, str(10**6)],
-                             stdout=subprocess.PIPE, text=True)
-    try:
-        child.stdout.readline()
-        time.sleep(0.1)
-        child.send_signal(signal.SIGINT)
-        outcome = json.loads(child.stdout.readline())
-        assert child.wait(timeout=120) == 0
-    finally:
-        child.kill()
-        child.wait()
+    _, outcome = _interrupted_child(IGNORING_CHILD, 10**6, lambda first: 0.1)
     assert outcome == {"whole": True}
