@@ -29,9 +29,6 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // is the one case that the draw must look at more closely, with a single comparison per draw.
 constexpr double kLargestFinite = std::numeric_limits<double>::max();
 
-// The count of remaining weights of +infinity before anything needed it.
-constexpr std::uint32_t kUncounted = std::numeric_limits<std::uint32_t>::max();
-
 // One level of the descent at internal node `record`: returns the turn, 0 left or 1 right, and
 // leaves in `target` the target below. A target equal to the left total goes left; a NaN target
 // (0 times +infinity) fails that test and goes right at every node, so it stays inside the tree.
@@ -167,16 +164,43 @@ inline void removeLeafGrouped(WeightTree& tree, std::uint32_t node, std::uint32_
   }
 }
 
-// The leaves whose remaining weight is +infinity. Drawn leaves hold 0, so this is the number of
-// such weights still to draw. O(n), and run at most once a call, at the first draw whose total
-// is +infinity.
-std::uint32_t countInfiniteLeaves(const WeightTree& tree) {
-  std::uint32_t count = 0;
-  const std::uint32_t last = 2 * (tree.n - 1);  // below 2^32 even for n = 2^31
-  for (std::uint32_t leaf = tree.n - 1; leaf <= last; ++leaf) {
-    count += nodeTotal(tree, leaf) == kInfinity ? 1u : 0u;
+// The remaining weights of +infinity, lowest element number first. While one is left the
+// remaining total is +infinity and every draw takes the lowest-numbered one, whatever its variate:
+// the descent cannot tell a subtree holding a weight of +infinity from one whose finite sum
+// overflowed, and a replayed 0 makes the target 0 times +infinity, NaN. So those draws take them
+// in element order, and one cursor that only moves forward finds each: every element before it
+// is drawn or finite. The scan is O(n) over a whole call, and only calls whose total is +infinity
+// run it.
+class InfiniteWeights {
+ public:
+  // The leaf of the lowest-numbered remaining weight of +infinity. Raises
+  // BinaryTreeAlgorithmFailed when none is left: the total of +infinity is then a sum of finite
+  // weights that overflowed, which no draw can divide as the weights say.
+  std::uint32_t takeLowest(const WeightTree& tree) {
+    for (; next_ <= tree.n; ++next_) {
+      const std::uint32_t leaf = leafOf(tree, next_);
+      if (nodeTotal(tree, leaf) == kInfinity) {
+        return leaf;
+      }
+    }
+    raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
   }
-  return count;
+
+ private:
+  std::uint32_t next_ = 1;  // no remaining weight of +infinity below this element number
+};
+
+// The path from the root to `leaf`, as a descent would have recorded it: the internal nodes in
+// tree.path, root first, and their records in `records`. Returns the slots written.
+std::uint32_t recordPathTo(const WeightTree& tree, std::uint32_t leaf, double** records) {
+  const std::uint32_t depth = depthOf(leaf);
+  std::uint32_t node = leaf;
+  for (std::uint32_t i = depth; i-- > 0;) {
+    node = (node - 1) / 2;
+    tree.path[i] = node;
+    records[i] = recordOf(tree, node);
+  }
+  return depth;
 }
 
 // Sets the drawn leaf's weight to +0.0 and recomputes the totals on the recorded path, bottom up,
@@ -223,10 +247,7 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
   GroupEntry intoB{};
   bool enteringA = false;
   bool enteringB = false;
-  // Elements of weight +infinity not drawn yet, counted when a total of +infinity first asks. A
-  // remaining total of +infinity with none of them left is a sum of finite weights that
-  // overflowed, which no draw can divide as the weights say.
-  std::uint32_t infinities = kUncounted;
+  InfiniteWeights infinities;
 
   for (std::uint32_t drawn = 0; drawn < k; ++drawn) {
     // Step 1: refill. Exactly k variates in all, in ceil(k / 100) requests.
@@ -236,23 +257,15 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
       cursor = 0;
     }
 
-    // Step 2: the target, scaled by the total of the remaining weights. Two totals are refused
-    // here, behind one comparison that is false on every draw of a call whose sums stay finite.
+    // Step 2: the target, scaled by the total of the remaining weights. Two totals take another
+    // way, behind one comparison that is false on every draw of a call whose sums stay finite.
     // NaN: an undrawn NaN weight makes every total above it NaN, the root's too, so the first draw
-    // of such a call fails. +infinity without a weight of +infinity left: an overflowed sum of
-    // finite weights, where every target would be +infinity or NaN and the descent would take the
-    // leftmost or the last element whatever the weights say.
+    // of such a call fails. +infinity: the draw takes the lowest-numbered remaining weight of
+    // +infinity, or fails where none is left (see InfiniteWeights).
     const double total = nodeTotal(tree, 0);
-    if (!(total <= kLargestFinite)) {
-      if (std::isnan(total)) {
-        raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
-      }
-      if (infinities == kUncounted) {
-        infinities = countInfiniteLeaves(tree);
-      }
-      if (infinities == 0) {
-        raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
-      }
+    const bool finiteTotal = total <= kLargestFinite;
+    if (!finiteTotal && std::isnan(total)) {
+      raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
     }
     const double target = batch[cursor] * total;
     ++cursor;
@@ -285,6 +298,11 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
         intoA = walkTop(tree, batch[cursor + 2] * total, nullptr, nullptr);
         prefetchGroup(tree.bandA, intoA.group);
       }
+    }
+    if (!finiteTotal) {
+      node = infinities.takeLowest(tree);
+      depth = recordPathTo(tree, node, records);
+    } else if (grouped) {
       node = descendGrouped(tree, target, depth, records);
     } else {
       node = descendSelecting(tree, target, depth);
@@ -301,9 +319,6 @@ void drawSample(WeightTree& tree, std::uint32_t k, double* out, UniformSource& s
 
     // Step 5: the output.
     out[drawn] = static_cast<double>(elementOf(tree, node));
-    // Only a draw from an infinite total can take a weight of +infinity, and that total has
-    // counted them.
-    infinities -= weight == kInfinity ? 1u : 0u;
 
     // Steps 6 and 7: removal and refresh.
     if (grouped) {

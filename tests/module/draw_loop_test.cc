@@ -107,15 +107,21 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"ZeroVariateOnDrawnFirst", {2, 0, 3}, {0, 0}, {1, 0}, true},
         DrawCase{"ZeroVariateOnZeroWeight", {0, 2, 3}, {0}, {0}, true},
         DrawCase{"SubnormalTotalRoundsTargetToZero", {s, s, s}, {0.5, 0.5, 0.5}, {2, 1, 0}, true},
-        // Targets of +infinity go left where the left total is +infinity.
+        // While a weight of +infinity remains, the draw takes the lowest-numbered one.
         DrawCase{"InfinitiesFirstInOrder",
                  {1, kInf, 2, kInf},
                  {0.5, 0.5, 0.5, 0.5},
                  {2, 4, 3, 1},
                  false},
-        // 0 * infinity is NaN, which goes right at every node.
-        DrawCase{"NaNTargetTakesTheLastElement", {kInf, 1, 2}, {0}, {3}, false},
-        DrawCase{"NaNTargetOnZeroWeight", {kInf, 1, 0}, {0}, {0}, true}),
+        // 0 * infinity is NaN, a target that would go right at every node: the rule takes the
+        // infinity all the same.
+        DrawCase{"ZeroVariateTakesTheInfinity", {kInf, 1, 2}, {0, 0.2}, {1, 2}, false},
+        DrawCase{"ZeroVariateTakesTheInfinityBeforeAZero", {kInf, 1, 0}, {0}, {1}, false},
+        DrawCase{"ExtremeVariatesTakeTheLowestInfinity",
+                 {1, 2, kInf, 3, kInf, kInf},
+                 {1, 0, 0x1p-53},
+                 {3, 5, 6},
+                 false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Finite weights whose total overflows to +infinity: the draw that meets such a total fails.
@@ -131,9 +137,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, 0.5, 0.5, 0.5},
                  {2, 4, 0, 0},
                  true},
-        // u = 0 makes a NaN target that takes element 3, finite; element 1 is still +infinity.
+        // The left subtree's 1e308 + 1e308 is +infinity too, and a target of +infinity would go
+        // left into it: the infinity is taken first all the same, whatever the variate.
         DrawCase{
-            "CountsOnlyInfinitiesDrawn", {kInf, 1e308, 1e308}, {0, 0.5, 0.5}, {3, 1, 2}, false},
+            "OverflowedLeftSumDoesNotHideTheInfinity", {1e308, 1e308, kInf}, {0.5}, {3}, false},
+        DrawCase{"OverflowedSumLeftOverFails", {1e308, 1e308, kInf}, {1, 1, 1}, {3, 0, 0}, true},
+        DrawCase{"ZeroVariateWithAnOverflowedSum", {kInf, 1e308, 1e308}, {0, 0.5}, {1, 0}, true},
+        // Infinities on both sides of overflowed sums, whose remainder overflows in turn.
+        DrawCase{"InfinitiesAmongOverflowedSums",
+                 {1e308, kInf, 1e308, 1, kInf, 1e308, 2, 3},
+                 {0.9, 0.1, 0.9},
+                 {2, 5, 0},
+                 true},
         DrawCase{"GoesOnOnceTheTotalIsFinite",
                  {0.5e308, kInf, 1e308, 0.25e308},
                  {1, 1, 1},
