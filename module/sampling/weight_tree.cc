@@ -133,8 +133,9 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 }
 
 // The storage of weight_tree.h in the two blocks of `nodes` doubles.
-void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes) {
-  if (tree.depth < kGroupedMinDepth) {
+void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes,
+                  std::uint32_t groupedFrom) {
+  if (tree.depth < groupedFrom) {
     tree.totals = first;
     tree.root = first + nodes - 1;
     tree.banded = tree.depth;
@@ -156,27 +157,41 @@ void placeStorage(WeightTree& tree, double* first, double* second, std::size_t n
 
 }  // namespace
 
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k) {
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
+                           std::uint32_t groupedFrom) {
   // Above 2^31 elements t would wrap to 0 and 2n - 1 would not fit the 32-bit node numbers.
   assert(n >= 2 && n <= kMaxTreeElements);
+  // Scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The records go
+  // into the two blocks as weight_tree.h draws them (a plain tree uses the first block alone),
+  // each slot in use written by the build. The draw loop writes each path slot before reading
+  // it, so the zero fill is not relied on.
+  const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
+  const std::uint32_t levels = floorLog2(nextPowerOfTwo(n));
+  TreeScratch scratch{};
+  scratch.first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  scratch.second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  scratch.path =
+      static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
+  return buildWeightTreeIn(scratch, weights, n, k, groupedFrom);
+}
+
+WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                             std::uint32_t k, std::uint32_t groupedFrom) {
+  assert(n >= 2 && n <= kMaxTreeElements);
   assert(k >= 1 && k <= n);
+  assert(groupedFrom >= kFewestGroupedDepth);
 
   // Step 1: the shape. t/2 < n <= t = 2^L.
   const std::uint32_t t = nextPowerOfTwo(n);
   const std::uint32_t levels = floorLog2(t);
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
-  // Step 2: scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The
-  // records go into the two blocks as weight_tree.h draws them (a plain tree uses the first block
-  // alone), each slot in use written below. The draw loop writes each path slot before reading
-  // it, so the zero fill is not relied on.
+  // Step 2: the storage in the given memory.
   WeightTree tree{};
-  auto* const firstBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  auto* const secondBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
+  tree.path = scratch.path;
   tree.n = n;
   tree.depth = levels;
-  placeStorage(tree, firstBlock, secondBlock, nodes);
+  placeStorage(tree, scratch.first, scratch.second, nodes, groupedFrom);
 
   // Step 3: the leaves, in element order, with the two levels above the deepest leaves. The first
   // 2n - t elements (written n - (t - n) so that 2n cannot wrap) fill depth L from node t - 1, in

@@ -65,8 +65,17 @@ struct WeightTree {
 };
 
 // Trees of this depth and deeper are grouped: from 2^16 + 1 elements on, with B = L - 11 >= 6.
-inline constexpr std::uint32_t kGroupedMinDepth = 17;
+// A build parameter (LOTPICK_GROUPED_MIN_DEPTH) so that a plug-in built for fuzzing can group
+// trees of a few thousand elements; a call always uses this value.
+#ifndef LOTPICK_GROUPED_MIN_DEPTH
+#define LOTPICK_GROUPED_MIN_DEPTH 17
+#endif
+inline constexpr std::uint32_t kGroupedMinDepth = LOTPICK_GROUPED_MIN_DEPTH;
 inline constexpr std::uint32_t kBandLevels = 5;
+// The shallowest tree that can be grouped: band A, band B and the deep level take 11 depths, and
+// the top is empty (B = 0), from 2^10 + 1 elements on.
+inline constexpr std::uint32_t kFewestGroupedDepth = 2 * kBandLevels + 1;
+static_assert(kGroupedMinDepth >= kFewestGroupedDepth && kGroupedMinDepth <= 32);
 inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
 // The record of node j above the bands (every node of a plain tree): recordAt's first case, for the
@@ -172,9 +181,25 @@ std::uint32_t nextPowerOfTwo(std::uint32_t x);
 std::uint32_t floorLog2(std::uint32_t x);
 
 // Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
-// 1 <= k <= n. Raises NegativeWeight at the first weight below 0 and PosWeights when fewer than k
-// weights are above 0. The weights are read, never written.
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
+// 1 <= k <= n: three requests, two blocks of 2n - 1 doubles and the path's L + 1 words. Raises
+// NegativeWeight at the first weight below 0 and PosWeights when fewer than k weights are above
+// 0. The weights are read, never written. Trees of depth `groupedFrom` (kFewestGroupedDepth ..
+// 32) and deeper are grouped; a call keeps the default, tests build smaller grouped trees.
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
+                           std::uint32_t groupedFrom = kGroupedMinDepth);
+
+// The memory of one tree: two blocks of 2n - 1 doubles, zero-filled and aligned to 8 bytes at
+// least (where they sit on their lines decides only where the groups start), and the path's
+// L + 1 words.
+struct TreeScratch {
+  double* first;
+  double* second;
+  std::uint32_t* path;
+};
+
+// buildWeightTree in memory given by the caller, for tests that place the blocks themselves.
+WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                             std::uint32_t k, std::uint32_t groupedFrom);
 
 // Whether internal node j's total is its children's sum, compared as bits (so that -0.0 and +0.0
 // differ). The one exception is a sum of two NaNs: which operand's payload survives depends on the
