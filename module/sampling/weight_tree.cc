@@ -112,7 +112,7 @@ void completeGroup(const WeightTree& tree, std::uint32_t group) {
     groupRecord(tree.bandB, group, c >> 1)[c & 1] = record[1] + record[0];
   }
   const double* const root = groupRecord(tree.bandB, group, 1);
-  const std::uint32_t depth = tree.banded + kBandLevels;  // the group root's
+  const std::uint32_t depth = tree.firstGrouped + kBandLevels;  // the group root's
   *totalAt(tree, depth, group) = root[1] + root[0];
 }
 
@@ -135,20 +135,20 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 // The storage of weight_tree.h in the two blocks of `nodes` doubles.
 void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes,
                   std::uint32_t groupedFrom) {
-  if (tree.depth < groupedFrom) {
-    tree.totals = first;
+  if (tree.depth < std::max(groupedFrom, kFewestGroupedDepth)) {
+    tree.top = first;
     tree.root = first + nodes - 1;
-    tree.banded = tree.depth;
+    tree.firstGrouped = tree.depth;
     tree.deep = first + 2 * (((std::size_t{1} << tree.depth) >> 1) - 1);  // depth L - 1
     return;
   }
   constexpr std::uint32_t kBelowBands = 2 * kBandLevels + 1;  // band A, band B, the deep level
-  tree.banded = tree.depth - kBelowBands;
-  const std::size_t topRecords = (std::size_t{1} << tree.banded) - 1;
+  tree.firstGrouped = tree.depth - kBelowBands;
+  const std::size_t topRecords = (std::size_t{1} << tree.firstGrouped) - 1;
   tree.root = second;
-  tree.totals = second + 2;
-  const std::size_t groupsA = std::size_t{1} << tree.banded;
-  tree.bandA = placeGroups(tree.totals + 2 * topRecords, second + nodes, groupsA);
+  tree.top = second + 2;
+  const std::size_t groupsA = std::size_t{1} << tree.firstGrouped;
+  tree.bandA = placeGroups(tree.top + 2 * topRecords, second + nodes, groupsA);
   tree.deep = tree.bandA + kGroupSlots * groupsA - 2;
   tree.bandB = placeGroups(first, first + nodes, groupsA << kBandLevels);
   assert(tree.deep + 2 * (std::size_t{tree.n} - (std::size_t{1} << (tree.depth - 1))) <=
@@ -199,7 +199,7 @@ WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, 
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
   LeafPass pass{weights, recordAt(tree, levels - 1, 0), n - t / 2, 0};
-  const bool grouped = tree.banded < levels;
+  const bool grouped = isGrouped(tree);
   if (levels == 1) {
     pass.takePosition(0, tree.root);
   } else {
@@ -237,7 +237,7 @@ WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, 
   // above band B in a grouped one. Each node is built once, after both its children. With L <= 2
   // the pass has built the root.
   if (levels >= 3) {
-    const std::uint32_t built = grouped ? tree.banded + kBandLevels : levels - 2;
+    const std::uint32_t built = grouped ? tree.firstGrouped + kBandLevels : levels - 2;
     for (std::uint32_t d = built - 1; d >= 1; --d) {
       buildLevel(tree, d);
     }

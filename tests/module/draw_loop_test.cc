@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -286,9 +287,9 @@ std::uint32_t positivesOf(const std::vector<double>& weights) {
       std::count_if(weights.begin(), weights.end(), [](double w) { return w > 0; }));
 }
 
-// Line-aligned, zero-filled doubles, for blocks placed at a chosen offset from a line.
+// Zero-filled doubles for a block placed at a chosen offset (up to 7 doubles) past a line.
 struct LineAlignedBlock {
-  explicit LineAlignedBlock(std::size_t doubles) : storage(doubles + 8, 0.0) {}
+  explicit LineAlignedBlock(std::size_t doubles) : storage(doubles + 16, 0.0) {}
   double* at(std::size_t offset) {
     const auto address = std::bit_cast<std::uintptr_t>(storage.data());
     return storage.data() + (64 - address % 64) % 64 / sizeof(double) + offset;
@@ -298,12 +299,12 @@ struct LineAlignedBlock {
 
 // Draws k elements one at a time from the tree of `weights`, built from depth `groupedFrom` on in
 // blocks that start `offset` doubles past a line, and checks every draw as described above.
-// Returns the tree's band B (null for a plain tree) so that a caller can see where it went.
-const double* checkEveryDraw(const std::vector<double>& weights, std::uint32_t k,
-                             const std::vector<double>& variates, const EveryDrawCase& c) {
+// Returns where band B starts in its block, in doubles (-1 for a plain tree).
+std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t k,
+                              const std::vector<double>& variates, const EveryDrawCase& c) {
   const std::uint32_t n = c.n;
   const std::uint32_t positives = positivesOf(weights);
-  const double* bandB = nullptr;
+  std::ptrdiff_t bandBStart = -1;
   zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
   LineAlignedBlock first(2 * std::size_t{n});
   LineAlignedBlock second(2 * std::size_t{n});
@@ -312,7 +313,7 @@ const double* checkEveryDraw(const std::vector<double>& weights, std::uint32_t k
     WeightTree tree =
         lotpick::buildWeightTreeIn({first.at(c.offset), second.at(c.offset), path.data()},
                                    weights.data(), n, k, c.groupedFrom);
-    bandB = tree.banded < tree.depth ? tree.bandB : nullptr;
+    bandBStart = lotpick::isGrouped(tree) ? tree.bandB - first.at(c.offset) : -1;
     std::vector<double> remaining = weights;
     lotpick::UniformSource source{};
     for (std::uint32_t d = 0; d < k; ++d) {
@@ -344,7 +345,7 @@ const double* checkEveryDraw(const std::vector<double>& weights, std::uint32_t k
   if (outcome.error) {
     EXPECT_TRUE(raisedAlgorithmFailed(outcome.error));
   }
-  return bandB;
+  return bandBStart;
 }
 
 std::vector<double> variatesInUnitInterval(std::mt19937_64& random, std::uint32_t k) {
@@ -385,11 +386,15 @@ TEST_P(GroupedEveryDrawTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
   std::mt19937_64 random(c.n);
   const std::vector<double> weights = mixedWeights(random, c.n);
   const std::uint32_t k = positivesOf(weights);
-  const double* bandB = checkEveryDraw(weights, k, variatesInUnitInterval(random, k), c);
-  ASSERT_NE(bandB, nullptr) << "the tree is not grouped";
+  const std::ptrdiff_t bandBStart =
+      checkEveryDraw(weights, k, variatesInUnitInterval(random, k), c);
+  ASSERT_GE(bandBStart, 0) << "the tree is not grouped";
+  // Slot 1 of a group on a line is 2 doubles into it: from the block's start at `offset` doubles
+  // past a line, that is `skip` doubles on, where the block has room for them.
   const std::uint32_t t = lotpick::nextPowerOfTwo(c.n);
-  const bool blockIsFull = 2 * c.n - t + 1 < (16 - c.offset * 8 + 64) % 64 / 8;
-  EXPECT_EQ(std::bit_cast<std::uintptr_t>(bandB) % 64 == 16, !blockIsFull)
+  const std::size_t skip = (2 + 8 - c.offset % 8) % 8;
+  const bool blockIsFull = 2 * std::size_t{c.n} - t + 1 < skip;
+  EXPECT_EQ(bandBStart, blockIsFull ? 0 : static_cast<std::ptrdiff_t>(skip))
       << "band B's groups start 16 bytes into a line exactly where its block has room";
 }
 
