@@ -2,10 +2,12 @@
 // run of the draw loop on the same weights and variates beforehand), so no descent waits on
 // memory; three loops then take the same draws on fresh trees, alternating in one process:
 //
-//   refresh     the removal and refresh along each given path: the floor that a perfect,
-//               free prediction of every path would leave;
-//   look-ahead  the same, with the look-ahead's walks and line requests for the draws ahead, fed
-//               the draws' own variates: its own cost is this loop's time less the refresh's;
+//   floor       the removal and refresh along each given path, with the records of the path of
+//               the draw two ahead asked for: what a perfect prediction that cost nothing would
+//               leave of a draw;
+//   look-ahead  the refresh along the given paths with the look-ahead's own walks and line
+//               requests for the draws ahead, fed the draws' variates: its own cost is this
+//               loop's time less the floor's;
 //   draw loop   drawSample itself, for scale.
 //
 // The given paths are read in order from memory (about 24 pointers and 24 words per draw), which
@@ -33,7 +35,10 @@ namespace {
 constexpr std::uint32_t kBatch = 100;  // the draw loop's variates per request
 constexpr std::uint32_t kMostPathSlots = 32;
 
-enum class Loop : std::int64_t { Refresh = 0, LookAhead = 1, DrawLoop = 2 };
+enum class Loop : std::int64_t { Floor = 0, LookAhead = 1, DrawLoop = 2 };
+
+// How many draws ahead the floor asks for a given path's records.
+constexpr std::uint32_t kFloorDrawsAhead = 2;
 
 std::vector<double> benchVariates(std::uint32_t k) {
   std::mt19937_64 random(k);
@@ -74,16 +79,22 @@ GivenPaths givenPaths(const WeightTree& tree, const std::vector<double>& row) {
   return paths;
 }
 
-// The k draws along the given paths, with or without the look-ahead, as the draw loop takes its
-// variates: in batches of 100, the look-ahead seeing the rest of the current batch.
-template <bool kLookAhead>
+// The k draws along the given paths, predicted by the look-ahead or by the given paths
+// themselves, as the draw loop takes its variates: in batches of 100, the look-ahead seeing the
+// rest of the current batch.
+template <Loop kLoop>
 void drawAlong(WeightTree& tree, GivenPaths& paths, const std::vector<double>& variates) {
   LookAhead lookAhead;
   const auto k = static_cast<std::uint32_t>(variates.size());
   for (std::uint32_t i = 0; i < k; ++i) {
-    if constexpr (kLookAhead) {
+    if constexpr (kLoop == Loop::LookAhead) {
       const std::uint32_t batchEnd = std::min(k, (i / kBatch + 1) * kBatch);
       lookAhead.advance(tree, variates.data() + i + 1, batchEnd - i - 1, *tree.root);
+    } else if (i + kFloorDrawsAhead < k) {
+      const std::size_t ahead = i + kFloorDrawsAhead;
+      for (std::uint32_t d = 0; d < paths.depths[ahead]; ++d) {
+        __builtin_prefetch(paths.records[ahead * kMostPathSlots + d]);
+      }
     }
     tree.path = paths.nodes.data() + std::size_t{i} * kMostPathSlots;
     refreshAlong(tree, paths.leaves[i], paths.depths[i],
@@ -116,9 +127,9 @@ void BM_LookAheadCost(benchmark::State& state) {
         GivenPaths paths = givenPaths(tree, row);
         once = secondsOf([&] {
           if (loop == Loop::LookAhead) {
-            drawAlong<true>(tree, paths, variates);
+            drawAlong<Loop::LookAhead>(tree, paths, variates);
           } else {
-            drawAlong<false>(tree, paths, variates);
+            drawAlong<Loop::Floor>(tree, paths, variates);
           }
         });
         benchmark::DoNotOptimize(*tree.root);
