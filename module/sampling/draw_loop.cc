@@ -94,7 +94,8 @@ class PlainTree {
 
   // The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
   // first. The caller has refused a NaN total.
-  [[nodiscard]] Descent descend(double target) const {
+  [[nodiscard]] Descent descend(double target, const VariateBatch& /*batch*/,
+                                double /*total*/) const {
     std::uint32_t* const path = tree_.path;
     const std::uint32_t internal = tree_.n - 1;
     std::uint32_t node = 0;
@@ -153,18 +154,18 @@ class GroupedTree {
  public:
   explicit GroupedTree(WeightTree& tree) : tree_(tree) {}
 
+  // A draw from a total of +infinity descends nowhere, but moves the look-ahead on all the same.
   void lookAhead(const VariateBatch& batch, double total) {
     lookAhead_.advance(tree_, batch.ahead(), batch.aheadCount(), total);
   }
 
   // The descent of PlainTree::descend through a grouped tree, node for node, path slot for path
   // slot and target for target: the top, band A, band B, then the deep level where the path has
-  // not reached a leaf yet.
-  [[nodiscard]] Descent descend(double target) {
+  // not reached a leaf yet. The look-ahead's walks go beside it.
+  [[nodiscard]] Descent descend(double target, const VariateBatch& batch, double total) {
     const RecordingWalk walk{tree_.path, records_};
-    const GroupEntry intoA = walkTop(tree_, target, walk);
-    const GroupEntry intoB = walkBandA(tree_, intoA, walk);
-    DeepEntry deep = walkBandB(tree_, intoB, walk);
+    DeepEntry deep =
+        lookAhead_.descendBeside(tree_, target, batch.ahead(), batch.aheadCount(), total, walk);
     const std::uint32_t deepest = tree_.depth - 1;
     const std::uint32_t node = (std::uint32_t{1} << deepest) - 1 + deep.position;
     if (node >= tree_.n - 1) {
@@ -222,11 +223,15 @@ void drawFrom(WeightTree& tree, std::uint32_t k, double* out, UniformSource& sou
       raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
     }
 
-    // Step 3: the look-ahead for the draws after this one, then this draw's descent to the leaf
-    // on which its target falls.
-    layout.lookAhead(batch, total);
-    const Descent descent =
-        finiteTotal ? layout.descend(u * total) : layout.pathTo(infinities.takeLowest(tree));
+    // Step 3: this draw's descent to the leaf on which its target falls, with the look-ahead for
+    // the draws after it; or the lowest-numbered remaining weight of +infinity.
+    Descent descent{};
+    if (finiteTotal) {
+      descent = layout.descend(u * total, batch, total);
+    } else {
+      layout.lookAhead(batch, total);
+      descent = layout.pathTo(infinities.takeLowest(tree));
+    }
     assert(descent.depth >= 1 && descent.depth <= tree.depth && isLeaf(tree, descent.leaf));
 
     // Step 4: the guard, one comparison, false on purpose for +0.0 and -0.0. It refuses a leaf

@@ -18,10 +18,18 @@ namespace lotpick {
 // change a walk's way, and a wrong guess costs only the wasted fetches: the descents never read
 // what the look-ahead found. Near the end of a batch the draws ahead have no variate yet and go
 // unpredicted, so the variates are taken as ever.
+//
+// The walks are as long as the descent through the same parts, about 20 dependent level steps a
+// draw, and run one after another they add their latencies to the draw's. So a draw's descent
+// takes them along (descendBeside): the top, band A and band B are each one loop that takes a
+// level of the descent and a level of the walk ahead per step, two independent chains whose
+// latencies overlap (at 10^6 and 10^7 elements a draw took about a sixth less time than with the
+// walks first). A draw from a total of +infinity, which does not descend, runs them alone
+// (advance), to the same state.
 class LookAhead {
  public:
-  // The stages for draw i, before its descent. `ahead` holds the variates of the draws after i
-  // (`count` of them, in this batch), `total` is the remaining total that scales them.
+  // The stages for draw i, alone. `ahead` holds the variates of the draws after i (`count` of
+  // them, in this batch), `total` is the remaining total that scales them.
   void advance(const WeightTree& tree, const double* ahead, std::uint32_t count, double total) {
     constexpr ReadOnlyWalk kReadOnly{};
     if (intoBPending_) {
@@ -37,6 +45,41 @@ class LookAhead {
       intoA_ = walkTop(tree, ahead[kDrawsAhead - 1] * total, kReadOnly);
       prefetchGroup(tree.bandA, intoA_.group);
     }
+  }
+
+  // Draw i's own descent (recorded by `walk`) through the top and both bands with the three
+  // stages beside it: the top beside draw i + 3's walk, band A beside draw i + 2's, band B beside
+  // draw i + 1's. Asks for the same lines as advance, each as soon as its walk has found it, and
+  // leaves the same state; returns where the descent enters the deep level, as walkBandB would.
+  template <class Walk>
+  [[gnu::always_inline]] DeepEntry descendBeside(const WeightTree& tree, double target,
+                                                 const double* ahead, std::uint32_t count,
+                                                 double total, const Walk& walk) {
+    // A stage without a draw to walk walks a target of 0 from group 0; its result is dropped.
+    const bool topPending = count >= kDrawsAhead;
+    GroupEntry mine{0, target};
+    GroupEntry nextA{0, topPending ? ahead[kDrawsAhead - 1] * total : 0.0};
+    walkTopBeside(tree, mine, nextA, walk);
+    if (topPending) {
+      prefetchGroup(tree.bandA, nextA.group);
+    }
+    GroupEntry lastA = intoAPending_ ? intoA_ : GroupEntry{0, 0.0};
+    const BelowGroups fromA = walkGroupBeside(tree.bandA, tree.firstGrouped, mine, lastA, walk);
+    if (intoAPending_) {
+      prefetchGroup(tree.bandB, fromA.ahead);
+    }
+    GroupEntry lastB = intoBPending_ ? intoB_ : GroupEntry{0, 0.0};
+    mine.group = fromA.entry;
+    const BelowGroups fromB =
+        walkGroupBeside(tree.bandB, tree.firstGrouped + kBandLevels, mine, lastB, walk);
+    if (intoBPending_) {
+      prefetchDeepRecord(tree, fromB.ahead);
+    }
+    intoBPending_ = intoAPending_;
+    intoB_ = {fromA.ahead, lastA.target};
+    intoAPending_ = topPending;
+    intoA_ = nextA;
+    return {fromB.entry, mine.target};
   }
 
  private:

@@ -115,6 +115,51 @@ DeepEntry walkBandB(const WeightTree& tree, GroupEntry entry, const Walk& walk) 
   return {below, entry.target};
 }
 
+// Two walks in lockstep: a draw's own descent (`walk`, at `entry`) and a read-only walk of a
+// later draw (at `ahead`), one level of each per step. The two are independent chains of loads
+// and selects, and side by side each one's latency hides the other's. Each ends where the single
+// walks above would.
+template <class Walk>
+[[gnu::always_inline]] inline void walkTopBeside(const WeightTree& tree, GroupEntry& entry,
+                                                 GroupEntry& ahead, const Walk& walk) {
+  std::uint32_t node = 0;
+  std::uint32_t other = 0;
+  for (std::uint32_t d = 0; d < tree.firstGrouped; ++d) {
+    double* const record = topRecord(tree, node);
+    const double* const otherRecord = topRecord(tree, other);
+    walk.pass(d, node, record);
+    node = 2 * node + 1 + turn(record, entry.target);
+    other = 2 * other + 1 + turn(otherRecord, ahead.target);
+  }
+  const std::uint32_t firstOfDepth = (std::uint32_t{1} << tree.firstGrouped) - 1;
+  entry.group = node - firstOfDepth;
+  ahead.group = other - firstOfDepth;
+}
+
+// The subtrees that two walks through groups of one band enter below them, as walkGroup's.
+struct BelowGroups {
+  std::uint32_t entry;
+  std::uint32_t ahead;
+};
+
+template <class Walk>
+[[gnu::always_inline]] inline BelowGroups walkGroupBeside(double* band, std::uint32_t groupDepth,
+                                                          GroupEntry& entry, GroupEntry& ahead,
+                                                          const Walk& walk) {
+  std::uint32_t local = 1;
+  std::uint32_t other = 1;
+  for (std::uint32_t level = 0; level < kBandLevels; ++level) {
+    double* const record = groupRecord(band, entry.group, local);
+    const double* const otherRecord = groupRecord(band, ahead.group, other);
+    walk.pass(groupDepth + level, groupSlotNode(groupDepth, entry.group, level, local), record);
+    local = 2 * local + turn(record, entry.target);
+    other = 2 * other + turn(otherRecord, ahead.target);
+  }
+  constexpr std::uint32_t kBelow = std::uint32_t{1} << kBandLevels;
+  return {(entry.group << kBandLevels) + local - kBelow,
+          (ahead.group << kBandLevels) + other - kBelow};
+}
+
 // Sets the drawn leaf's weight to +0.0 and recomputes the totals on its path, bottom up, along
 // the records of the path's internal nodes (records[0 .. depth - 1], root first; their nodes in
 // tree.path): the sums of a plain tree's refresh in the same order, sibling + node, so that the

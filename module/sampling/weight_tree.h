@@ -116,8 +116,12 @@ inline double* deepRecord(const WeightTree& tree, std::uint32_t position) {
   return tree.deep + 2 * std::size_t{position};
 }
 
+// The two prefetches are forced inline: g++ 12 takes an out-of-line function around
+// __builtin_prefetch for one without effects and drops its calls from the walks beside a descent
+// (look_ahead.h), which then wait on a miss at every group.
+//
 // Asks for the 8 lines of group g of a band; only a hint.
-inline void prefetchGroup(const double* band, std::uint32_t group) {
+[[gnu::always_inline]] inline void prefetchGroup(const double* band, std::uint32_t group) {
   const double* const first = band + kGroupSlots * std::size_t{group};  // slot 1
   __builtin_prefetch(first);
   for (std::size_t line = 1; line < kGroupSlots / 8; ++line) {
@@ -126,7 +130,8 @@ inline void prefetchGroup(const double* band, std::uint32_t group) {
 }
 
 // Asks for the line of the record at position p of depth L - 1; only a hint.
-inline void prefetchDeepRecord(const WeightTree& tree, std::uint32_t position) {
+[[gnu::always_inline]] inline void prefetchDeepRecord(const WeightTree& tree,
+                                                      std::uint32_t position) {
   __builtin_prefetch(deepRecord(tree, position));
 }
 
