@@ -25,7 +25,10 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kLargestFinite = std::numeric_limits<double>::max();
 
 // The variates of the current batch: exactly k in all, in ceil(k / 100) requests, each made just
-// before the draw that needs its first variate.
+// before the draw that needs its first variate. The buffer is not zero-filled: each request fills
+// what the draws then read, and 800 bytes of zeros would cost a call of one draw a third of its
+// time.
+// NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 class VariateBatch {
  public:
   // Draw `drawn` of k: asks the source for the next batch where this one is used up.
@@ -47,7 +50,7 @@ class VariateBatch {
   [[nodiscard]] std::uint32_t aheadCount() const { return left_; }
 
  private:
-  double values_[kBatchSize]{};
+  double values_[kBatchSize];  // filled by each request before the draws read it
   std::uint32_t next_ = 0;
   std::uint32_t left_ = 0;
 };
