@@ -5,6 +5,8 @@
 #include "module/sampling/tree_walks.h"
 #include "module/sampling/weight_tree.h"
 
+#include <bit>
+#include <cassert>
 #include <cstdint>
 
 namespace lotpick {
@@ -55,6 +57,10 @@ class LookAhead {
   [[gnu::always_inline]] DeepEntry descendBeside(const WeightTree& tree, double target,
                                                  const double* ahead, std::uint32_t count,
                                                  double total, const Walk& walk) {
+#ifndef NDEBUG
+    LookAhead alone = *this;  // the same stages run apart must end in the same state
+    alone.advance(tree, ahead, count, total);
+#endif
     // A stage without a draw to walk walks a target of 0 from group 0; its result is dropped.
     const bool topPending = count >= kDrawsAhead;
     GroupEntry mine{0, target};
@@ -79,10 +85,23 @@ class LookAhead {
     intoB_ = {fromA.ahead, lastA.target};
     intoAPending_ = topPending;
     intoA_ = nextA;
+    assert(sameState(alone));
     return {fromB.entry, mine.target};
   }
 
  private:
+  // Whether the pending stages agree with `other`'s, found and targets bit for bit (a stage not
+  // pending holds whatever it held). For debug-build asserts.
+  [[nodiscard]] bool sameState(const LookAhead& other) const {
+    const auto same = [](const GroupEntry& a, const GroupEntry& b) {
+      return a.group == b.group &&
+             std::bit_cast<std::uint64_t>(a.target) == std::bit_cast<std::uint64_t>(b.target);
+    };
+    return intoAPending_ == other.intoAPending_ && intoBPending_ == other.intoBPending_ &&
+           (!intoAPending_ || same(intoA_, other.intoA_)) &&
+           (!intoBPending_ || same(intoB_, other.intoB_));
+  }
+
   static constexpr std::uint32_t kDrawsAhead = 3;  // the top's walk is for draw i + 3
   GroupEntry intoA_{};         // draw i + 2's entry into band A, found one draw ago
   GroupEntry intoB_{};         // draw i + 1's entry into band B
