@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace lotpick::reliability {
@@ -82,6 +85,23 @@ std::string allowedList(const Expectation& e) {
   return list;
 }
 
+// While a weight of +infinity remains, every draw takes the lowest-numbered one: a returned row
+// starts with the elements of weight +infinity in increasing order.
+std::string checkInfinitiesFirst(const Expectation& e, const vxArray* row) {
+  const std::span<const double> drawn = zel::host::doublesOf(row);
+  std::size_t next = 0;
+  for (std::uint32_t i = 0; i < e.n && next < drawn.size(); ++i) {
+    if (e.weights[i] == std::numeric_limits<double>::infinity()) {
+      if (drawn[next] != i + 1.0) {
+        return "draw " + std::to_string(next + 1) + " took element " + std::to_string(drawn[next]) +
+               ", not the lowest infinite weight's " + std::to_string(i + 1);
+      }
+      ++next;
+    }
+  }
+  return "";
+}
+
 std::string checkOutcome(const CallPlan& plan, const Expectation& e,
                          const zel::host::CallOutcome& outcome) {
   const Outcome got = classify(outcome.error);
@@ -109,6 +129,11 @@ std::string checkOutcome(const CallPlan& plan, const Expectation& e,
   }
   if (std::string row = checkSampleRow(outcome.output.get(), e.n, e.k, e.weights); !row.empty()) {
     return row;
+  }
+  if (e.weights != nullptr) {
+    if (std::string order = checkInfinitiesFirst(e, outcome.output.get()); !order.empty()) {
+      return order;
+    }
   }
   const std::uint64_t variatesWanted = e.draws ? e.k : 0;
   if (outcome.stats.variates != variatesWanted) {

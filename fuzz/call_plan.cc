@@ -19,6 +19,11 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Enough elements for three fills of variates (fills hold 100), small enough to run fast.
 constexpr std::size_t kMaxElements = 320;
 
+// Longer weight vectors, for grouped trees: the fuzz preset's plug-in groups trees of depth 12
+// (2049 to 4096 elements) and 13 (up to 8192). The weights past the input's end all read as 1.
+constexpr std::size_t kFewestLongElements = 1025;
+constexpr std::size_t kLongElementsSpan = 4200;  // 1025 .. 5224
+
 // Weights: ordinary ones most of the time, so that many calls reach the draws, and every kind of
 // IEEE special value otherwise.
 constexpr std::array<double, 8> kCommonWeights{1, 2, 0.5, 3, 10, 1e-3, 7.25, 100};
@@ -73,7 +78,11 @@ std::size_t length(ByteReader& in) {
   if (b < 224) {
     return b % 12;
   }
-  return std::min<std::size_t>(kMaxElements, (std::size_t{in.byte()} << 8 | in.byte()) % 400);
+  const std::size_t wide = std::size_t{in.byte()} << 8 | in.byte();
+  if (wide >= 0xc000) {
+    return kFewestLongElements + wide % kLongElementsSpan;
+  }
+  return std::min<std::size_t>(kMaxElements, wide % 400);
 }
 
 // The dimensions of a weight vector of about `n` elements: rows, columns, empty, or not a vector.
@@ -145,7 +154,9 @@ ArraySpec decodeSampleSize(ByteReader& in, std::size_t n) {
   const std::uint8_t form = in.byte();
   double value = 0;
   if (form < 200) {
-    value = static_cast<double>(in.byte() % (n + 2));
+    // Beyond the short vectors, two bytes: a sample that removes most of a grouped tree.
+    const std::size_t pick = n > kMaxElements ? std::size_t{in.byte()} << 8 | in.byte() : in.byte();
+    value = static_cast<double>(pick % (n + 2));
   } else if (form < 240) {
     value = kSpecialSizes[form % kSpecialSizes.size()];
   } else {

@@ -112,7 +112,7 @@ void completeGroup(const WeightTree& tree, std::uint32_t group) {
     groupRecord(tree.bandB, group, c >> 1)[c & 1] = record[1] + record[0];
   }
   const double* const root = groupRecord(tree.bandB, group, 1);
-  const std::uint32_t depth = tree.banded + kBandLevels;  // the group root's
+  const std::uint32_t depth = tree.firstGrouped + kBandLevels;  // the group root's
   *totalAt(tree, depth, group) = root[1] + root[0];
 }
 
@@ -133,21 +133,22 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 }
 
 // The storage of weight_tree.h in the two blocks of `nodes` doubles.
-void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes) {
-  if (tree.depth < kGroupedMinDepth) {
-    tree.totals = first;
+void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes,
+                  std::uint32_t groupedFrom) {
+  if (tree.depth < std::max(groupedFrom, kFewestGroupedDepth)) {
+    tree.top = first;
     tree.root = first + nodes - 1;
-    tree.banded = tree.depth;
+    tree.firstGrouped = tree.depth;
     tree.deep = first + 2 * (((std::size_t{1} << tree.depth) >> 1) - 1);  // depth L - 1
     return;
   }
   constexpr std::uint32_t kBelowBands = 2 * kBandLevels + 1;  // band A, band B, the deep level
-  tree.banded = tree.depth - kBelowBands;
-  const std::size_t topRecords = (std::size_t{1} << tree.banded) - 1;
+  tree.firstGrouped = tree.depth - kBelowBands;
+  const std::size_t topRecords = (std::size_t{1} << tree.firstGrouped) - 1;
   tree.root = second;
-  tree.totals = second + 2;
-  const std::size_t groupsA = std::size_t{1} << tree.banded;
-  tree.bandA = placeGroups(tree.totals + 2 * topRecords, second + nodes, groupsA);
+  tree.top = second + 2;
+  const std::size_t groupsA = std::size_t{1} << tree.firstGrouped;
+  tree.bandA = placeGroups(tree.top + 2 * topRecords, second + nodes, groupsA);
   tree.deep = tree.bandA + kGroupSlots * groupsA - 2;
   tree.bandB = placeGroups(first, first + nodes, groupsA << kBandLevels);
   assert(tree.deep + 2 * (std::size_t{tree.n} - (std::size_t{1} << (tree.depth - 1))) <=
@@ -156,27 +157,41 @@ void placeStorage(WeightTree& tree, double* first, double* second, std::size_t n
 
 }  // namespace
 
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k) {
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
+                           std::uint32_t groupedFrom) {
   // Above 2^31 elements t would wrap to 0 and 2n - 1 would not fit the 32-bit node numbers.
   assert(n >= 2 && n <= kMaxTreeElements);
+  // Scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The records go
+  // into the two blocks as weight_tree.h draws them (a plain tree uses the first block alone),
+  // each slot in use written by the build. The draw loop writes each path slot before reading
+  // it, so the zero fill is not relied on.
+  const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
+  const std::uint32_t levels = floorLog2(nextPowerOfTwo(n));
+  TreeScratch scratch{};
+  scratch.first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  scratch.second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
+  scratch.path =
+      static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
+  return buildWeightTreeIn(scratch, weights, n, k, groupedFrom);
+}
+
+WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                             std::uint32_t k, std::uint32_t groupedFrom) {
+  assert(n >= 2 && n <= kMaxTreeElements);
   assert(k >= 1 && k <= n);
+  assert(groupedFrom >= kFewestGroupedDepth);
 
   // Step 1: the shape. t/2 < n <= t = 2^L.
   const std::uint32_t t = nextPowerOfTwo(n);
   const std::uint32_t levels = floorLog2(t);
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
-  // Step 2: scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The
-  // records go into the two blocks as weight_tree.h draws them (a plain tree uses the first block
-  // alone), each slot in use written below. The draw loop writes each path slot before reading
-  // it, so the zero fill is not relied on.
+  // Step 2: the storage in the given memory.
   WeightTree tree{};
-  auto* const firstBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  auto* const secondBlock = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
-  tree.path = static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
+  tree.path = scratch.path;
   tree.n = n;
   tree.depth = levels;
-  placeStorage(tree, firstBlock, secondBlock, nodes);
+  placeStorage(tree, scratch.first, scratch.second, nodes, groupedFrom);
 
   // Step 3: the leaves, in element order, with the two levels above the deepest leaves. The first
   // 2n - t elements (written n - (t - n) so that 2n cannot wrap) fill depth L from node t - 1, in
@@ -184,7 +199,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // from node n - 1. Afterwards the leaves read left to right hold elements 1 .. n. With L = 1
   // (n = 2) the root is the only internal node and there is no depth L - 2.
   LeafPass pass{weights, recordAt(tree, levels - 1, 0), n - t / 2, 0};
-  const bool grouped = tree.banded < levels;
+  const bool grouped = isGrouped(tree);
   if (levels == 1) {
     pass.takePosition(0, tree.root);
   } else {
@@ -222,7 +237,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // above band B in a grouped one. Each node is built once, after both its children. With L <= 2
   // the pass has built the root.
   if (levels >= 3) {
-    const std::uint32_t built = grouped ? tree.banded + kBandLevels : levels - 2;
+    const std::uint32_t built = grouped ? tree.firstGrouped + kBandLevels : levels - 2;
     for (std::uint32_t d = built - 1; d >= 1; --d) {
       buildLevel(tree, d);
     }

@@ -17,10 +17,12 @@ namespace lotpick {
 // Storage: each internal node j owns one 16-byte record, its two children's totals, left then
 // right. Node c >= 1 has its total in its parent's record; leaves own no storage of their own, and
 // "is a leaf" is the test c >= n - 1. The root's total has a slot of its own. Where a record lives
-// depends on its node's depth d; recordAt is the one place that says so.
+// depends on its node's depth d. This header is the one place that says so: the build, the
+// descents, the look-ahead and the refresh all reach the storage through the functions below, so
+// a change of layout is a change of this file.
 //
 // Plain trees (depth L < kGroupedMinDepth, up to 2^16 elements) keep every record j at
-// totals + 2j, in the first block, and the root's total in its last slot. For n = 5 (t = 8), the
+// top + 2j, in the first block, and the root's total in its last slot. For n = 5 (t = 8), the
 // totals 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
 //
 //   slot     0   1 | 2   3 | 4   5 | 6   7 | 8
@@ -31,10 +33,10 @@ namespace lotpick {
 // Grouped trees (larger ones, L >= 17) split the internal depths 0 .. L - 1 in four parts, with
 // B = L - 11 the first grouped depth:
 //
-//   depths 0 .. B - 1      top      plain, record j at totals + 2j           second block
-//   depths B .. B + 4      band A   one group per node of depth B            second block
-//   depths B + 5 .. L - 2  band B   one group per node of depth B + 5        first block
-//   depth L - 1            deep     plain, record of node t/2 - 1 + p at deep + 2p   second block
+//   depths 0 .. B - 1      top      plain, record j at top + 2j                     second block
+//   depths B .. B + 4      band A   one group per node of depth B                   second block
+//   depths B + 5 .. L - 2  band B   one group per node of depth B + 5               first block
+//   depth L - 1            deep     plain, record of node t/2 - 1 + p at deep + 2p  second block
 //
 // A group holds the 31 records of a 5-level subtree in 32 record slots, 512 bytes, 8 lines when
 // the group starts on a line (the build places the groups so where the block leaves room; with n
@@ -53,36 +55,84 @@ namespace lotpick {
 // total, the top, band A and the deep level. The scratch touched is 16n bytes plus the padding,
 // 16 (33 t / 2^11) bytes (under n/2), plus at most two lines of alignment.
 struct WeightTree {
-  double* totals;        // the top: records of depths below `banded`, node j at totals + 2j
-  double* root;          // the root's total
-  double* bandA;         // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
-  double* bandB;         // the same for band B
-  double* deep;          // records of depth L - 1, node t/2 - 1 + p at deep + 2p
-  std::uint32_t* path;   // L + 1 slots: the internal nodes of the latest descent, root first
-  std::uint32_t n;       // elements, 2 .. 2^31
-  std::uint32_t depth;   // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
-  std::uint32_t banded;  // B, the first depth of band A; L for a plain tree (no bands)
+  double* top;                 // records of depths below firstGrouped, node j at top + 2j
+  double* root;                // the root's total
+  double* bandA;               // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
+  double* bandB;               // the same for band B
+  double* deep;                // records of depth L - 1, node t/2 - 1 + p at deep + 2p
+  std::uint32_t* path;         // L + 1 slots: the internal nodes of the latest descent, root first
+  std::uint32_t n;             // elements, 2 .. 2^31
+  std::uint32_t depth;         // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
+  std::uint32_t firstGrouped;  // B, the first depth of band A; L for a plain tree (no bands)
 };
 
 // Trees of this depth and deeper are grouped: from 2^16 + 1 elements on, with B = L - 11 >= 6.
-inline constexpr std::uint32_t kGroupedMinDepth = 17;
+// A build parameter (LOTPICK_GROUPED_MIN_DEPTH) so that a plug-in built for fuzzing can group
+// trees of a few thousand elements; a call always uses this value.
+#ifndef LOTPICK_GROUPED_MIN_DEPTH
+#define LOTPICK_GROUPED_MIN_DEPTH 17
+#endif
+inline constexpr std::uint32_t kGroupedMinDepth = LOTPICK_GROUPED_MIN_DEPTH;
 inline constexpr std::uint32_t kBandLevels = 5;
+// The shallowest tree that can be grouped: band A, band B and the deep level take 11 depths, and
+// the top is empty (B = 0), from 2^10 + 1 elements on.
+inline constexpr std::uint32_t kFewestGroupedDepth = 2 * kBandLevels + 1;
+static_assert(kGroupedMinDepth >= kFewestGroupedDepth && kGroupedMinDepth <= 32);
 inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
-// The record of node j above the bands (every node of a plain tree): recordAt's first case, for the
-// loops that know their nodes lie there.
-inline double* topRecordOf(const WeightTree& tree, std::uint32_t j) {
-  return tree.totals + 2 * std::size_t{j};
+inline bool isGrouped(const WeightTree& tree) { return tree.firstGrouped < tree.depth; }
+
+// The record of node j above the bands (every internal node of a plain tree).
+inline double* topRecord(const WeightTree& tree, std::uint32_t j) {
+  return tree.top + 2 * std::size_t{j};
 }
 
-// The same for the total of node c of a plain tree: slot c - 1 of the first block, or the root's.
-inline double* plainTotalOf(const WeightTree& tree, std::uint32_t node) {
-  return node == 0 ? tree.root : tree.totals + (std::size_t{node} - 1);
+// The total of node c of a plain tree: slot c - 1 of the first block, or the root's.
+inline double* plainTotal(const WeightTree& tree, std::uint32_t node) {
+  return node == 0 ? tree.root : tree.top + (std::size_t{node} - 1);
 }
 
-// Group g of a band, slot m (1 .. 31): recordAt's band case, for the walks through a group.
+// The total of node c's sibling in a plain tree, c >= 1: the other half of the same record.
+inline double plainSiblingTotal(const WeightTree& tree, std::uint32_t node) {
+  return tree.top[(std::size_t{node} - 1) ^ 1];
+}
+
+// Group g of a band, slot m (1 .. 31).
 inline double* groupRecord(double* band, std::uint32_t group, std::uint32_t local) {
   return band + kGroupSlots * std::size_t{group} + 2 * (std::size_t{local} - 1);
+}
+
+// The node number of slot `local` (1 .. 31) of group g of the band whose groups' roots lie at
+// depth `groupDepth`, on level `level` (0 .. 4) of the group: the group's root node, then the
+// turns taken inside it.
+inline std::uint32_t groupSlotNode(std::uint32_t groupDepth, std::uint32_t group,
+                                   std::uint32_t level, std::uint32_t local) {
+  return (((std::uint32_t{1} << groupDepth) + group) << level) +
+         (local - (std::uint32_t{1} << level)) - 1;
+}
+
+// The record at position p of depth L - 1 of a grouped tree, node t/2 - 1 + p.
+inline double* deepRecord(const WeightTree& tree, std::uint32_t position) {
+  return tree.deep + 2 * std::size_t{position};
+}
+
+// The two prefetches are forced inline: g++ 12 takes an out-of-line function around
+// __builtin_prefetch for one without effects and drops its calls from the walks beside a descent
+// (look_ahead.h), which then wait on a miss at every group.
+//
+// Asks for the 8 lines of group g of a band; only a hint.
+[[gnu::always_inline]] inline void prefetchGroup(const double* band, std::uint32_t group) {
+  const double* const first = band + kGroupSlots * std::size_t{group};  // slot 1
+  __builtin_prefetch(first);
+  for (std::size_t line = 1; line < kGroupSlots / 8; ++line) {
+    __builtin_prefetch(first + 8 * line - 2);
+  }
+}
+
+// Asks for the line of the record at position p of depth L - 1; only a hint.
+[[gnu::always_inline]] inline void prefetchDeepRecord(const WeightTree& tree,
+                                                      std::uint32_t position) {
+  __builtin_prefetch(deepRecord(tree, position));
 }
 
 // The records of the internal nodes of one depth: position q's (0 .. 2^d - 1, left to right,
@@ -99,19 +149,18 @@ struct LevelRecords {
   }
 };
 
-// Where the records of depth d (0 .. L - 1) live. With recordAt and totalAt below, the one place
-// that maps a node to its storage; everything else goes through it (the walks through one part of
-// it use its cases, topRecordOf and groupRecord).
+// Where the records of depth d (0 .. L - 1) live, for the loops of the build that go level by
+// level and for recordAt and totalAt below.
 inline LevelRecords levelRecords(const WeightTree& tree, std::uint32_t d) {
   constexpr std::uint32_t kOneRun = 31;
-  if (d < tree.banded) {
-    return {topRecordOf(tree, (std::uint32_t{1} << d) - 1), 0, kOneRun};
+  if (d < tree.firstGrouped) {
+    return {topRecord(tree, (std::uint32_t{1} << d) - 1), 0, kOneRun};
   }
   if (d + 1 == tree.depth) {
     return {tree.deep, 0, kOneRun};
   }
-  const bool inA = d - tree.banded < kBandLevels;
-  const std::uint32_t below = (d - tree.banded) % kBandLevels;  // the depth inside the group
+  const bool inA = d - tree.firstGrouped < kBandLevels;
+  const std::uint32_t below = (d - tree.firstGrouped) % kBandLevels;  // the depth inside the group
   return {groupRecord(inA ? tree.bandA : tree.bandB, 0, std::uint32_t{1} << below), kGroupSlots,
           below};
 }
@@ -172,9 +221,25 @@ std::uint32_t nextPowerOfTwo(std::uint32_t x);
 std::uint32_t floorLog2(std::uint32_t x);
 
 // Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
-// 1 <= k <= n. Raises NegativeWeight at the first weight below 0 and PosWeights when fewer than k
-// weights are above 0. The weights are read, never written.
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
+// 1 <= k <= n: three requests, two blocks of 2n - 1 doubles and the path's L + 1 words. Raises
+// NegativeWeight at the first weight below 0 and PosWeights when fewer than k weights are above
+// 0. The weights are read, never written. Trees of depth `groupedFrom` (kFewestGroupedDepth ..
+// 32) and deeper are grouped; a call keeps the default, tests build smaller grouped trees.
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
+                           std::uint32_t groupedFrom = kGroupedMinDepth);
+
+// The memory of one tree: two blocks of 2n - 1 doubles, zero-filled and aligned to 8 bytes at
+// least (where they sit on their lines decides only where the groups start), and the path's
+// L + 1 words.
+struct TreeScratch {
+  double* first;
+  double* second;
+  std::uint32_t* path;
+};
+
+// buildWeightTree in memory given by the caller, for tests that place the blocks themselves.
+WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                             std::uint32_t k, std::uint32_t groupedFrom);
 
 // Whether internal node j's total is its children's sum, compared as bits (so that -0.0 and +0.0
 // differ). The one exception is a sum of two NaNs: which operand's payload survives depends on the

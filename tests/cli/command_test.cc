@@ -118,6 +118,12 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"CountNotWhole", "-k 2.5 1 2 3", 1, "", "error: lotpick:InputKType: "},
         CommandCase{"StreamThatDoesNotExist", "--stream-id 7 -k 1 1 2", 1, "",
                     "error: NullResourceException: "},
+        // +infinity first whatever the variate, though the pair of 1e308 sums to +infinity too;
+        // then that pair's overflowed total fails the draw.
+        CommandCase{"InfinityBeforeAnOverflowedPair", "--repeat 3 -k 1 1e308 1e308 inf", 0,
+                    "3\n3\n3\n", ""},
+        CommandCase{"OverflowedPairAfterTheInfinity", "-k 3 1e308 1e308 inf", 1, "",
+                    "error: lotpick:BinaryTreeAlgorithmFailed: "},
         CommandCase{"LaterCallFails", kReplay + "--repeat 2 -k 2 1 2 3 4 5", 1, "4 3\n", "error: "},
         CommandCase{"MissingModule", "--module /nonexistent/lotpick.zelmod -k 1 1", 1, "",
                     "/nonexistent/lotpick.zelmod"},

@@ -145,6 +145,44 @@ TEST_F(PluginTest, OverflowedTotalFailsEveryDraw) {
   }
 }
 
+// Weights of +infinity are drawn first, lowest number first, whatever the variates, even where a
+// finite pair beside them overflows: with w = (1e308, 1e308, +inf) the left subtree's total is
+// +infinity too, and a target of +infinity once turned into it. After the infinity, the
+// overflowed pair's total of +infinity fails the next draw. A grouped tree (2^17 + 3 elements)
+// with infinities on both sides of overflowed sums takes them in the same order.
+TEST_F(PluginTest, InfinitiesAreDrawnFirstBesideOverflowedSums) {
+  const double small[] = {1e308, 1e308, kInf};
+  const ArrayPtr w = zel::host::makeDoubleRow(small);
+  const ArrayPtr one = zel::host::makeDoubleScalar(1.0);
+  const ArrayPtr three = zel::host::makeDoubleScalar(3.0);
+  for (const std::vector<double>& variates :
+       {std::vector<double>{0.5}, {0.0}, {1.0}, {0x1p-1074}}) {
+    zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
+    const zel::host::CallOutcome outcome = callPlugin(1, {w.get(), one.get()});
+    ASSERT_EQ(errorKind(outcome.error), "none") << variates[0];
+    EXPECT_EQ(rowOf(outcome), std::vector<double>{3.0}) << variates[0];
+  }
+  zel::host::reseedDefaultStream(5);
+  const zel::host::CallOutcome all = callPlugin(1, {w.get(), three.get()});
+  EXPECT_EQ(errorKind(all.error), "BinaryTreeAlgorithmFailed");
+  EXPECT_EQ(rowOf(all), (std::vector<double>{3.0, 0.0, 0.0}));
+
+  std::vector<double> big((1u << 17) + 3, 1e304);
+  const std::vector<std::size_t> infinities{70'000, 5, 131'074, 65'536, 1'000};
+  for (const std::size_t at : infinities) {
+    big[at] = kInf;
+  }
+  const ArrayPtr wBig = zel::host::makeDoubleRow(big);
+  const ArrayPtr k = zel::host::makeDoubleScalar(6.0);
+  for (std::uint64_t seed = 0; seed < 4; ++seed) {
+    zel::host::reseedDefaultStream(seed);
+    const zel::host::CallOutcome outcome = callPlugin(1, {wBig.get(), k.get()});
+    EXPECT_EQ(errorKind(outcome.error), "BinaryTreeAlgorithmFailed") << "seed " << seed;
+    EXPECT_EQ(rowOf(outcome), (std::vector<double>{6, 1'001, 65'537, 70'001, 131'075, 0}))
+        << "seed " << seed;
+  }
+}
+
 // A w of more than 2^31 elements does not fit the tree's 32-bit counts: it is refused before
 // anything is allocated or read (these arrays have no data at all). 2^32 + 1 would look like a
 // single weight if its count were cut to 32 bits.

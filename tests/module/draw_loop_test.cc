@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -107,15 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"ZeroVariateOnDrawnFirst", {2, 0, 3}, {0, 0}, {1, 0}, true},
         DrawCase{"ZeroVariateOnZeroWeight", {0, 2, 3}, {0}, {0}, true},
         DrawCase{"SubnormalTotalRoundsTargetToZero", {s, s, s}, {0.5, 0.5, 0.5}, {2, 1, 0}, true},
-        // Targets of +infinity go left where the left total is +infinity.
+        // While a weight of +infinity remains, the draw takes the lowest-numbered one.
         DrawCase{"InfinitiesFirstInOrder",
                  {1, kInf, 2, kInf},
                  {0.5, 0.5, 0.5, 0.5},
                  {2, 4, 3, 1},
                  false},
-        // 0 * infinity is NaN, which goes right at every node.
-        DrawCase{"NaNTargetTakesTheLastElement", {kInf, 1, 2}, {0}, {3}, false},
-        DrawCase{"NaNTargetOnZeroWeight", {kInf, 1, 0}, {0}, {0}, true}),
+        // 0 * infinity is NaN, a target that would go right at every node: the rule takes the
+        // infinity all the same.
+        DrawCase{"ZeroVariateTakesTheInfinity", {kInf, 1, 2}, {0, 0.2}, {1, 2}, false},
+        DrawCase{"ZeroVariateTakesTheInfinityBeforeAZero", {kInf, 1, 0}, {0}, {1}, false},
+        DrawCase{"ExtremeVariatesTakeTheLowestInfinity",
+                 {1, 2, kInf, 3, kInf, kInf},
+                 {1, 0, 0x1p-53},
+                 {3, 5, 6},
+                 false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Finite weights whose total overflows to +infinity: the draw that meets such a total fails.
@@ -131,9 +138,18 @@ INSTANTIATE_TEST_SUITE_P(
                  {0.5, 0.5, 0.5, 0.5},
                  {2, 4, 0, 0},
                  true},
-        // u = 0 makes a NaN target that takes element 3, finite; element 1 is still +infinity.
+        // The left subtree's 1e308 + 1e308 is +infinity too, and a target of +infinity would go
+        // left into it: the infinity is taken first all the same, whatever the variate.
         DrawCase{
-            "CountsOnlyInfinitiesDrawn", {kInf, 1e308, 1e308}, {0, 0.5, 0.5}, {3, 1, 2}, false},
+            "OverflowedLeftSumDoesNotHideTheInfinity", {1e308, 1e308, kInf}, {0.5}, {3}, false},
+        DrawCase{"OverflowedSumLeftOverFails", {1e308, 1e308, kInf}, {1, 1, 1}, {3, 0, 0}, true},
+        DrawCase{"ZeroVariateWithAnOverflowedSum", {kInf, 1e308, 1e308}, {0, 0.5}, {1, 0}, true},
+        // Infinities on both sides of overflowed sums, whose remainder overflows in turn.
+        DrawCase{"InfinitiesAmongOverflowedSums",
+                 {1e308, kInf, 1e308, 1, kInf, 1e308, 2, 3},
+                 {0.9, 0.1, 0.9},
+                 {2, 5, 0},
+                 true},
         DrawCase{"GoesOnOnceTheTotalIsFinite",
                  {0.5e308, kInf, 1e308, 0.25e308},
                  {1, 1, 1},
@@ -247,68 +263,164 @@ INSTANTIATE_TEST_SUITE_P(Batches, FillTest,
 // A draw may only fail when the root's target u * total itself is 0.
 constexpr std::uint32_t kSentinel = 0xDEADBEEF;  // a path slot that no descent wrote
 
-TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
-  std::mt19937_64 random(7);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  std::uniform_real_distribution<double> exponent(-320.0, 300.0);
-  for (int trial = 0; trial < 300; ++trial) {
-    const std::uint32_t n = 2 + static_cast<std::uint32_t>(random() % 200);
-    std::vector<double> weights(n);
-    for (double& w : weights) {
-      const std::uint64_t kind = random() % 5;
-      w = kind == 0   ? 0.0
-          : kind == 1 ? s * static_cast<double>(1 + random() % 64)
-                      : std::pow(10.0, exponent(random));
-    }
-    weights[random() % n] = 1.0;
-    const auto positives = static_cast<std::uint32_t>(
-        std::count_if(weights.begin(), weights.end(), [](double w) { return w > 0; }));
-    const std::uint32_t k = 1 + static_cast<std::uint32_t>(random() % positives);
-    std::vector<double> variates(k);
-    for (double& u : variates) {
-      u = random() % 16 == 0 ? 1.0 : 1.0 - unit(random);  // in (0, 1]
-    }
-    zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
+struct EveryDrawCase {
+  std::uint32_t n;
+  std::uint32_t groupedFrom;  // the depth from which the build groups the tree
+  std::size_t offset;         // doubles past a line where the tree's blocks start
+};
 
-    const auto outcome = zel::host::runAsCall([&] {
-      WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k);
-      std::vector<std::uint32_t> path(33, kSentinel);
-      tree.path = path.data();
-      std::vector<double> remaining = weights;
-      lotpick::UniformSource source{};
-      for (std::uint32_t d = 0; d < k; ++d) {
-        const bool rootTargetIsZero = variates[d] * lotpick::nodeTotal(tree, 0) == 0.0;
-        double element = 0;
-        try {
-          lotpick::drawSample(tree, 1, &element, source);
-        } catch (...) {
-          ASSERT_TRUE(rootTargetIsZero) << "trial " << trial << " draw " << d;
-          throw;
-        }
-        ASSERT_GE(element, 1);
-        ASSERT_LE(element, n);
-        double& weight = remaining[static_cast<std::size_t>(element) - 1];
-        ASSERT_GT(weight, 0) << "trial " << trial << " drew " << element << " again or at 0";
-        weight = 0.0;
-        ASSERT_TRUE(std::all_of(path.begin() + tree.depth, path.end(),
-                                [](std::uint32_t slot) { return slot == kSentinel; }));
-        if (d + 1 < positives) {  // a fresh build needs a positive weight left
-          const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1);
-          for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(lotpick::nodeTotal(tree, j)),
-                      std::bit_cast<std::uint64_t>(lotpick::nodeTotal(fresh, j)))
-                << "trial " << trial << " draw " << d << " node " << j;
-          }
+std::vector<double> mixedWeights(std::mt19937_64& random, std::uint32_t n) {
+  std::uniform_real_distribution<double> exponent(-320.0, 300.0);
+  std::vector<double> weights(n);
+  for (double& w : weights) {
+    const std::uint64_t kind = random() % 5;
+    w = kind == 0   ? 0.0
+        : kind == 1 ? s * static_cast<double>(1 + random() % 64)
+                    : std::pow(10.0, exponent(random));
+  }
+  weights[random() % n] = 1.0;
+  return weights;
+}
+
+std::uint32_t positivesOf(const std::vector<double>& weights) {
+  return static_cast<std::uint32_t>(
+      std::count_if(weights.begin(), weights.end(), [](double w) { return w > 0; }));
+}
+
+// Zero-filled doubles for a block placed at a chosen offset (up to 7 doubles) past a line.
+struct LineAlignedBlock {
+  explicit LineAlignedBlock(std::size_t doubles) : storage(doubles + 16, 0.0) {}
+  double* at(std::size_t offset) {
+    const auto address = std::bit_cast<std::uintptr_t>(storage.data());
+    return storage.data() + (64 - address % 64) % 64 / sizeof(double) + offset;
+  }
+  std::vector<double> storage;
+};
+
+// Draws k elements one at a time from the tree of `weights`, built from depth `groupedFrom` on in
+// blocks that start `offset` doubles past a line, and checks every draw as described above.
+// Returns where band B starts in its block, in doubles (-1 for a plain tree).
+std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t k,
+                              const std::vector<double>& variates, const EveryDrawCase& c) {
+  const std::uint32_t n = c.n;
+  const std::uint32_t positives = positivesOf(weights);
+  std::ptrdiff_t bandBStart = -1;
+  zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
+  LineAlignedBlock first(2 * std::size_t{n});
+  LineAlignedBlock second(2 * std::size_t{n});
+  std::vector<std::uint32_t> path(33, kSentinel);
+  const auto outcome = zel::host::runAsCall([&] {
+    WeightTree tree =
+        lotpick::buildWeightTreeIn({first.at(c.offset), second.at(c.offset), path.data()},
+                                   weights.data(), n, k, c.groupedFrom);
+    bandBStart = lotpick::isGrouped(tree) ? tree.bandB - first.at(c.offset) : -1;
+    std::vector<double> remaining = weights;
+    lotpick::UniformSource source{};
+    for (std::uint32_t d = 0; d < k; ++d) {
+      const bool rootTargetIsZero = variates[d] * lotpick::nodeTotal(tree, 0) == 0.0;
+      double element = 0;
+      try {
+        lotpick::drawSample(tree, 1, &element, source);
+      } catch (...) {
+        ASSERT_TRUE(rootTargetIsZero) << "draw " << d;
+        throw;
+      }
+      ASSERT_GE(element, 1);
+      ASSERT_LE(element, n);
+      double& weight = remaining[static_cast<std::size_t>(element) - 1];
+      ASSERT_GT(weight, 0) << "drew " << element << " again or at 0";
+      weight = 0.0;
+      ASSERT_TRUE(std::all_of(path.begin() + tree.depth, path.end(),
+                              [](std::uint32_t slot) { return slot == kSentinel; }));
+      if (d + 1 < positives) {  // a fresh build needs a positive weight left
+        const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1, c.groupedFrom);
+        for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
+          ASSERT_EQ(std::bit_cast<std::uint64_t>(lotpick::nodeTotal(tree, j)),
+                    std::bit_cast<std::uint64_t>(lotpick::nodeTotal(fresh, j)))
+              << "draw " << d << " node " << j;
         }
       }
-    });
-    if (outcome.error) {
-      ASSERT_TRUE(raisedAlgorithmFailed(outcome.error)) << "trial " << trial;
     }
+  });
+  if (outcome.error) {
+    EXPECT_TRUE(raisedAlgorithmFailed(outcome.error));
+  }
+  return bandBStart;
+}
+
+std::vector<double> variatesInUnitInterval(std::mt19937_64& random, std::uint32_t k) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> variates(k);
+  for (double& u : variates) {
+    u = random() % 16 == 0 ? 1.0 : 1.0 - unit(random);  // in (0, 1]
+  }
+  return variates;
+}
+
+TEST_F(DrawLoopTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
+  std::mt19937_64 random(7);
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::uint32_t n = 2 + static_cast<std::uint32_t>(random() % 200);
+    const std::vector<double> weights = mixedWeights(random, n);
+    const std::uint32_t k = 1 + static_cast<std::uint32_t>(random() % positivesOf(weights));
+    const std::vector<double> variates = variatesInUnitInterval(random, k);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    checkEveryDraw(weights, k, variates, {n, lotpick::kGroupedMinDepth, 0});
     if (HasFatalFailure()) {
       return;
     }
   }
 }
+
+// The same on grouped trees, built from a smaller depth on, at the sizes where the layout changes:
+// the shallowest grouped tree (an empty top, B = 0) and the next (B = 1, 2); n just above t/2,
+// where the partial deepest level has one or a few records and band B fills its block to the
+// last slots; n = t; and every element drawn, so that each removal path is refreshed. The blocks
+// start at a line, at 8 bytes past one, and 32 bytes past one: there the groups of band B in a
+// tree of n just above t/2 cannot start 16 bytes into a line and straddle lines.
+class GroupedEveryDrawTest : public DrawLoopTest,
+                             public ::testing::WithParamInterface<EveryDrawCase> {};
+
+TEST_P(GroupedEveryDrawTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
+  const EveryDrawCase& c = GetParam();
+  std::mt19937_64 random(c.n);
+  const std::vector<double> weights = mixedWeights(random, c.n);
+  const std::uint32_t k = positivesOf(weights);
+  const std::ptrdiff_t bandBStart =
+      checkEveryDraw(weights, k, variatesInUnitInterval(random, k), c);
+  ASSERT_GE(bandBStart, 0) << "the tree is not grouped";
+  // Slot 1 of a group on a line is 2 doubles into it: from the block's start at `offset` doubles
+  // past a line, that is `skip` doubles on, where the block has room for them.
+  const std::uint32_t t = lotpick::nextPowerOfTwo(c.n);
+  const std::size_t skip = (2 + 8 - c.offset % 8) % 8;
+  const bool blockIsFull = 2 * std::size_t{c.n} - t + 1 < skip;
+  EXPECT_EQ(bandBStart, blockIsFull ? 0 : static_cast<std::ptrdiff_t>(skip))
+      << "band B's groups start 16 bytes into a line exactly where its block has room";
+}
+
+std::vector<EveryDrawCase> groupedEveryDrawCases() {
+  std::vector<EveryDrawCase> cases;
+  for (const std::uint32_t n : {1025u, 1026u, 1027u, 1029u, 1500u, 2048u}) {
+    cases.push_back({n, 11, 0});
+  }
+  for (const std::uint32_t n : {2049u, 2051u, 3001u, 4096u}) {
+    cases.push_back({n, 12, 0});
+  }
+  cases.push_back({4097, 13, 0});
+  cases.push_back({4099, 12, 0});
+  for (const std::size_t offset : {1u, 4u}) {
+    for (const std::uint32_t n : {1025u, 1026u, 2049u}) {
+      cases.push_back({n, n < 2048 ? 11u : 12u, offset});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundEveryLayoutChange, GroupedEveryDrawTest,
+                         ::testing::ValuesIn(groupedEveryDrawCases()), [](const auto& p) {
+                           return "n" + std::to_string(p.param.n) + "From" +
+                                  std::to_string(p.param.groupedFrom) + "Offset" +
+                                  std::to_string(p.param.offset);
+                         });
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -127,10 +128,14 @@ struct ReferenceCase {
   Weights weights;
   K k;
   Variates variates;
+  std::uint32_t groupedFrom = lotpick::kGroupedMinDepth;  // the build's first grouped depth
 };
 
 std::string caseName(const ReferenceCase& c) {
-  return "n" + std::to_string(c.n) + "_" + nameOf(c.weights) +
+  const std::string grouping = c.groupedFrom == lotpick::kGroupedMinDepth
+                                   ? ""
+                                   : "_GroupedFrom" + std::to_string(c.groupedFrom);
+  return "n" + std::to_string(c.n) + grouping + "_" + nameOf(c.weights) +
          (c.k == K::kTenth ? "_KTenth" : "_KPositives") +
          (c.variates == Variates::kSeeded ? "_Seeded" : "_Replayed");
 }
@@ -151,12 +156,13 @@ struct ModuleDraws {
 };
 
 // The module's build and k draws in one call, from the default stream as it is set up.
-ModuleDraws moduleDraws(const std::vector<double>& weights, std::uint32_t k) {
+ModuleDraws moduleDraws(const std::vector<double>& weights, std::uint32_t k,
+                        std::uint32_t groupedFrom) {
   ModuleDraws result;
   result.row.assign(k, 0.0);
   const auto n = static_cast<std::uint32_t>(weights.size());
   const auto outcome = zel::host::runAsCall([&] {
-    WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k);
+    WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k, groupedFrom);
     const auto keepTree = [&] {
       for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
         result.subtotals.push_back(lotpick::nodeTotal(tree, j));
@@ -208,7 +214,7 @@ TEST_P(DrawReferenceTest, MatchesTheReference) {
     zel::host::setDefaultStream(zel::host::makeReplayStream(variates));
   }
   const reference::Draws expected = reference::draw(weights, k, variates);
-  const ModuleDraws actual = moduleDraws(weights, k);
+  const ModuleDraws actual = moduleDraws(weights, k, c.groupedFrom);
 
   EXPECT_EQ(actual.failed, expected.failed);
   EXPECT_EQ(actual.variates, expected.variates);
@@ -260,6 +266,31 @@ std::vector<ReferenceCase> referenceCases() {
   }
   return cases;
 }
+
+// Small trees built grouped from a smaller depth on: the shallowest grouped trees (an empty top
+// and a top of one or two levels), n just above t/2 and n = t, where the deep level and the
+// bands change size.
+std::vector<ReferenceCase> smallGroupedCases() {
+  const std::pair<std::uint32_t, std::uint32_t> shapes[] = {{1025, 11}, {2048, 11}, {2049, 12},
+                                                            {3001, 12}, {4097, 12}, {8192, 12}};
+  std::vector<ReferenceCase> cases;
+  for (const auto& [n, groupedFrom] : shapes) {
+    for (const Weights w :
+         {Weights::kUniform, Weights::kLogNormal, Weights::kManyZeros, Weights::kSubnormals,
+          Weights::kInfinities, Weights::kOneNaN, Weights::kOverflowing}) {
+      for (const K k : {K::kTenth, K::kPositives}) {
+        for (const Variates v : {Variates::kSeeded, Variates::kReplayed}) {
+          cases.push_back({n, w, k, v, groupedFrom});
+        }
+      }
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallGroupedTrees, DrawReferenceTest,
+                         ::testing::ValuesIn(smallGroupedCases()),
+                         [](const auto& p) { return caseName(p.param); });
 
 INSTANTIATE_TEST_SUITE_P(AroundAndAboveTheCaches, DrawReferenceTest,
                          ::testing::ValuesIn(referenceCases()),

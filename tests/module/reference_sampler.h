@@ -65,31 +65,73 @@ struct Draws {
   Tree tree;                   // as the draws left it
 };
 
+// Draw d takes the leaf at `node`, reached along `path`: writes its element, sets its weight to 0
+// and refreshes the totals on the path, bottom up.
+inline void takeLeaf(Draws& result, std::uint32_t d, std::uint32_t node,
+                     const std::vector<std::uint32_t>& path) {
+  Tree& tree = result.tree;
+  result.row[d] = -tree.pivot[node];
+  tree.subtotal[node] = 0.0;
+  for (std::size_t i = path.size(); i-- > 0;) {
+    const std::uint32_t parent = path[i];
+    if (node % 2 == 1) {
+      tree.pivot[parent] = tree.subtotal[node];
+      tree.subtotal[parent] = tree.subtotal[node + 1] + tree.subtotal[node];
+    } else {
+      tree.subtotal[parent] = tree.subtotal[node - 1] + tree.subtotal[node];
+    }
+    node = parent;
+  }
+}
+
 // Draws k elements with the given variates (at least k of them). A draw fails where its descent
 // ends on a node without positive remaining weight: a leaf of weight 0, or (with a NaN weight
-// left) any node whose total is NaN. It also fails where the remaining total is +infinity while no
-// remaining weight is: finite weights whose sum overflowed, from which no row would follow.
+// left) any node whose total is NaN. While a weight of +infinity remains the remaining total is
+// +infinity, and the draw takes the lowest-numbered such weight whatever its variate; a total of
+// +infinity with none left (finite weights whose sum overflowed) fails the draw.
 inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
                   const std::vector<double>& variates) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
   Draws result;
   result.tree = build(weights);
   result.row.assign(k, 0.0);
   Tree& tree = result.tree;
-  std::uint32_t infinities = 0;
-  for (const double w : weights) {
-    infinities += w == std::numeric_limits<double>::infinity() ? 1u : 0u;
+  std::uint32_t t = 1;
+  while (t < tree.n) {
+    t *= 2;
   }
+  std::vector<std::uint32_t> infiniteLeaves;  // in element order
+  for (std::uint32_t e = 1; e <= tree.n; ++e) {
+    if (weights[e - 1] == kInfinity) {
+      infiniteLeaves.push_back(leafOf(e, tree.n, t));
+    }
+  }
+  std::size_t nextInfinite = 0;  // the ones before it are drawn
   for (std::uint32_t d = 0; d < k; ++d) {
     if (d % 100 == 0) {
       result.variates += std::min<std::uint32_t>(100, k - d);
     }
-    if (tree.subtotal[0] == std::numeric_limits<double>::infinity() && infinities == 0) {
-      result.failed = true;
-      return result;
+    std::vector<std::uint32_t> path;
+    std::uint32_t node = 0;
+    if (tree.subtotal[0] == kInfinity) {
+      while (nextInfinite < infiniteLeaves.size() &&
+             tree.subtotal[infiniteLeaves[nextInfinite]] != kInfinity) {
+        ++nextInfinite;
+      }
+      if (nextInfinite == infiniteLeaves.size()) {
+        result.failed = true;
+        return result;
+      }
+      node = infiniteLeaves[nextInfinite];
+      for (std::uint32_t up = node; up != 0;) {
+        up = (up - 1) / 2;
+        path.push_back(up);
+      }
+      std::reverse(path.begin(), path.end());  // root first
+      takeLeaf(result, d, node, path);
+      continue;
     }
     double target = variates[d] * tree.subtotal[0];
-    std::uint32_t node = 0;
-    std::vector<std::uint32_t> path;
     while (tree.pivot[node] >= 0.0) {
       path.push_back(node);
       if (tree.pivot[node] >= target) {
@@ -109,19 +151,7 @@ inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
       result.failed = true;
       return result;
     }
-    result.row[d] = -tree.pivot[node];
-    infinities -= tree.subtotal[node] == std::numeric_limits<double>::infinity() ? 1u : 0u;
-    tree.subtotal[node] = 0.0;
-    for (std::size_t i = path.size(); i-- > 0;) {
-      const std::uint32_t parent = path[i];
-      if (node % 2 == 1) {
-        tree.pivot[parent] = tree.subtotal[node];
-        tree.subtotal[parent] = tree.subtotal[node + 1] + tree.subtotal[node];
-      } else {
-        tree.subtotal[parent] = tree.subtotal[node - 1] + tree.subtotal[node];
-      }
-      node = parent;
-    }
+    takeLeaf(result, d, node, path);
   }
   return result;
 }

@@ -181,7 +181,7 @@ TEST_F(WeightTreeTest, FiveWeightsGiveTheWorkedArrays) {
       elements.push_back(lotpick::elementOf(tree, leaf));
     }
     EXPECT_EQ(elements, (std::vector<std::uint32_t>{3, 4, 5, 1, 2}));
-    EXPECT_EQ(std::vector<double>(tree.totals, tree.totals + 9),
+    EXPECT_EQ(std::vector<double>(tree.top, tree.top + 9),
               (std::vector<double>{6, 9, 3, 3, 4, 5, 1, 2, 15}));
   });
   EXPECT_FALSE(outcome.error);

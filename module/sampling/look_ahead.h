@@ -1,0 +1,112 @@
+// The look-ahead of a grouped tree's draws: read-only walks of the draws ahead that ask for the
+// lines their descents will need.
+#pragma once
+
+#include "module/sampling/tree_walks.h"
+#include "module/sampling/weight_tree.h"
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+
+namespace lotpick {
+
+// A grouped tree's deep levels lie beyond the caches, where each level of a descent would wait on
+// a miss; so the three draws ahead are walked, read-only, on the tree as it is, each one part
+// further than the last time, and the lines of the part it enters next are asked for. Before
+// draw i descends: draw i + 3's walk through the top finds its group of band A; draw i + 2's walk
+// through that group, asked for one draw ago, finds its group of band B; draw i + 1's walk through
+// that one finds its record of depth L - 1. The removals and the smaller totals in between rarely
+// change a walk's way, and a wrong guess costs only the wasted fetches: the descents never read
+// what the look-ahead found. Near the end of a batch the draws ahead have no variate yet and go
+// unpredicted, so the variates are taken as ever.
+//
+// The walks are as long as the descent through the same parts, about 20 dependent level steps a
+// draw, and run one after another they add their latencies to the draw's. So a draw's descent
+// takes them along (descendBeside): the top, band A and band B are each one loop that takes a
+// level of the descent and a level of the walk ahead per step, two independent chains whose
+// latencies overlap (at 10^6 and 10^7 elements a draw took about a sixth less time than with the
+// walks first). A draw from a total of +infinity, which does not descend, runs them alone
+// (advance), to the same state.
+class LookAhead {
+ public:
+  // The stages for draw i, alone. `ahead` holds the variates of the draws after i (`count` of
+  // them, in this batch), `total` is the remaining total that scales them.
+  void advance(const WeightTree& tree, const double* ahead, std::uint32_t count, double total) {
+    constexpr ReadOnlyWalk kReadOnly{};
+    if (intoBPending_) {
+      prefetchDeepRecord(tree, walkBandB(tree, intoB_, kReadOnly).position);
+    }
+    intoBPending_ = intoAPending_;
+    if (intoAPending_) {
+      intoB_ = walkBandA(tree, intoA_, kReadOnly);
+      prefetchGroup(tree.bandB, intoB_.group);
+    }
+    intoAPending_ = count >= kDrawsAhead;
+    if (intoAPending_) {
+      intoA_ = walkTop(tree, ahead[kDrawsAhead - 1] * total, kReadOnly);
+      prefetchGroup(tree.bandA, intoA_.group);
+    }
+  }
+
+  // Draw i's own descent (recorded by `walk`) through the top and both bands with the three
+  // stages beside it: the top beside draw i + 3's walk, band A beside draw i + 2's, band B beside
+  // draw i + 1's. Asks for the same lines as advance, each as soon as its walk has found it, and
+  // leaves the same state; returns where the descent enters the deep level, as walkBandB would.
+  template <class Walk>
+  [[gnu::always_inline]] DeepEntry descendBeside(const WeightTree& tree, double target,
+                                                 const double* ahead, std::uint32_t count,
+                                                 double total, const Walk& walk) {
+#ifndef NDEBUG
+    LookAhead alone = *this;  // the same stages run apart must end in the same state
+    alone.advance(tree, ahead, count, total);
+#endif
+    // A stage without a draw to walk walks a target of 0 from group 0; its result is dropped.
+    const bool topPending = count >= kDrawsAhead;
+    GroupEntry mine{0, target};
+    GroupEntry nextA{0, topPending ? ahead[kDrawsAhead - 1] * total : 0.0};
+    walkTopBeside(tree, mine, nextA, walk);
+    if (topPending) {
+      prefetchGroup(tree.bandA, nextA.group);
+    }
+    GroupEntry lastA = intoAPending_ ? intoA_ : GroupEntry{0, 0.0};
+    const BelowGroups fromA = walkGroupBeside(tree.bandA, tree.firstGrouped, mine, lastA, walk);
+    if (intoAPending_) {
+      prefetchGroup(tree.bandB, fromA.ahead);
+    }
+    GroupEntry lastB = intoBPending_ ? intoB_ : GroupEntry{0, 0.0};
+    mine.group = fromA.entry;
+    const BelowGroups fromB =
+        walkGroupBeside(tree.bandB, tree.firstGrouped + kBandLevels, mine, lastB, walk);
+    if (intoBPending_) {
+      prefetchDeepRecord(tree, fromB.ahead);
+    }
+    intoBPending_ = intoAPending_;
+    intoB_ = {fromA.ahead, lastA.target};
+    intoAPending_ = topPending;
+    intoA_ = nextA;
+    assert(sameState(alone));
+    return {fromB.entry, mine.target};
+  }
+
+ private:
+  // Whether the pending stages agree with `other`'s, found and targets bit for bit (a stage not
+  // pending holds whatever it held). For debug-build asserts.
+  [[nodiscard]] bool sameState(const LookAhead& other) const {
+    const auto same = [](const GroupEntry& a, const GroupEntry& b) {
+      return a.group == b.group &&
+             std::bit_cast<std::uint64_t>(a.target) == std::bit_cast<std::uint64_t>(b.target);
+    };
+    return intoAPending_ == other.intoAPending_ && intoBPending_ == other.intoBPending_ &&
+           (!intoAPending_ || same(intoA_, other.intoA_)) &&
+           (!intoBPending_ || same(intoB_, other.intoB_));
+  }
+
+  static constexpr std::uint32_t kDrawsAhead = 3;  // the top's walk is for draw i + 3
+  GroupEntry intoA_{};         // draw i + 2's entry into band A, found one draw ago
+  GroupEntry intoB_{};         // draw i + 1's entry into band B
+  bool intoAPending_ = false;  // whether intoA_ holds a walk not taken further yet
+  bool intoBPending_ = false;  // the same for intoB_
+};
+
+}  // namespace lotpick
