@@ -18,6 +18,7 @@ from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, I
                       ReplayExhausted, StandardError, StreamGone)
 from ._sample import default_seed, reseed, sample
 from ._stream import Stream
+from ._version import VERSION as __version__
 
 __all__ = [
     "sample", "Stream", "default_seed", "reseed", "Error", "InvalidHandle", "InputWType",

@@ -3,6 +3,7 @@ from typing import Any, Optional
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
 plugin_path: str
 
 def sample(

@@ -9,6 +9,10 @@ LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-d
 # What building and running the whole test suite needs (scripts/test); the package's tests run
 # under Debian's pytest.
 LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest)
+# What building the package with pip or as a wheel needs: Debian's own PEP 517 front ends and
+# setuptools, and venv for the test that installs the wheel.
+LOTPICK_WHEEL_PACKAGES=(python3-build python3-setuptools python3-wheel python3-pip python3-venv)
+LOTPICK_PACKAGES+=("${LOTPICK_WHEEL_PACKAGES[@]}")
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
