@@ -266,36 +266,49 @@ Options parseOptions(std::span<const char* const> arguments) {
 }
 
 std::string helpText() {
-  return R"(usage: lotpick [options] [WEIGHT ...]
-Draws a weighted sample without replacement by calling the lotpick module as the host does, and
-prints the element numbers drawn: 1-based, element e being the e-th weight (or CSV record).
+  return R"(Usage: lotpick [options] [WEIGHT ...]
+Draws a weighted sample without replacement by calling the lotpick module as the
+host does, and prints the element numbers drawn: 1-based, element e being the
+e-th weight (or CSV record).
 
-  -k, --count K          the sample size, passed to the module as given (2.5, -1, nan reach it)
-  -w, --weights-file F   weights from F ("-": standard input): a list of numbers in text, or a
-                         .npy file of float64
-      --field NAME|N     F is a CSV file: w is its field NAME (named in the header), or field N
-                         (from 1) of a file without a header; element e is data record e
+  -k, --count K          the sample size, passed to the module as given (2.5,
+                         -1, nan reach it)
+  -w, --weights-file F   weights from F ("-": standard input): a list of
+                         numbers in text, or a .npy file of float64
+      --field NAME|N     F is a CSV file: w is its field NAME (named in the
+                         header), or field N (from 1) of a file without a
+                         header; element e is data record e
       --print numbers|records
-                         print the element numbers (default), or with --field the CSV records
-                         drawn (header first, records in draw order)
-      --column-vector    pass w as an n-by-1 column (default: a 1-by-n row); also --column
-      --seed S|random    seed of the stream that the call uses (default 0); random draws one
-                         from the system's entropy source and prints "seed: S" on standard error
-      --stream           stream form: pass a stream object naming a new stream seeded with S
-      --stream-id ID     stream form with a stream object whose StreamID is ID as given
-      --variates F       the call's stream replays the variates in F (each in [0, 1])
-      --repeat R         call the module R times on the same stream, one output row per call
-      --format text|json rows as lines of numbers, or a JSON array of rows
+                         print the element numbers (default), or with --field
+                         the CSV records drawn (header first, in draw order)
+      --column-vector    pass w as an n-by-1 column (default: a 1-by-n row);
+                         also --column
+      --seed S|random    seed of the stream that the call uses (default 0);
+                         random draws one from the system's entropy source and
+                         prints "seed: S" on standard error
+      --stream           stream form: pass a stream object naming a new stream
+                         seeded with S
+      --stream-id ID     stream form with a stream object whose StreamID is ID
+                         as given
+      --variates F       the call's stream replays the variates in F (each in
+                         [0, 1])
+      --repeat R         call the module R times on the same stream, one output
+                         row per call
+      --format text|json
+                         rows as lines of numbers, or a JSON array of rows
       --trace            host events on standard error ("trace: ...")
-      --time             the module calls' median and minimum time on standard error
-      --module PATH      the plug-in to load (default: the one beside the command)
+      --time             the module calls' median and minimum time on standard
+                         error
+      --module PATH      the plug-in to load (default: the one beside the
+                         command)
   -h, --help             this text
       --version          the version and the module it loads
   --                     ends the options, so that negative weights can follow
 
-Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros), separated by
-spaces or commas, on one line or one a line; # starts a comment. Exit status: 0 success, 1 an
-error of the call, the host or the output, 2 a usage or input error.
+Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros),
+separated by spaces or commas, on one line or one a line; # starts a comment.
+Exit status: 0 success, 1 an error of the call, the host or the output, 2 a
+usage or input error.
 )";
 }
 

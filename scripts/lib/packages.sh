@@ -3,6 +3,8 @@
 
 # What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files.
 LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev)
+# The man page is made from --help by help2man; its test renders it with man.
+LOTPICK_COMMAND_PACKAGES+=(help2man man-db)
 # What building and using the Python package needs (scripts/python): pybind11 for Debian's own
 # python3, and numpy for it.
 LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-dev python3-numpy)

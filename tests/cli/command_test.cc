@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -242,6 +243,18 @@ TEST(Command, HelpSaysWhatTheNumbersAreAndTheDefaultSeed) {
   const Finished help = runCommand("--help");
   EXPECT_NE(help.out.find("1-based"), std::string::npos);
   EXPECT_NE(help.out.find("(default 0)"), std::string::npos);
+}
+
+// --help is read in a terminal and turned into the man page: no line may be wider than 80.
+TEST(Command, HelpFitsInEightyColumns) {
+  const Finished help = runCommand("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::size_t start = 0;
+  while (start < help.out.size()) {
+    const std::size_t end = std::min(help.out.find('\n', start), help.out.size());
+    EXPECT_LE(end - start, 80U) << help.out.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 // Input larger than the memory the command may use: a message and status 2, never an abort.
