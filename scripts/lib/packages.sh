@@ -15,6 +15,14 @@ LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valg
 # setuptools, and venv for the test that installs the wheel.
 LOTPICK_WHEEL_PACKAGES=(python3-build python3-setuptools python3-wheel python3-pip python3-venv)
 LOTPICK_PACKAGES+=("${LOTPICK_WHEEL_PACKAGES[@]}")
+# What building, checking and testing the R package needs (scripts/R): R's headers and compilers,
+# Rcpp, testthat, and codetools, which R CMD check reads the code with.
+LOTPICK_R_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" r-base-dev r-cran-rcpp r-cran-testthat
+                    r-cran-codetools)
+LOTPICK_PACKAGES+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
+# Installed without their recommends, which the package needs for nothing: R's would bring
+# every recommended R package and the HTML manuals, testthat's a few hundred MB more.
+LOTPICK_LEAN_PACKAGES=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
@@ -34,5 +42,14 @@ lotpick_ensure_packages() {
   fi
   echo "installing ${missing[*]}" >&2
   apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+  local lean=() full=()
+  for pkg in "${missing[@]}"; do
+    if [[ " ${LOTPICK_LEAN_PACKAGES[*]} " == *" $pkg "* ]]; then lean+=("$pkg"); else full+=("$pkg"); fi
+  done
+  if [ ${#full[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${full[@]}" >&2
+  fi
+  if [ ${#lean[@]} -gt 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${lean[@]}" >&2
+  fi
 }
