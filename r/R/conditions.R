@@ -18,6 +18,7 @@ stop_failure <- function(failure, call) {
     stream_gone = "StreamGone",
     standard = "StandardError",
     replay_exhausted = "ReplayExhausted",
+    na_weight = "NAWeight",
     "HostError"
   )
   message <- if (is.na(failure$identifier)) {

@@ -45,17 +45,12 @@ sample_weighted <- function(w, k, seed = NULL, stream = NULL) {
       ), call = call))
     }
   }
-  if (is.numeric(w) && anyNA(w)) {
-    stop(lotpick_condition("NAWeight", paste0(
-      "the weights must not be NA or NaN (element ", which(is.na(w))[1], " is)"
-    ), call = call))
-  }
   if (!is.null(stream)) {
-    return(drawn(.lotpick_call(unname(w), k, stream$id), call))
+    return(drawn(.lotpick_call(w, k, stream$id), call))
   }
   once <- .lotpick_new_stream(checked_seed(seed, call))
   on.exit(.lotpick_remove_stream(once))
-  drawn(.lotpick_call(unname(w), k, once), call)
+  drawn(.lotpick_call(w, k, once), call)
 }
 
 drawn <- function(outcome, call) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -34,9 +35,8 @@ Rcpp::List failure(const std::string& kind, const std::string& identifier,
                    const std::string& message, int number = NA_INTEGER) {
   return Rcpp::List::create(
       Rcpp::Named("kind") = kind,
-      Rcpp::Named("identifier") =
-          identifier.empty() ? Rcpp::CharacterVector::create(NA_STRING)
-                             : Rcpp::CharacterVector::create(identifier),
+      Rcpp::Named("identifier") = identifier.empty() ? Rcpp::CharacterVector::create(NA_STRING)
+                                                     : Rcpp::CharacterVector::create(identifier),
       Rcpp::Named("message") = message, Rcpp::Named("number") = number);
 }
 
@@ -60,36 +60,61 @@ Rcpp::List failureOf(const std::exception_ptr& error) {
   }
 }
 
+// A matrix or array keeps its dimensions (the module takes a row or a column and refuses the
+// rest); a plain vector, or a one-dimensional array, goes as a 1-by-n row, as the command passes
+// it.
 std::vector<std::size_t> dimsOfVector(SEXP value) {
   const SEXP dim = Rf_getAttrib(value, R_DimSymbol);
-  if (Rf_isInteger(dim) && Rf_length(dim) == 2) {
-    return {static_cast<std::size_t>(INTEGER(dim)[0]), static_cast<std::size_t>(INTEGER(dim)[1])};
+  if (Rf_isInteger(dim) && Rf_length(dim) >= 2) {
+    std::vector<std::size_t> dims;
+    for (R_xlen_t i = 0; i < Rf_xlength(dim); ++i) {
+      dims.push_back(static_cast<std::size_t>(INTEGER(dim)[i]));
+    }
+    return dims;
   }
-  // A plain vector goes as a 1-by-n row, as the command passes it.
   return {1, static_cast<std::size_t>(Rf_xlength(value))};
 }
 
-// An R vector as a host array: doubles bit for bit, integers and logicals converted (the R code
-// has refused NA), of the vector's shape (a matrix keeps its dimensions, so that the module
-// refuses a true matrix itself). Any other type becomes a char array of that shape, which the
-// module refuses with its own error, as it would refuse text from any host.
-zel::host::ArrayPtr toHostArray(SEXP value) {
+// An R vector as a host array: doubles bit for bit, integers and logicals converted, of the
+// vector's shape (a matrix keeps its dimensions, so that the module refuses a true matrix
+// itself). Any other type becomes a char array of that shape, which the module refuses with its
+// own error, as it would refuse text from any host. `sawNA` tells whether an element was NA or
+// NaN: the copy looks at every element anyway, so R's refusal of NA costs no pass of its own.
+zel::host::ArrayPtr toHostArray(SEXP value, bool& sawNA) {
   const std::vector<std::size_t> dims = dimsOfVector(value);
   const R_xlen_t count = Rf_xlength(value);
+  sawNA = false;
   if (TYPEOF(value) != REALSXP && TYPEOF(value) != INTSXP && TYPEOF(value) != LGLSXP) {
     return zel::host::makeNumeric(vxCHAR_CLASS, dims);
   }
   zel::host::ArrayPtr array = zel::host::makeNumericForOverwrite(vxDOUBLE_CLASS, dims);
   auto* data = reinterpret_cast<double*>(zel::host::bytesOf(array.get()).data());
+  bool nan = false;
   if (TYPEOF(value) == REALSXP) {
-    std::copy_n(REAL(value), count, data);
+    const double* given = REAL(value);
+    for (R_xlen_t i = 0; i < count; ++i) {
+      data[i] = given[i];
+      nan |= std::isnan(given[i]);
+    }
   } else {
     const int* given = TYPEOF(value) == INTSXP ? INTEGER(value) : LOGICAL(value);
     for (R_xlen_t i = 0; i < count; ++i) {
+      nan |= given[i] == NA_INTEGER;
       data[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
     }
   }
+  sawNA = nan;
   return array;
+}
+
+// The refusal of NA and NaN weights, which R's own samplers refuse too, naming the first one.
+Rcpp::List naWeight(const vxArray* weights) {
+  const std::span<const double> values = zel::host::doublesOf(weights);
+  const auto first =
+      std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
+  return failure("na_weight", "",
+                 "the weights must not be NA or NaN (element " +
+                     std::to_string(first - values.begin() + 1) + " is)");
 }
 
 // Element numbers are whole doubles from 1 to n; they fit R's integers up to 2^31 - 1 elements,
@@ -114,7 +139,8 @@ zel::host::ArrayPtr sampleSize(SEXP k) {
   if (TYPEOF(k) != REALSXP && TYPEOF(k) != INTSXP) {
     return zel::host::makeNumeric(vxCHAR_CLASS, dimsOfVector(k));
   }
-  return Rf_xlength(k) == 1 ? zel::host::makeDoubleScalar(Rf_asReal(k)) : toHostArray(k);
+  bool sawNA = false;  // NaN in a k of several elements changes nothing: it is refused anyway
+  return Rf_xlength(k) == 1 ? zel::host::makeDoubleScalar(Rf_asReal(k)) : toHostArray(k, sawNA);
 }
 
 std::uint64_t parsedId(const std::string& text) {
@@ -170,7 +196,11 @@ SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
     if (!plugin()) {
       throw zel::host::HostError("the lotpick plug-in is not loaded");
     }
-    const zel::host::ArrayPtr weights = toHostArray(w);
+    bool sawNA = false;
+    const zel::host::ArrayPtr weights = toHostArray(w, sawNA);
+    if (sawNA) {
+      return naWeight(weights.get());
+    }
     const zel::host::ArrayPtr size = sampleSize(k);
     const zel::host::ArrayPtr stream = zel::host::makeStreamObject(parsedId(streamId));
     const std::vector<const vxArray*> inputs{stream.get(), weights.get(), size.get()};

@@ -17,6 +17,7 @@ test_that("the module's errors have their classes and identifiers", {
     list(w = c(1, 2, 3), k = 4, name = "KTooLarge"),
     list(w = c("1", "2"), k = 1, name = "InputWType"),
     list(w = matrix(1:4, 2), k = 1, name = "InputWType"),
+    list(w = array(1, c(2, 1, 2)), k = 1, name = "InputWType"),
     list(w = list(1, 2), k = 1, name = "InputWType"),
     list(w = c(1, 2), k = -1, name = "InputKType"),
     list(w = c(1, 2), k = 1.5, name = "InputKType"),
@@ -49,6 +50,12 @@ test_that("NA and NaN weights are refused before the call", {
   expect_match(conditionMessage(e), "element 2")
   expect_lotpick_error(sample_weighted(c(1, 2, NaN), 1), "NAWeight")
   expect_lotpick_error(sample_weighted(c(1L, NA_integer_), 1), "NAWeight")
+  expect_lotpick_error(sample_weighted(c(TRUE, NA), 1), "NAWeight")
+  s <- lotpick_stream(3)
+  expect_lotpick_error(sample_weighted(matrix(c(1, NA)), 1, stream = s), "NAWeight")
+  # The refused call took no variate from the stream.
+  expect_identical(sample_weighted(1:5, 2, stream = s), sample_weighted(1:5, 2, seed = 3))
+  close(s)
 })
 
 test_that("seeds out of range or of the wrong kind are refused", {

@@ -36,6 +36,11 @@ test_that("names, integer weights, a column matrix and an integer k change nothi
   expect_identical(sample_weighted(as.integer(w), 4L, seed = 11), row)
   expect_identical(sample_weighted(matrix(w, ncol = 1), 4, seed = 11), row)
   expect_identical(sample_weighted(matrix(w, nrow = 1), 4, seed = "11"), row)
+  expect_identical(sample_weighted(array(w, c(1, 8, 1)), 4, seed = 11), row)
+  expect_identical(sample_weighted(array(w), 4, seed = 11), row)
+  expect_identical(sample_weighted(w > 2, 3, seed = 11), sample_weighted(as.double(w > 2), 3,
+    seed = 11
+  ))
 })
 
 test_that("without a seed, R's generator fixes the row", {
