@@ -1,8 +1,9 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files.
-LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev)
+# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files, the
+# keys method draws with Random123's Philox (librandom123-dev) on TBB's threads (libtbb-dev).
+LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev librandom123-dev libtbb-dev)
 # What building and using the Python package needs (scripts/python): pybind11 for Debian's own
 # python3, and numpy for it.
 LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-dev python3-numpy)
