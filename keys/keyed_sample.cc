@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <memory>
 
 namespace lotpick::keys {
@@ -123,9 +124,17 @@ std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t o
   return smallestByPools(weights, offset, k, seed);
 }
 
+// Elements per thread below which more threads would cost more in waking them than they save: a
+// block each.
+constexpr std::uint64_t kElementsPerThread = kBlock;
+
+// Runs `body` on an arena of `threads` threads (0: the default), fewer for few elements. The
+// thread count changes no result, only the time.
 template <class Body>
-auto inArena(unsigned threads, Body&& body) {
-  tbb::task_arena arena(static_cast<int>(threads == 0 ? defaultThreadCount() : threads));
+auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
+  const std::uint64_t wanted = threads == 0 ? defaultThreadCount() : threads;
+  const std::uint64_t useful = std::max<std::uint64_t>(1, elements / kElementsPerThread);
+  tbb::task_arena arena(static_cast<int>(std::min(wanted, useful)));
   return arena.execute(body);
 }
 
@@ -139,13 +148,24 @@ std::vector<Candidate> smallestCandidates(std::span<const Candidate> candidates,
 
 }  // namespace
 
+std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
+  // As the module tests it: k < 0 is false for NaN, and k != floor(k) is true for it.
+  if (k < 0.0 || k != std::floor(k)) {
+    refuse(tarvo::lotpick::InputKType{});
+  }
+  if (k > static_cast<double>(n)) {
+    refuse(tarvo::lotpick::KTooLarge{});
+  }
+  return static_cast<std::uint64_t>(k);
+}
+
 void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
                   std::span<std::int64_t> out) {
   const std::uint64_t k = out.size();
   if (k > weights.size()) {
     refuse(tarvo::lotpick::KTooLarge{});
   }
-  inArena(threads, [&] {
+  inArena(threads, weights.size(), [&] {
     refuseWeights(countWeights(weights), k);
     const std::vector<Candidate> row = smallest(weights, 0, k, seed);
     assert(row.size() == k);
@@ -170,7 +190,7 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
 
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
                                     std::uint64_t k, std::uint64_t seed, unsigned threads) {
-  return inArena(threads, [&] {
+  return inArena(threads, chunk.size(), [&] {
     refuseBadWeights(countWeights(chunk));
     return smallest(chunk, offset, k, seed);
   });
@@ -178,7 +198,7 @@ std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t
 
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
                                   unsigned threads) {
-  return inArena(threads, [&] { return smallestCandidates(candidates, k); });
+  return inArena(threads, candidates.size(), [&] { return smallestCandidates(candidates, k); });
 }
 
 std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, std::uint64_t k,

@@ -25,6 +25,11 @@ namespace lotpick::keys {
 
 // `threads` = 0 means defaultThreadCount() (thread_count.h).
 
+// The sample size k given as a double, as a count: raises InputKType for a negative, fractional or
+// NaN k (+inf goes on, as the module lets it), then KTooLarge for k > n. The keys method has no
+// limit of its own below n: its rows are not host arrays of 32-bit length.
+std::uint64_t sampleSizeOf(double k, std::uint64_t n);
+
 // Writes the sample of out.size() = k elements of `weights` into `out`, as 0-based element numbers
 // in increasing key order. Raises KTooLarge when k > n, then NegativeWeight, NaN's
 // BinaryTreeAlgorithmFailed and PosWeights (fewer than k positive weights), whatever k is.

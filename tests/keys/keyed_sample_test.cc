@@ -235,12 +235,14 @@ struct Size {
   std::uint64_t k;
 };
 
-// Sizes on both sides of the blocks of 4096 and of the switch between pooled candidates and one
-// sort of all keys; rows equal for 1, 2, 3, 5 and 8 threads, and equal to the plain sort.
+// Sizes on both sides of the blocks of 4096 (a thread takes one block at least) and of the switch
+// between pooled candidates and one sort of all keys (2k * threads >= n); rows equal for 1, 2, 3,
+// 5 and 8 threads, and equal to the plain sort.
 TEST(KeyedSample, SameRowForEveryThreadCount) {
-  const Size sizes[] = {{1, 1},         {4095, 4095},  {4096, 1},     {4097, 2048},
-                        {4097, 7},      {20000, 300},  {100003, 1},   {100003, 1000},
-                        {100003, 6250}, {100003, 6251}, {100003, 50000}, {250001, 250001}};
+  const Size sizes[] = {{1, 1},          {4095, 4095},    {4097, 7},      {8191, 2047},
+                        {8193, 2048},    {12289, 1},      {12289, 1000},  {20000, 300},
+                        {100003, 1},     {100003, 1000},  {100003, 6250}, {100003, 6251},
+                        {100003, 50000}, {250001, 250001}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.n) + " " + std::to_string(size.k));
     const std::vector<double> w = lognormalWeights(size.n, size.n);
