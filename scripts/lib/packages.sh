@@ -8,8 +8,9 @@ LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev librandom123-de
 # python3, and numpy for it.
 LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-dev python3-numpy)
 # What building and running the whole test suite needs (scripts/test); the package's tests run
-# under Debian's pytest.
-LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest)
+# under Debian's pytest, and lotpick.dask's on a cluster of Debian's Dask.
+LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest
+                  python3-dask python3-distributed)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
@@ -29,5 +30,7 @@ lotpick_ensure_packages() {
   fi
   echo "installing ${missing[*]}" >&2
   apt-get update -qq >&2
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >&2
+  # Without the recommended packages: Dask's alone would add hundreds of megabytes that nothing
+  # here uses.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
