@@ -28,13 +28,15 @@ std::vector<double> doublesOf(const std::vector<std::uint8_t>& bytes) {
   return values;
 }
 
-// The weights: w's doubles repeated `copies` times (at most kMostElements in all).
+// The weights: w's doubles as they are, or for one plan in 16 (those with 15 variates more than a
+// multiple of 16) repeated up to kMostElements in all. Long weights cost the target far more
+// executions a second than the tree's call, so they come rarely.
 std::vector<double> tiledWeights(const CallPlan& plan) {
   const std::vector<double> given = doublesOf(plan.w.data);
-  if (given.empty()) {
+  if (given.empty() || plan.variates.size() % 16 != 15) {
     return given;
   }
-  const std::size_t copies = 1 + plan.variates.size() * 97 % (kMostElements / given.size() + 1);
+  const std::size_t copies = kMostElements / given.size();
   std::vector<double> w;
   for (std::size_t c = 0; c < copies && w.size() + given.size() <= kMostElements; ++c) {
     w.insert(w.end(), given.begin(), given.end());

@@ -7,8 +7,8 @@
 
 namespace lotpick::reliability {
 
-// Takes the plan's w bytes as doubles (tiled to a length that the plan picks, up to a few blocks
-// of 4096 elements, so that several threads share the work) and k's first eight as the sample
+// Takes the plan's w bytes as doubles (for some plans tiled to a few blocks of 4096 elements, so
+// that several threads share the work) and k's first eight as the sample
 // size, and samples by keys. Checks: the refusal that the order of the checks predicts (InputKType,
 // KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed for NaN, PosWeights), with its catalog
 // text; otherwise the row equals the plain sort of every positive weight's key, on 1, 2 and 3

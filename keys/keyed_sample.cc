@@ -2,6 +2,7 @@
 
 #include "keys/element_key.h"
 #include "keys/keys_errors.h"
+#include "keys/radix_sort.h"
 #include "keys/thread_count.h"
 #include "keys/weight_check.h"
 
@@ -90,16 +91,18 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
   return all;
 }
 
-// The dense way, for k a large share of n: every key at once (16 bytes per element), sorted.
+// The dense way, for k a large share of n: every key at once, in element order, radix-sorted by
+// key (stably, so ties stay in element order): 32 bytes per element with the sort's second buffer.
 std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint64_t offset,
                                       std::uint64_t k, std::uint64_t seed) {
   const std::uint64_t n = weights.size();
-  const std::unique_ptr<Candidate[]> all(new Candidate[n]);  // filled below
+  const std::unique_ptr<Candidate[]> all(new Candidate[n]);      // filled below
+  const std::unique_ptr<Candidate[]> scratch(new Candidate[n]);  // the sort's
   tbb::parallel_for(Range(0, n, kBlock), [&](const Range& range) {
     blockKeys(weights.data() + range.begin(), range.size(), offset + range.begin(), seed,
               all.get() + range.begin());
   });
-  sortCandidates(all.get(), all.get() + n);
+  radixSortByKey(all.get(), scratch.get(), n);
   // Zero weights' keys sort last; k is at most the count of the others here.
   const std::uint64_t kept =
       static_cast<std::uint64_t>(std::lower_bound(all.get(), all.get() + std::min(k, n),
