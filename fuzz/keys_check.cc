@@ -101,8 +101,11 @@ std::string checkKeys(const CallPlan& plan) {
   const std::uint64_t seed = plan.idValue.data.size() * std::uint64_t{0x9e3779b97f4a7c15} +
                              static_cast<std::uint64_t>(plan.vanishAtFill + 1);
   const char* refusal = expectedRefusal(w, kd);
+  // More threads matter only where there are blocks to share: for tiled weights.
+  const std::vector<unsigned> threadCounts =
+      w.size() > 4096 ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
   std::vector<std::vector<std::int64_t>> rows;
-  for (const unsigned threads : {1U, 2U, 3U}) {
+  for (const unsigned threads : threadCounts) {
     try {
       const std::uint64_t k = keys::sampleSizeOf(kd, w.size());
       rows.push_back(keys::sampleByKeys(w, k, seed, threads));
@@ -126,7 +129,9 @@ std::string checkKeys(const CallPlan& plan) {
       return "keys: a row differs from the plain sort of all keys";
     }
   }
-  const std::size_t chunk = 1 + plan.variates.size() * 131 % 5000;
+  // One to four chunks, so that a chunk's bounds fall anywhere in the weights.
+  const std::size_t parts = 1 + plan.variates.size() % 4;
+  const std::size_t chunk = std::max<std::size_t>(1, (w.size() + parts - 1) / parts);
   if (chunkedRow(w, k, seed, chunk) != reference) {
     return "keys: the merge of chunks differs from the plain sort of all keys";
   }

@@ -23,16 +23,25 @@ std::uint64_t counterBits(std::uint64_t index, std::uint64_t seed) {
   return generator(counter, key)[0] >> 12;
 }
 
-inline std::uint64_t keyOf(double w, std::uint64_t index, std::uint64_t seed) {
+// Elements of a batch: the steps below run over a whole batch each, so that the processor overlaps
+// the long dependency chain of one element (Philox's ten rounds, the log's division) with those of
+// the others instead of waiting on each in turn.
+constexpr std::uint64_t kBatch = 64;
+
+// Step 3: E = -log(U) with U = (2u + 1) * 2^-53, exact, in (0, 1).
+inline double exponentialOf(std::uint64_t u) {
+  const double uniform = static_cast<double>(2 * u + 1) * 0x1p-53;
+  return -detail::pinnedLog(uniform);
+}
+
+// Steps 2, 4 and 5 for a positive weight w (not NaN) and its u and E.
+inline std::uint64_t keyOf(double w, std::uint64_t u, double exponential) {
   assert(w > 0.0);
-  const std::uint64_t u = counterBits(index, seed);
   const auto wBits = std::bit_cast<std::uint64_t>(w);
   const int wField = static_cast<int>(wBits >> 52);
   if (wField == 0x7ff) {  // +inf, as NaN and negatives never get here
     return kFraction - u;
   }
-  const double uniform = static_cast<double>(2 * u + 1) * 0x1p-53;
-  const double exponential = -detail::pinnedLog(uniform);
   std::uint64_t fraction = wBits & kFraction;
   int wExponent = wField - 1023;
   if (wField == 0) {  // subnormal: shift the leading one up to the hidden bit
@@ -50,15 +59,27 @@ inline std::uint64_t keyOf(double w, std::uint64_t index, std::uint64_t seed) {
 }  // namespace
 
 std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed) {
-  return keyOf(w, index, seed);
+  const std::uint64_t u = counterBits(index, seed);
+  return keyOf(w, u, exponentialOf(u));
 }
 
 void blockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
                std::uint64_t seed, Candidate* out) {
-  for (std::uint64_t j = 0; j < count; ++j) {
-    const double w = weights[j];
-    const std::uint64_t index = firstIndex + j;
-    out[j] = {w > 0.0 ? keyOf(w, index, seed) : kNeverKey, index};
+  std::uint64_t u[kBatch];
+  double exponential[kBatch];
+  for (std::uint64_t first = 0; first < count; first += kBatch) {
+    const std::uint64_t size = count - first < kBatch ? count - first : kBatch;
+    const std::uint64_t index = firstIndex + first;
+    for (std::uint64_t j = 0; j < size; ++j) {
+      u[j] = counterBits(index + j, seed);
+    }
+    for (std::uint64_t j = 0; j < size; ++j) {
+      exponential[j] = exponentialOf(u[j]);
+    }
+    for (std::uint64_t j = 0; j < size; ++j) {
+      const double w = weights[first + j];
+      out[first + j] = {w > 0.0 ? keyOf(w, u[j], exponential[j]) : kNeverKey, index + j};
+    }
   }
 }
 
