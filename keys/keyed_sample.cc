@@ -137,7 +137,14 @@ template <class Body>
 auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
   const std::uint64_t wanted = threads == 0 ? defaultThreadCount() : threads;
   const std::uint64_t useful = std::max<std::uint64_t>(1, elements / kElementsPerThread);
-  tbb::task_arena arena(static_cast<int>(std::min(wanted, useful)));
+  const std::uint64_t count = std::min(wanted, useful);
+  if (count == 1) {
+    // Small calls are the common case: one arena of the calling thread alone, made once, rather
+    // than one made and torn down per call.
+    static thread_local tbb::task_arena alone(1);
+    return alone.execute(body);
+  }
+  tbb::task_arena arena(static_cast<int>(count));
   return arena.execute(body);
 }
 

@@ -1,8 +1,5 @@
 """method="keys": the command's rows, the same row for every thread count, the default stream's
-seed, the module's errors, and a released GIL."""
-
-import threading
-import time
+seed and the module's errors (test_threads shows the GIL released)."""
 
 import numpy as np
 import pytest
@@ -104,28 +101,3 @@ def test_a_stream_is_refused():
     with lotpick.Stream(1) as stream, pytest.raises(TypeError, match="no variates from a stream"):
         lotpick.sample(FIVE, 1, stream=stream, method="keys")
 
-
-def test_another_thread_runs_while_a_large_call_samples():
-    w = np.random.default_rng(6).random(4 * 10**6)
-    ticks = 0
-    running = threading.Event()
-    done = threading.Event()
-
-    def count():
-        nonlocal ticks
-        running.set()
-        while not done.is_set():
-            ticks += 1
-
-    counter = threading.Thread(target=count)
-    counter.start()
-    running.wait()
-    try:
-        start_ticks, start = ticks, time.perf_counter()
-        row = lotpick.sample(w, w.size, seed=1, method="keys", threads=1)
-        during, seconds = ticks - start_ticks, time.perf_counter() - start
-    finally:
-        done.set()
-        counter.join()
-    assert row.size == w.size
-    assert seconds > 0.05 and during > 10_000, (seconds, during)
