@@ -104,10 +104,8 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
   });
   radixSortByKey(all.get(), scratch.get(), n);
   // Zero weights' keys sort last; k is at most the count of the others here.
-  const std::uint64_t kept =
-      static_cast<std::uint64_t>(std::lower_bound(all.get(), all.get() + std::min(k, n),
-                                                  Candidate{kNeverKey, 0}) -
-                                 all.get());
+  const std::uint64_t kept = static_cast<std::uint64_t>(
+      std::lower_bound(all.get(), all.get() + std::min(k, n), Candidate{kNeverKey, 0}) - all.get());
   return {all.get(), all.get() + kept};
 }
 
@@ -148,8 +146,7 @@ auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
   return arena.execute(body);
 }
 
-std::vector<Candidate> smallestCandidates(std::span<const Candidate> candidates,
-                                          std::uint64_t k) {
+std::vector<Candidate> smallestCandidates(std::span<const Candidate> candidates, std::uint64_t k) {
   std::vector<Candidate> all(candidates.begin(), candidates.end());
   keepSmallest(all, k);
   sortCandidates(all.data(), all.data() + all.size());

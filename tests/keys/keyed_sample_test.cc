@@ -1,8 +1,8 @@
 // The keys method: pinned keys, exact scaling over the whole range of weights, edge weights,
 // refusals, the plain sort of all keys as the reference, and rows that do not depend on the
 // thread count or on how the weights are split into chunks.
-#include "keys/element_key.h"
 #include "keys/keyed_sample.h"
+#include "keys/element_key.h"
 
 #include "tests/support/error_catching.h"
 
@@ -188,20 +188,40 @@ void expectError(const std::exception_ptr& error) {
 
 TEST(KeyedSample, RefusesAsTheModuleDoes) {
   const Refusal cases[] = {
-      {"k above n", {1.0, 2.0}, 3, expectError<tarvo::lotpick::KTooLarge>,
+      {"k above n",
+       {1.0, 2.0},
+       3,
+       expectError<tarvo::lotpick::KTooLarge>,
        tarvo::lotpick::KTooLarge{}.text()},
-      {"negative weight", {1.0, -1.0, 2.0}, 1, expectError<tarvo::lotpick::NegativeWeight>,
+      {"negative weight",
+       {1.0, -1.0, 2.0},
+       1,
+       expectError<tarvo::lotpick::NegativeWeight>,
        tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative infinity", {-kInf, 1.0}, 0, expectError<tarvo::lotpick::NegativeWeight>,
+      {"negative infinity",
+       {-kInf, 1.0},
+       0,
+       expectError<tarvo::lotpick::NegativeWeight>,
        tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative before NaN", {kNaN, -1.0}, 0, expectError<tarvo::lotpick::NegativeWeight>,
+      {"negative before NaN",
+       {kNaN, -1.0},
+       0,
+       expectError<tarvo::lotpick::NegativeWeight>,
        tarvo::lotpick::NegativeWeight{}.text()},
-      {"NaN weight", {1.0, kNaN, 2.0}, 1,
+      {"NaN weight",
+       {1.0, kNaN, 2.0},
+       1,
        expectError<tarvo::lotpick::BinaryTreeAlgorithmFailed>,
        tarvo::lotpick::BinaryTreeAlgorithmFailed{}.text()},
-      {"k above the positive count", {1.0, 0.0, -0.0, 2.0}, 3,
-       expectError<tarvo::lotpick::PosWeights>, tarvo::lotpick::PosWeights{}.text()},
-      {"one zero weight", {0.0}, 1, expectError<tarvo::lotpick::PosWeights>,
+      {"k above the positive count",
+       {1.0, 0.0, -0.0, 2.0},
+       3,
+       expectError<tarvo::lotpick::PosWeights>,
+       tarvo::lotpick::PosWeights{}.text()},
+      {"one zero weight",
+       {0.0},
+       1,
+       expectError<tarvo::lotpick::PosWeights>,
        tarvo::lotpick::PosWeights{}.text()},
   };
   for (const Refusal& c : cases) {
@@ -262,8 +282,7 @@ TEST(KeyedSample, SameRowForEveryChunking) {
       std::vector<Candidate> candidates;
       for (std::uint64_t first = 0; first < w.size(); first += chunk) {
         const std::uint64_t count = std::min(chunk, w.size() - first);
-        const std::vector<Candidate> part =
-            smallestKeys({w.data() + first, count}, first, k, 5, 2);
+        const std::vector<Candidate> part = smallestKeys({w.data() + first, count}, first, k, 5, 2);
         candidates.insert(candidates.end(), part.begin(), part.end());
       }
       EXPECT_EQ(mergeSmallest(candidates, k, 2), whole) << k << " " << chunk;
