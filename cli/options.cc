@@ -34,6 +34,8 @@ enum Code : int {
   kTime,
   kModule,
   kVersion,
+  kMethod,
+  kThreads,
 };
 
 constexpr option kLongOptions[] = {
@@ -55,6 +57,8 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"h", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"method", required_argument, nullptr, kMethod},
+    {"threads", required_argument, nullptr, kThreads},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -158,6 +162,13 @@ void setOption(Options& options, int code, const std::string& value) {
     case kVersion:
       options.action = Action::Version;
       break;
+    case kMethod:
+      options.method =
+          oneOf<Method>("method", value, {"tree", Method::Tree}, {"keys", Method::Keys});
+      break;
+    case kThreads:
+      options.threads = parseUnsigned<unsigned>("threads", value, 1);
+      break;
     default:
       break;
   }
@@ -181,6 +192,33 @@ void addWeight(Options& options, std::string_view argument) {
     throw UsageError("weight '" + shownBytes(argument) + "' is not a number");
   }
   options.weights.push_back(*weight);
+}
+
+// What the keys method cannot take: it calls no module and draws from no stream, since each
+// element's key comes from the seed and the element's number alone.
+void checkKeysMethod(const Options& options, bool sawThreads) {
+  if (options.method == Method::Tree) {
+    if (sawThreads) {
+      throw UsageError("--threads sets the threads of the keys method: give --method keys too");
+    }
+    return;
+  }
+  const char* refused = nullptr;
+  if (options.variatesFile) {
+    refused = "--variates";
+  } else if (options.registerStream) {
+    refused = "--stream";
+  } else if (options.streamId) {
+    refused = "--stream-id";
+  } else if (options.trace) {
+    refused = "--trace";
+  }
+  if (refused != nullptr) {
+    throw UsageError(std::string(refused) +
+                     " is for the module's tree: --method keys draws no variates from a stream "
+                     "and makes no host call to trace (its keys come from --seed and the "
+                     "elements' numbers alone)");
+  }
 }
 
 // The checks of a run: what each option needs of the others.
@@ -228,6 +266,7 @@ Options parseOptions(std::span<const char* const> arguments) {
 
   Options options;
   bool sawCount = false;
+  bool sawThreads = false;
   optind = 0;  // starts getopt_long afresh, also after an earlier parse
   opterr = 0;
   for (;;) {
@@ -254,6 +293,7 @@ Options parseOptions(std::span<const char* const> arguments) {
     }
     setOption(options, code, optarg != nullptr ? optarg : "");
     sawCount |= code == kCount;
+    sawThreads |= code == kThreads;
   }
   // After "--" every argument is a weight, however it begins.
   for (int i = optind; i < argc; ++i) {
@@ -261,6 +301,7 @@ Options parseOptions(std::span<const char* const> arguments) {
   }
   if (options.action == Action::Run) {
     checkRun(options, sawCount);
+    checkKeysMethod(options, sawThreads);
   }
   return options;
 }
@@ -301,6 +342,14 @@ e-th weight (or CSV record).
                          error
       --module PATH      the plug-in to load (default: the one beside the
                          command)
+      --method tree|keys
+                         draw with the module's tree (default), or by
+                         exponential keys: a row that depends on the weights,
+                         K and the seed alone, on any number of threads (no
+                         stream: not with --stream, --stream-id, --variates,
+                         --trace)
+      --threads N        the keys method's threads (default: every core the
+                         process may use)
   -h, --help             this text
       --version          the version and the module it loads
   --                     ends the options, so that negative weights can follow

@@ -2,6 +2,7 @@
 // numpy arrays, calls the plug-in through its entry point as the command does, and hands the row
 // back as a numpy array. The package's Python code gives it its public face.
 #include "host_session.h"
+#include "keys_bindings.h"
 #include "numpy_to_host.h"
 
 #include <contextmgr/resource_table.h>
@@ -141,4 +142,5 @@ PYBIND11_MODULE(_native, m) {
         });
       },
       py::arg("seed"));
+  addKeysBindings(m);
 }

@@ -1,16 +1,18 @@
 # Debian packages that building and testing lotpick need, and a function that installs the
 # missing ones. Sourced by the scripts beside it.
 
-# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files.
-LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev)
+# What building and running the command needs (scripts/lotpick); libcsv-dev reads CSV files, the
+# keys method draws with Random123's Philox (librandom123-dev) on TBB's threads (libtbb-dev).
+LOTPICK_COMMAND_PACKAGES=(cmake g++ make libboost-dev libcsv-dev librandom123-dev libtbb-dev)
 # The man page is made from --help by help2man; its test renders it with man.
 LOTPICK_COMMAND_PACKAGES+=(help2man man-db)
 # What building and using the Python package needs (scripts/python): pybind11 for Debian's own
 # python3, and numpy for it.
 LOTPICK_PYTHON_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" pybind11-dev python3-dev python3-numpy)
 # What building and running the whole test suite needs (scripts/test); the package's tests run
-# under Debian's pytest.
-LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest)
+# under Debian's pytest, and lotpick.dask's on a cluster of Debian's Dask.
+LOTPICK_PACKAGES=("${LOTPICK_PYTHON_PACKAGES[@]}" libgtest-dev libgmock-dev valgrind python3-pytest
+                  python3-dask python3-distributed)
 # What building the package with pip or as a wheel needs: Debian's own PEP 517 front ends and
 # setuptools, and venv for the test that installs the wheel.
 LOTPICK_WHEEL_PACKAGES=(python3-build python3-setuptools python3-wheel python3-pip python3-venv)
@@ -20,9 +22,6 @@ LOTPICK_PACKAGES+=("${LOTPICK_WHEEL_PACKAGES[@]}")
 LOTPICK_R_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" r-base-dev r-cran-rcpp r-cran-testthat
                     r-cran-codetools)
 LOTPICK_PACKAGES+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
-# Installed without their recommends, which the package needs for nothing: R's would bring
-# every recommended R package and the HTML manuals, testthat's a few hundred MB more.
-LOTPICK_LEAN_PACKAGES=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
@@ -42,14 +41,7 @@ lotpick_ensure_packages() {
   fi
   echo "installing ${missing[*]}" >&2
   apt-get update -qq >&2
-  local lean=() full=()
-  for pkg in "${missing[@]}"; do
-    if [[ " ${LOTPICK_LEAN_PACKAGES[*]} " == *" $pkg "* ]]; then lean+=("$pkg"); else full+=("$pkg"); fi
-  done
-  if [ ${#full[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${full[@]}" >&2
-  fi
-  if [ ${#lean[@]} -gt 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${lean[@]}" >&2
-  fi
+  # Without the recommended packages: Dask's alone would add hundreds of megabytes that nothing
+  # here uses, R's every recommended R package and testthat's a few hundred MB more.
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
