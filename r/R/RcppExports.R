@@ -21,3 +21,7 @@
     .Call(`_lotpick_lotpickCall`, w, k, streamId)
 }
 
+.lotpick_keys <- function(w, k, seed, threads) {
+    .Call(`_lotpick_lotpickKeys`, w, k, seed, threads)
+}
+

@@ -4,7 +4,14 @@
 \alias{sample_weighted}
 \title{Weighted sampling without replacement}
 \usage{
-sample_weighted(w, k, seed = NULL, stream = NULL)
+sample_weighted(
+  w,
+  k,
+  seed = NULL,
+  stream = NULL,
+  method = c("tree", "keys"),
+  threads = NULL
+)
 }
 \arguments{
 \item{w}{The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
@@ -19,6 +26,16 @@ With `NULL` the seed is taken from R's own generator, so that `set.seed()` makes
 reproducible as it does for `sample()`; R's generator advances by two numbers.}
 
 \item{stream}{A [lotpick_stream()] to draw from instead; it advances by `k` variates.}
+
+\item{method}{`"tree"` (the default): the module's draws one after another on a sum tree,
+through the plug-in, the command's rows; or `"keys"`: the k elements of smallest
+exponential key E_i / w_i, with E_i from a counter-based generator keyed by the seed, the
+rows of `lotpick --method keys --seed S`. Both have the distribution of successive
+weighted draws; their rows differ. The keys method takes no stream, and its row depends on
+the weights, `k` and the seed alone, whatever the thread count.}
+
+\item{threads}{For `method = "keys"`: the number of threads (`NULL`, the default, for every
+core the process may use).}
 }
 \value{
 An integer vector of the `k` indices (1-based) in the order drawn; a double vector
@@ -43,13 +60,15 @@ is the one that `lotpick --seed S -k k w...` prints, on every machine.
   `lotpick_OutputSize` (`k` > 2147483647), `lotpick_KTooLarge` (`k` > n),
   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
   `lotpick_BinaryTreeAlgorithmFailed` (sums that overflow or vanish). The package's own:
-  `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`, `lotpick_StreamGone`
-  (the stream was closed) and `lotpick_HostError`.
+  `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`,
+  `lotpick_InvalidThreads`, `lotpick_StreamGone` (the stream was closed) and
+  `lotpick_HostError`.
 }
 
 \examples{
 w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
 sample_weighted(w, 3, seed = 7)
+sample_weighted(w, 3, seed = 7, method = "keys", threads = 2)
 set.seed(1)
 sample_weighted(w, 2)
 tryCatch(sample_weighted(w, 6), lotpick_KTooLarge = function(e) conditionMessage(e))

@@ -62,6 +62,19 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// lotpickKeys
+SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads);
+RcppExport SEXP _lotpick_lotpickKeys(SEXP wSEXP, SEXP kSEXP, SEXP seedSEXP, SEXP threadsSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type w(wSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(lotpickKeys(w, k, seed, threads));
+    return rcpp_result_gen;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
@@ -69,6 +82,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickNewStream", (DL_FUNC) &_lotpick_lotpickNewStream, 1},
     {"_lotpick_lotpickRemoveStream", (DL_FUNC) &_lotpick_lotpickRemoveStream, 1},
     {"_lotpick_lotpickCall", (DL_FUNC) &_lotpick_lotpickCall, 3},
+    {"_lotpick_lotpickKeys", (DL_FUNC) &_lotpick_lotpickKeys, 4},
     {NULL, NULL, 0}
 };
 

@@ -1,9 +1,15 @@
 // The R package's host front end: it loads the lotpick plug-in through the host library, makes
 // host arrays from R vectors, calls the plug-in's entry point as the command and the Python
-// package do, and hands the row back to R. Errors are returned to the R code as a list, never
-// raised from here, so that R builds its conditions with no C++ frame in between.
+// package do, and hands the row back to R; the keys method it calls in the keys library, as they
+// do too. Errors are returned to the R code as a list, never raised from here, so that R builds
+// its conditions with no C++ frame in between.
+#include "keys/keyed_sample.h"
+#include "keys/keys_errors.h"
+
 #include <Rcpp.h>
 #include <contextmgr/resource_table.h>
+#include <fl/except.h>
+#include <tarvo/lotpick/messages.h>
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
 #include <zelhost/host_errors.h>
@@ -53,6 +59,9 @@ Rcpp::List failureOf(const std::exception_ptr& error) {
     return failure("replay_exhausted", "", e.what());
   } catch (const zel::host::HostError& e) {
     return failure("host", "", e.what());
+  } catch (const fl::except::IUserException& e) {
+    // The keys method's refusals: the module's own error kinds, thrown outside a host call.
+    return failure("reported", e.GetErrorId(), e.what());
   } catch (const std::bad_alloc&) {
     return failure("host", "", "out of memory during the call");
   } catch (const std::exception& e) {
@@ -108,8 +117,7 @@ zel::host::ArrayPtr toHostArray(SEXP value, bool& sawNA) {
 }
 
 // The refusal of NA and NaN weights, which R's own samplers refuse too, naming the first one.
-Rcpp::List naWeight(const vxArray* weights) {
-  const std::span<const double> values = zel::host::doublesOf(weights);
+Rcpp::List naWeight(std::span<const double> values) {
   const auto first =
       std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
   return failure("na_weight", "",
@@ -141,6 +149,56 @@ zel::host::ArrayPtr sampleSize(SEXP k) {
   }
   bool sawNA = false;  // NaN in a k of several elements changes nothing: it is refused anyway
   return Rf_xlength(k) == 1 ? zel::host::makeDoubleScalar(Rf_asReal(k)) : toHostArray(k, sawNA);
+}
+
+// The keys method's weights, read where R keeps them when they are doubles, converted into
+// `converted` when they are integers or logicals. Refuses with InputWType what the module refuses:
+// other types, and arrays that are no vector (one row or one column once trailing 1s are dropped).
+// `sawNA` tells whether an element was NA or NaN.
+std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool& sawNA) {
+  std::vector<std::size_t> dims = dimsOfVector(w);
+  while (dims.size() > 2 && dims.back() == 1) {
+    dims.pop_back();
+  }
+  const bool numeric = TYPEOF(w) == REALSXP || TYPEOF(w) == INTSXP || TYPEOF(w) == LGLSXP;
+  if (!numeric || dims.size() != 2 || (dims[0] != 1 && dims[1] != 1)) {
+    lotpick::keys::refuse(tarvo::lotpick::InputWType{});
+  }
+  const auto count = static_cast<std::size_t>(Rf_xlength(w));
+  bool nan = false;
+  if (TYPEOF(w) == REALSXP) {
+    const double* given = REAL(w);
+    for (std::size_t i = 0; i < count; ++i) {
+      nan |= std::isnan(given[i]);
+    }
+    sawNA = nan;
+    return {given, count};
+  }
+  const int* given = TYPEOF(w) == INTSXP ? INTEGER(w) : LOGICAL(w);
+  converted.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    nan |= given[i] == NA_INTEGER;
+    converted[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
+  }
+  sawNA = nan;
+  return converted;
+}
+
+// The keys method's 0-based element numbers as R's 1-based indices: integers up to 2^31 - 1
+// elements, doubles for a longer vector.
+SEXP keysIndices(const std::vector<std::int64_t>& row, std::size_t elementCount) {
+  if (elementCount > static_cast<std::size_t>(INT_MAX)) {
+    Rcpp::NumericVector indices(static_cast<R_xlen_t>(row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      indices[static_cast<R_xlen_t>(i)] = static_cast<double>(row[i] + 1);
+    }
+    return indices;
+  }
+  Rcpp::IntegerVector indices(static_cast<R_xlen_t>(row.size()));
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    indices[static_cast<R_xlen_t>(i)] = static_cast<int>(row[i] + 1);
+  }
+  return indices;
 }
 
 std::uint64_t parsedId(const std::string& text) {
@@ -199,7 +257,7 @@ SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
     bool sawNA = false;
     const zel::host::ArrayPtr weights = toHostArray(w, sawNA);
     if (sawNA) {
-      return naWeight(weights.get());
+      return naWeight(zel::host::doublesOf(weights.get()));
     }
     const zel::host::ArrayPtr size = sampleSize(k);
     const zel::host::ArrayPtr stream = zel::host::makeStreamObject(parsedId(streamId));
@@ -212,6 +270,30 @@ SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
       throw zel::host::HostError("the module returned without an output");
     }
     return Rcpp::List::create(Rcpp::Named("row") = toRIndices(outcome.output.get(), Rf_xlength(w)));
+  } catch (...) {
+    return failureOf(std::current_exception());
+  }
+}
+
+// The keys method: the k elements of smallest exponential key for the seed given (a decimal
+// string) on `threads` threads (0: every core the process may use). Returns list(row = indices)
+// or the failure.
+// [[Rcpp::export(.lotpick_keys, rng = false)]]
+SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
+  try {
+    std::vector<double> converted;
+    bool sawNA = false;
+    const std::span<const double> weights = keysWeights(w, converted, sawNA);
+    if (sawNA) {
+      return naWeight(weights);
+    }
+    // A k that is not one number is refused as the tree refuses it: as NaN, by InputKType.
+    const bool oneNumber = Rf_xlength(k) == 1 && (TYPEOF(k) == REALSXP || TYPEOF(k) == INTSXP);
+    const std::uint64_t count =
+        lotpick::keys::sampleSizeOf(oneNumber ? Rf_asReal(k) : R_NaN, weights.size());
+    const std::vector<std::int64_t> row =
+        lotpick::keys::sampleByKeys(weights, count, parsedId(seed), static_cast<unsigned>(threads));
+    return Rcpp::List::create(Rcpp::Named("row") = keysIndices(row, weights.size()));
   } catch (...) {
     return failureOf(std::current_exception());
   }

@@ -20,9 +20,10 @@ run_command <- function(args, w) {
   list(status = status, out = readLines(out), err = readLines(err))
 }
 
-# The row the command prints for `--seed seed -k k`, as the integers it prints.
-command_row <- function(w, k, seed) {
-  run <- run_command(c("--seed", seed, "-k", k), w)
+# The row the command prints for `--seed seed -k k` (and the options in `extra`), as the integers
+# it prints.
+command_row <- function(w, k, seed, extra = character()) {
+  run <- run_command(c(extra, "--seed", seed, "-k", k), w)
   stopifnot(run$status == 0)
   as.integer(strsplit(trimws(run$out), " +")[[1]])
 }

@@ -1,17 +1,6 @@
 # Every failure is a condition of class c("lotpick_<Name>", "lotpick_error", "error",
 # "condition"); the module's carry its identifier and the catalog's text, as the command shows.
 
-error_of <- function(expr) {
-  tryCatch(expr, lotpick_error = function(e) e)
-}
-
-expect_lotpick_error <- function(expr, name) {
-  e <- error_of(expr)
-  expect_s3_class(e, "condition")
-  expect_identical(class(e), c(paste0("lotpick_", name), "lotpick_error", "error", "condition"))
-  e
-}
-
 test_that("the module's errors have their classes and identifiers", {
   cases <- list(
     list(w = c(1, 2, 3), k = 4, name = "KTooLarge"),
