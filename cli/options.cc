@@ -35,6 +35,8 @@ enum Code : int {
   kTime,
   kModule,
   kVersion,
+  kMethod,
+  kThreads,
 };
 
 constexpr option kLongOptions[] = {
@@ -57,6 +59,8 @@ constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, kHelp},
     {"h", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
+    {"method", required_argument, nullptr, kMethod},
+    {"threads", required_argument, nullptr, kThreads},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -178,6 +182,13 @@ void setOption(Options& options, int code, const std::string& value) {
     case kVersion:
       options.action = Action::Version;
       break;
+    case kMethod:
+      options.method =
+          oneOf<Method>("method", value, {"tree", Method::Tree}, {"keys", Method::Keys});
+      break;
+    case kThreads:
+      options.threads = parseUnsigned<unsigned>("threads", value, 1);
+      break;
     default:
       break;
   }
@@ -201,6 +212,33 @@ void addWeight(Options& options, std::string_view argument) {
     throw UsageError("weight '" + shownBytes(argument) + "' is not a number");
   }
   options.weights.push_back(*weight);
+}
+
+// What the keys method cannot take: it calls no module and draws from no stream, since each
+// element's key comes from the seed and the element's number alone.
+void checkKeysMethod(const Options& options, bool sawThreads) {
+  if (options.method == Method::Tree) {
+    if (sawThreads) {
+      throw UsageError("--threads sets the threads of the keys method: give --method keys too");
+    }
+    return;
+  }
+  const char* refused = nullptr;
+  if (options.variatesFile) {
+    refused = "--variates";
+  } else if (options.registerStream) {
+    refused = "--stream";
+  } else if (options.streamId) {
+    refused = "--stream-id";
+  } else if (options.trace) {
+    refused = "--trace";
+  }
+  if (refused != nullptr) {
+    throw UsageError(std::string(refused) +
+                     " is for the module's tree: --method keys draws no variates from a stream "
+                     "and makes no host call to trace (its keys come from --seed and the "
+                     "elements' numbers alone)");
+  }
 }
 
 // The checks of a run: what each option needs of the others.
@@ -251,6 +289,7 @@ Options parseOptions(std::span<const char* const> arguments) {
 
   Options options;
   bool sawCount = false;
+  bool sawThreads = false;
   optind = 0;  // starts getopt_long afresh, also after an earlier parse
   opterr = 0;
   for (;;) {
@@ -277,6 +316,7 @@ Options parseOptions(std::span<const char* const> arguments) {
     }
     setOption(options, code, optarg != nullptr ? optarg : "");
     sawCount |= code == kCount;
+    sawThreads |= code == kThreads;
   }
   // After "--" every argument is a weight, however it begins.
   for (int i = optind; i < argc; ++i) {
@@ -284,45 +324,69 @@ Options parseOptions(std::span<const char* const> arguments) {
   }
   if (options.action == Action::Run) {
     checkRun(options, sawCount);
+    checkKeysMethod(options, sawThreads);
   }
   return options;
 }
 
 std::string helpText() {
-  return R"(usage: lotpick [options] [WEIGHT ...]
-Draws a weighted sample without replacement by calling the lotpick module as the host does, and
-prints the element numbers drawn: 1-based, element e being the e-th weight (or CSV record).
+  return R"(Usage: lotpick [options] [WEIGHT ...]
+Draws a weighted sample without replacement by calling the lotpick module as the
+host does, and prints the element numbers drawn: 1-based, element e being the
+e-th weight (or CSV record).
 
-  -k, --count K          the sample size, passed to the module as given (2.5, -1, nan reach it)
-  -w, --weights-file F   weights from F ("-": standard input): a list of numbers in text, or a
-                         .npy file of float64
-      --field NAME|N     F is a CSV file: w is its field NAME (named in the header), or field N
-                         (from 1) of a file without a header; element e is data record e. A
-                         selector of digits alone is a number: name:TEXT names any field
-  -d, --delimiter C      the CSV fields are separated by C (default: tab for a .tsv file, else
-                         a comma); a tab may be given as tab or \t
+  -k, --count K          the sample size, passed to the module as given (2.5,
+                         -1, nan reach it)
+  -w, --weights-file F   weights from F ("-": standard input): a list of
+                         numbers in text, or a .npy file of float64
+      --field NAME|N     F is a CSV file: w is its field NAME (named in the
+                         header), or field N (from 1) of a file without a
+                         header; element e is data record e. A selector of
+                         digits alone is a number: name:TEXT names any field
+  -d, --delimiter C      the CSV fields are separated by C (default: tab for a
+                         .tsv file, else a comma); a tab may be given as tab
+                         or \t
       --print numbers|records
-                         print the element numbers (default), or with --field the CSV records
-                         drawn (header first, records in draw order, an empty line between
-                         the records of two calls)
-      --column-vector    pass w as an n-by-1 column (default: a 1-by-n row); also --column
-      --seed S|random    seed of the stream that the call uses (default 0); random draws one
-                         from the system's entropy source and prints "seed: S" on standard error
-      --stream           stream form: pass a stream object naming a new stream seeded with S
-      --stream-id ID     stream form with a stream object whose StreamID is ID as given
-      --variates F       the call's stream replays the variates in F (each in [0, 1])
-      --repeat R         call the module R times on the same stream, one output row per call
-      --format text|json rows as lines of numbers, or a JSON array of rows
+                         print the element numbers (default), or with --field
+                         the CSV records drawn (header first, records in draw
+                         order, an empty line between the records of two
+                         calls)
+      --column-vector    pass w as an n-by-1 column (default: a 1-by-n row);
+                         also --column
+      --seed S|random    seed of the stream that the call uses (default 0);
+                         random draws one from the system's entropy source and
+                         prints "seed: S" on standard error
+      --stream           stream form: pass a stream object naming a new stream
+                         seeded with S
+      --stream-id ID     stream form with a stream object whose StreamID is ID
+                         as given
+      --variates F       the call's stream replays the variates in F (each in
+                         [0, 1])
+      --repeat R         call the module R times on the same stream, one output
+                         row per call
+      --format text|json
+                         rows as lines of numbers, or a JSON array of rows
       --trace            host events on standard error ("trace: ...")
-      --time             the module calls' median and minimum time on standard error
-      --module PATH      the plug-in to load (default: the one beside the command)
+      --time             the module calls' median and minimum time on standard
+                         error
+      --module PATH      the plug-in to load (default: the one beside the
+                         command)
+      --method tree|keys
+                         draw with the module's tree (default), or by
+                         exponential keys: a row that depends on the weights,
+                         K and the seed alone, on any number of threads (no
+                         stream: not with --stream, --stream-id, --variates,
+                         --trace)
+      --threads N        the keys method's threads (default: every core the
+                         process may use)
   -h, --help             this text
       --version          the version and the module it loads
   --                     ends the options, so that negative weights can follow
 
-Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros), separated by
-spaces or commas, on one line or one a line; # starts a comment. Exit status: 0 success, 1 an
-error of the call, the host or the output, 2 a usage or input error.
+Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros),
+separated by spaces or commas, on one line or one a line; # starts a comment.
+Exit status: 0 success, 1 an error of the call, the host or the output, 2 a
+usage or input error.
 )";
 }
 

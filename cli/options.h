@@ -15,6 +15,8 @@ enum class Action { Run, Help, Version };
 enum class Format { Text, Json };
 // What a row prints: the element numbers drawn, or (with --field) the records they stand for.
 enum class Print { Numbers, Records };
+// How the row is drawn: by the module's tree, or by the keys method (no module call, no stream).
+enum class Method { Tree, Keys };
 
 struct Options {
   Action action = Action::Run;
@@ -35,6 +37,8 @@ struct Options {
   bool trace = false;
   bool time = false;
   std::optional<std::string> modulePath;
+  Method method = Method::Tree;
+  unsigned threads = 0;  // --threads: the keys method's threads; 0 = every core it may use
 
   // The stream form: the module's first input is a stream object.
   [[nodiscard]] bool streamForm() const { return registerStream || streamId.has_value(); }

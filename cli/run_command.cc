@@ -3,6 +3,7 @@
 #include "cli/call_times.h"
 #include "cli/error_report.h"
 #include "cli/input_error.h"
+#include "cli/keys_calls.h"
 #include "cli/module_path.h"
 #include "cli/number_file.h"
 #include "cli/row_writer.h"
@@ -183,8 +184,12 @@ int runCommand(Options options) {
       // Before any row, so that the run can be repeated with --seed N even if it fails.
       std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
     }
-    module.emplace(loadablePath(options.modulePath.value_or(defaultModulePath())));
-    failure = runCalls(options, inputs, module->entry(), rows, times);
+    if (options.method == Method::Keys) {
+      failure = runKeysCalls(options, inputs.weights, rows, times);
+    } else {
+      module.emplace(loadablePath(options.modulePath.value_or(defaultModulePath())));
+      failure = runCalls(options, inputs, module->entry(), rows, times);
+    }
   } catch (...) {
     // Loading the module or setting up the call failed: a host error, reported like a call's.
     failure = std::current_exception();

@@ -1,4 +1,4 @@
-from typing import Any, Optional
+from typing import Any, Literal, Optional
 
 import numpy as np
 import numpy.typing as npt
@@ -12,6 +12,8 @@ def sample(
     *,
     seed: Optional[int] = ...,
     stream: Optional[Stream] = ...,
+    method: Literal["tree", "keys"] = ...,
+    threads: Optional[int] = ...,
 ) -> npt.NDArray[np.int64]: ...
 def default_seed() -> int: ...
 def reseed(seed: Optional[int] = ...) -> int: ...

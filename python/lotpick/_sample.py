@@ -5,7 +5,7 @@ import threading
 
 import numpy as np
 
-from . import _native
+from . import _keys, _native
 from ._extension_arrays import float64_of_extension_array
 from ._stream import Stream, checked_seed, fresh_seed
 
@@ -84,7 +84,7 @@ def _sample_size(k):
     return _weights_array(k)
 
 
-def sample(weights, k, *, seed=None, stream=None):
+def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
     """Draw k distinct indices with probability proportional to weight, without replacement.
 
     The i-th draw picks one of the elements not yet drawn, each with probability proportional
@@ -108,7 +108,15 @@ def sample(weights, k, *, seed=None, stream=None):
         In [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the same
         row on every machine, and the same row as the command's ``lotpick --seed seed``.
     stream : lotpick.Stream, optional
-        Draw from this stream, which advances by k variates.
+        Draw from this stream, which advances by k variates (tree only).
+    method : {"tree", "keys"}
+        "tree" (the default): the module's exact sequential draw from a stream. "keys": the
+        k smallest exponential keys E_i / w_i, whose E_i come from a counter-based generator
+        keyed by the seed and counted by i, on several threads: the row depends on the weights,
+        k and the seed alone (not on `threads`), and more than 2**31 weights are fine. Without
+        a seed, the keys' seed is drawn from the default stream, so :func:`reseed` repeats it.
+    threads : int, optional
+        The keys method's threads (default: every core the process may use).
 
     With neither `seed` nor `stream`, the default stream is used: seeded from fresh entropy at
     import (see :func:`default_seed` and :func:`reseed`), it advances with each call.
@@ -159,6 +167,14 @@ def sample(weights, k, *, seed=None, stream=None):
         raise TypeError("sample() takes seed or stream, not both")
     w = _weights_array(weights)
     size = _sample_size(k)
+    if method == "keys":
+        if stream is not None:
+            raise TypeError("method='keys' draws no variates from a stream: give a seed or none")
+        return _keys.sample_by_keys(w, size, seed, threads)
+    if method != "tree":
+        raise ValueError(f"method must be 'tree' or 'keys', not {method!r}")
+    if threads is not None:
+        raise TypeError("threads is for method='keys'; the tree draws on one thread")
     if stream is not None:
         if not isinstance(stream, Stream):
             raise TypeError(f"stream must be a lotpick.Stream, not {type(stream).__name__}")

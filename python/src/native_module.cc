@@ -2,6 +2,7 @@
 // numpy arrays, calls the plug-in through its entry point as the command does, and hands the row
 // back as a numpy array. The package's Python code gives it its public face.
 #include "host_session.h"
+#include "keys_bindings.h"
 #include "numpy_to_host.h"
 #include "sigint_watch.h"
 
@@ -182,4 +183,5 @@ PYBIND11_MODULE(_native, m) {
     hostLock().lock();
   });
   m.def("free_host_after_fork", [] { hostLock().unlock(); });
+  addKeysBindings(m);
 }

@@ -5,11 +5,13 @@ import time
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
+import pytest
 
 import lotpick
 
 
-def test_another_thread_runs_while_a_large_call_draws():
+@pytest.mark.parametrize("method", ["tree", "keys"])
+def test_another_thread_runs_while_a_large_call_draws(method):
     w = np.random.default_rng(6).random(2 * 10**6)
     ticks = 0
     running = threading.Event()
@@ -28,7 +30,8 @@ def test_another_thread_runs_while_a_large_call_draws():
         # Holding the GIL, the call would let the counter run only between bytecodes of its
         # Python part: a few hundred ticks at most, whatever the call's length.
         start_ticks, start = ticks, time.perf_counter()
-        row = lotpick.sample(w, w.size, seed=1)
+        row = lotpick.sample(w, w.size, seed=1, method=method,
+                             threads=1 if method == "keys" else None)
         during, seconds = ticks - start_ticks, time.perf_counter() - start
     finally:
         done.set()

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #ifndef LOTPICK_COMMAND
 #error "LOTPICK_COMMAND must be the path of the built lotpick binary"
@@ -308,6 +310,18 @@ TEST(Command, HelpSaysWhatTheNumbersAreAndTheDefaultSeed) {
   EXPECT_NE(help.out.find("(default 0)"), std::string::npos);
 }
 
+// --help is read in a terminal and turned into the man page: no line may be wider than 80.
+TEST(Command, HelpFitsInEightyColumns) {
+  const Finished help = runCommand("--help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  std::size_t start = 0;
+  while (start < help.out.size()) {
+    const std::size_t end = std::min(help.out.find('\n', start), help.out.size());
+    EXPECT_LE(end - start, 80U) << help.out.substr(start, end - start);
+    start = end + 1;
+  }
+}
+
 // Input larger than the memory the command may use: a message and status 2, never an abort.
 TEST(Command, InputLargerThanMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
@@ -330,6 +344,99 @@ TEST(Command, DrawsDistinctElements) {
     drawn.insert(element);
   }
   EXPECT_EQ(drawn.size(), 2u) << run.out;
+}
+
+// --method keys: the row depends on the weights, -k and --seed alone.
+INSTANTIATE_TEST_SUITE_P(
+    KeysMethod, Command,
+    testing::Values(
+        // Pinned: the keys of elements 0 .. 4 under seed 0 put 5, 4, 1 first.
+        CommandCase{"KeysPinnedRow", "--method keys -k 3 1 2 3 4 5", 0, "5 4 1\n", ""},
+        CommandCase{"KeysOneThread", "--method keys --threads 1 -k 3 1 2 3 4 5", 0, "5 4 1\n", ""},
+        CommandCase{"KeysColumn", "--method keys --column-vector -k 3 1 2 3 4 5", 0, "5 4 1\n", ""},
+        CommandCase{"KeysJson", "--method keys --format json -k 3 1 2 3 4 5", 0, "[[5,4,1]]\n", ""},
+        CommandCase{"KeysRepeatGivesTheSameRow", "--method keys --repeat 2 -k 3 1 2 3 4 5", 0,
+                    "5 4 1\n5 4 1\n", ""},
+        CommandCase{"KeysEmptySample", "--method keys -k 0 1 2", 0, "\n", ""},
+        CommandCase{"KeysZeroIsNeverDrawn", "--method keys -k 1 -w " + kLastOfMany, 0, "100000\n",
+                    ""},
+        CommandCase{"KeysCsvRecords",
+                    "--method keys -k 1 -w " + kData + " --field weight --print records", 0,
+                    "name,weight\nc,1\n", ""},
+        CommandCase{"KeysTime", "--method keys --time --repeat 3 -k 1 1 2", 0, std::nullopt,
+                    ", 3 calls\n"},
+        CommandCase{"KeysKTooLarge", "--method keys -k 6 1 2 3 4 5", 1, "",
+                    "error: lotpick:KTooLarge: The sample size must not exceed"},
+        CommandCase{"KeysCountNotWhole", "--method keys -k 2.5 1 2 3", 1, "",
+                    "error: lotpick:InputKType: "},
+        CommandCase{"KeysCountNaN", "--method keys -k nan 1 2 3", 1, "",
+                    "error: lotpick:InputKType: "},
+        CommandCase{"KeysNegativeWeight", "--method keys -k 0 -- 1 -2", 1, "",
+                    "error: lotpick:NegativeWeight: The weights must not be negative."},
+        CommandCase{"KeysNaNWeight", "--method keys -k 1 1 nan", 1, "",
+                    "error: lotpick:BinaryTreeAlgorithmFailed: "},
+        CommandCase{"KeysTooFewPositive", "--method keys -k 2 -- 1 0 -0", 1, "",
+                    "error: lotpick:PosWeights: "},
+        CommandCase{"KeysNoVariates", kReplay + "--method keys -k 1 1 2", 2, "",
+                    "--variates is for the module's tree: --method keys draws no variates"},
+        CommandCase{"KeysNoStream", "--method keys --stream -k 1 1 2", 2, "",
+                    "--stream is for the module's tree"},
+        CommandCase{"KeysNoStreamId", "--method keys --stream-id 3 -k 1 1 2", 2, "",
+                    "--stream-id is for the module's tree"},
+        CommandCase{"KeysNoTrace", "--method keys --trace -k 1 1 2", 2, "",
+                    "--trace is for the module's tree"},
+        CommandCase{"ThreadsNeedKeys", "--threads 2 -k 1 1 2", 2, "", "give --method keys"},
+        CommandCase{"ThreadsAtLeastOne", "--method keys --threads 0 -k 1 1 2", 2, "",
+                    "--threads takes a whole number from 1"},
+        CommandCase{"UnknownMethod", "--method heap -k 1 1 2", 2, "",
+                    "--method takes tree or keys, not 'heap'"}),
+    [](const testing::TestParamInfo<CommandCase>& tested) {
+      return std::string(tested.param.name);
+    });
+
+// One weight vector as text, as .npy and as a CSV field gives one row, on 1, 3 and all threads,
+// and --seed random prints a seed that repeats it.
+TEST(Command, KeysRowIsTheSameForEverySourceAndThreadCount) {
+  std::string text;
+  std::string csv = "id,w\n";
+  std::vector<double> weights;
+  for (int i = 0; i < 20000; ++i) {
+    const double w = (i % 7 == 0) ? 0.0 : 1.0 + (i * 37 % 101) / 4.0;  // exact in text
+    weights.push_back(w);
+    text += std::to_string(w) + "\n";
+    csv += std::to_string(i) + "," + std::to_string(w) + "\n";
+  }
+  std::string header = "{'descr': '<f8', 'fortran_order': False, 'shape': (20000,), }";
+  while ((10 + header.size() + 1) % 64 != 0) {
+    header += ' ';
+  }
+  header += '\n';
+  std::string npy =
+      std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(header.size()) + '\0' + header;
+  npy.append(reinterpret_cast<const char*>(weights.data()), weights.size() * sizeof(double));
+  const std::string sources[] = {
+      "-w " + variatesFile("keys.txt", text),
+      "-w " + variatesFile("keys.npy", npy),
+      "-w " + variatesFile("keys.csv", csv) + " --field w",
+  };
+  const std::string draw = "--method keys --seed 123 -k 5000 ";
+  const Finished reference = runCommand(draw + "--threads 1 " + sources[0]);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  for (const std::string& source : sources) {
+    for (const char* threads : {"--threads 1 ", "--threads 3 ", ""}) {
+      std::string arguments = draw;
+      arguments += threads;
+      arguments += source;
+      const Finished run = runCommand(arguments);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_TRUE(run.out == reference.out) << threads << source;
+    }
+  }
+  const Finished random = runCommand("--method keys --seed random -k 5000 " + sources[1]);
+  ASSERT_TRUE(random.err.starts_with("seed: ")) << random.err;
+  const std::string seed = random.err.substr(6, random.err.find('\n') - 6);
+  EXPECT_TRUE(runCommand("--method keys -k 5000 --seed " + seed + " " + sources[2]).out ==
+              random.out);
 }
 
 }  // namespace

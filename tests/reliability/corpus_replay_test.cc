@@ -2,6 +2,7 @@
 // each finding that a seed records stays fixed.
 #include "fuzz/call_check.h"
 #include "fuzz/call_plan.h"
+#include "fuzz/keys_check.h"
 #include "fuzz/reader_check.h"
 #include "tests/support/plugin_call.h"
 
@@ -41,6 +42,13 @@ TEST(CorpusReplay, EveryCallSeedPassesTheWholeCallCheck) {
     const std::vector<std::uint8_t> bytes = bytesOfFile(seed);
     EXPECT_EQ(checkCall(pluginEntry(), decodeCallPlan(bytes.data(), bytes.size())), "")
         << seed.filename();
+  }
+}
+
+TEST(CorpusReplay, EveryCallSeedPassesTheKeysCheck) {
+  for (const auto& seed : corpus("call")) {
+    const std::vector<std::uint8_t> bytes = bytesOfFile(seed);
+    EXPECT_EQ(checkKeys(decodeCallPlan(bytes.data(), bytes.size())), "") << seed.filename();
   }
 }
 

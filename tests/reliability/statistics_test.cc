@@ -1,7 +1,9 @@
 // The module's draws against the exact probabilities of successive sampling, through the loaded
 // plug-in and a seeded stream: chi-square tests of the first draw and of the ordered first pair,
 // and the inclusion frequency of every element against its exact value (by enumeration). Each
-// check is run on a deliberately wrong sampler too, simulated here, to show that it can fail.
+// check is run on a deliberately wrong sampler too, simulated here, to show that it can fail. The
+// keys method's rows face the same checks, on edge weights too.
+#include "keys/keyed_sample.h"
 #include "tests/support/chi_square.h"
 #include "tests/support/plugin_call.h"
 
@@ -39,16 +41,31 @@ constexpr double kInclusionSigmas = 4.5;
 
 using Sample = std::vector<int>;  // 0-based element indices in the order drawn
 
-// The probabilities of the next draw given what is drawn: the lowest-numbered remaining element
-// of weight +infinity takes it for sure; otherwise each remaining element by its weight.
+// Which remaining element of weight +infinity is drawn next: the tree takes the lowest-numbered,
+// the keys method each with the same probability.
+enum class Infinities { LowestFirst, Uniform };
+
+// The probabilities of the next draw given what is drawn: a remaining element of weight +infinity
+// takes it for sure (as `order` says which); otherwise each remaining element by its weight.
 std::vector<double> nextDrawProbabilities(const std::vector<double>& w,
-                                          const std::vector<bool>& drawn) {
+                                          const std::vector<bool>& drawn,
+                                          Infinities order = Infinities::LowestFirst) {
   std::vector<double> p(w.size(), 0.0);
+  double infinities = 0;
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (!drawn[i] && w[i] == kInf) {
       p[i] = 1.0;
-      return p;
+      if (order == Infinities::LowestFirst) {
+        return p;
+      }
+      ++infinities;
     }
+  }
+  if (infinities > 0) {
+    for (double& share : p) {
+      share /= infinities;
+    }
+    return p;
   }
   double total = 0;
   for (std::size_t i = 0; i < w.size(); ++i) {
@@ -61,30 +78,32 @@ std::vector<double> nextDrawProbabilities(const std::vector<double>& w,
 }
 
 // Exact probability of every ordered prefix of length `depth`, by enumeration.
-void enumerate(const std::vector<double>& w, std::size_t depth, std::vector<bool>& drawn,
-               Sample& prefix, double probability, std::map<Sample, double>& out) {
+void enumerate(const std::vector<double>& w, std::size_t depth, Infinities order,
+               std::vector<bool>& drawn, Sample& prefix, double probability,
+               std::map<Sample, double>& out) {
   if (prefix.size() == depth) {
     out[prefix] += probability;
     return;
   }
-  const std::vector<double> p = nextDrawProbabilities(w, drawn);
+  const std::vector<double> p = nextDrawProbabilities(w, drawn, order);
   for (std::size_t i = 0; i < w.size(); ++i) {
     if (p[i] == 0) {
       continue;
     }
     drawn[i] = true;
     prefix.push_back(static_cast<int>(i));
-    enumerate(w, depth, drawn, prefix, probability * p[i], out);
+    enumerate(w, depth, order, drawn, prefix, probability * p[i], out);
     prefix.pop_back();
     drawn[i] = false;
   }
 }
 
-std::map<Sample, double> exactPrefixes(const std::vector<double>& w, std::size_t depth) {
+std::map<Sample, double> exactPrefixes(const std::vector<double>& w, std::size_t depth,
+                                       Infinities order = Infinities::LowestFirst) {
   std::map<Sample, double> out;
   std::vector<bool> drawn(w.size(), false);
   Sample prefix;
-  enumerate(w, depth, drawn, prefix, 1.0, out);
+  enumerate(w, depth, order, drawn, prefix, 1.0, out);
   return out;
 }
 
@@ -125,9 +144,9 @@ double prefixPValue(const std::vector<Sample>& samples, std::size_t depth,
 
 // Whether every element's inclusion frequency lies within the bound of its exact probability.
 bool inclusionAgrees(const std::vector<Sample>& samples, const std::vector<double>& w,
-                     std::size_t k) {
+                     std::size_t k, Infinities order = Infinities::LowestFirst) {
   std::vector<double> exact(w.size(), 0.0);
-  for (const auto& [sample, p] : exactPrefixes(w, k)) {
+  for (const auto& [sample, p] : exactPrefixes(w, k, order)) {
     for (int e : sample) {
       exact[static_cast<std::size_t>(e)] += p;
     }
@@ -267,6 +286,82 @@ TEST_P(DrawStatistics, MatchSuccessiveSamplingAndAWrongSamplerDoesNot) {
 
 INSTANTIATE_TEST_SUITE_P(Weights, DrawStatistics, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
+
+// The keys method's rows: call c uses the seed `seed` + c, on two threads.
+std::vector<Sample> keysSamples(const std::vector<double>& w, std::size_t k, std::uint64_t seed) {
+  std::vector<Sample> samples;
+  samples.reserve(kCalls);
+  for (int call = 0; call < kCalls; ++call) {
+    const std::vector<std::int64_t> row =
+        keys::sampleByKeys(w, k, seed + static_cast<std::uint64_t>(call), 2);
+    samples.emplace_back(row.begin(), row.end());
+  }
+  return samples;
+}
+
+// The keys u^(1/w) in doubles, the smallest k... as largest: they underflow to 0 for small
+// weights, and the tie goes to the lower element number. With w = (1e-4, 1e-4, 1) the second
+// draw goes 94/6 instead of 50/50.
+Sample powerKeys(const std::vector<double>& w, std::size_t k, std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<std::pair<double, int>> keyed;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (w[i] > 0) {
+      keyed.emplace_back(-std::pow(uniform(rng), 1.0 / w[i]), static_cast<int>(i));
+    }
+  }
+  std::sort(keyed.begin(), keyed.end());
+  Sample s;
+  for (std::size_t d = 0; d < k; ++d) {
+    s.push_back(keyed[d].second);
+  }
+  return s;
+}
+
+constexpr double kSubnormal = std::numeric_limits<double>::denorm_min();
+
+const StatCase kKeysCases[] = {
+    {"Uniform", {1, 1, 1, 1, 1}, 2, 1100000},
+    {"SkewedOverFiveOrders", {0.01, 1, 100, 1000, 3}, 3, 1200000},
+    {"WithZeros", {0, 2, 0, -0.0, 5, 3, 1}, 3, 1300000},
+    {"InfinitiesInAnyOrder", {1, kInf, 2, kInf, 0, kInf}, 4, 1400000},
+    {"WholePermutation", {4, 1, 2, 3}, 4, 1500000},
+    {"TinyPairAfterALargeOne", {1e-4, 1e-4, 1}, 2, 1600000},
+    {"SubnormalPair", {3 * kSubnormal, kSubnormal, 1e-300}, 3, 1700000},
+    {"HugeWeights", {8e307, 4e307, 2e307, 1e307}, 3, 1800000},
+};
+
+class KeysStatistics : public ::testing::TestWithParam<StatCase> {};
+
+TEST_P(KeysStatistics, MatchSuccessiveSamplingAndAWrongSamplerDoesNot) {
+  const StatCase& c = GetParam();
+  const std::vector<Sample> drawn = keysSamples(c.weights, c.k, c.seed);
+  const Infinities order = Infinities::Uniform;
+  const double firstP = prefixPValue(drawn, 1, exactPrefixes(c.weights, 1, order));
+  const double pairP = prefixPValue(drawn, 2, exactPrefixes(c.weights, 2, order));
+  std::cout << "p-values keys " << c.name << ": first draw " << firstP << ", ordered pair " << pairP
+            << "\n";
+  RecordProperty("firstDrawP", std::to_string(firstP));
+  RecordProperty("orderedPairP", std::to_string(pairP));
+  EXPECT_GT(firstP, kPassAbove);
+  EXPECT_GT(pairP, kPassAbove);
+  EXPECT_TRUE(inclusionAgrees(drawn, c.weights, c.k, order));
+
+  const std::vector<Sample> replaced = simulated(withReplacement, c.weights, c.k);
+  EXPECT_LT(prefixPValue(replaced, 2, exactPrefixes(c.weights, 2, order)), kWrongBelow);
+  EXPECT_FALSE(inclusionAgrees(replaced, c.weights, c.k, order));
+}
+
+INSTANTIATE_TEST_SUITE_P(Weights, KeysStatistics, ::testing::ValuesIn(kKeysCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// The control that the edge cases are there for: keys that underflow fail the pair test where the
+// keys method passes it.
+TEST(KeysStatistics, UnderflowingKeysFailTheTinyPair) {
+  const std::vector<double> w = {1e-4, 1e-4, 1};
+  const std::vector<Sample> underflowing = simulated(powerKeys, w, 2);
+  EXPECT_LT(prefixPValue(underflowing, 2, exactPrefixes(w, 2, Infinities::Uniform)), kWrongBelow);
+}
 
 }  // namespace
 }  // namespace lotpick::reliability

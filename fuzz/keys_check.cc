@@ -1,0 +1,141 @@
+#include "fuzz/keys_check.h"
+
+#include "keys/element_key.h"
+#include "keys/keyed_sample.h"
+
+#include <fl/except.h>
+#include <tarvo/lotpick/messages.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <span>
+#include <vector>
+
+namespace lotpick::reliability {
+namespace {
+
+// Up to three blocks and a bit, so that 1, 2 and 3 threads each get work.
+constexpr std::size_t kMostElements = 3 * 4096 + 100;
+
+std::vector<double> doublesOf(const std::vector<std::uint8_t>& bytes) {
+  std::vector<double> values(bytes.size() / sizeof(double));
+  if (!values.empty()) {
+    std::memcpy(values.data(), bytes.data(), values.size() * sizeof(double));
+  }
+  return values;
+}
+
+// The weights: w's doubles as they are, or for one plan in 16 (those with 15 variates more than a
+// multiple of 16) repeated up to kMostElements in all. Long weights cost the target far more
+// executions a second than the tree's call, so they come rarely.
+std::vector<double> tiledWeights(const CallPlan& plan) {
+  std::vector<double> given = doublesOf(plan.w.data);
+  if (given.empty() || plan.variates.size() % 16 != 15) {
+    return given;
+  }
+  const std::size_t copies = kMostElements / given.size();
+  std::vector<double> w;
+  for (std::size_t c = 0; c < copies && w.size() + given.size() <= kMostElements; ++c) {
+    w.insert(w.end(), given.begin(), given.end());
+  }
+  return w;
+}
+
+// The identifier of the refusal that the checks' order predicts, or "" for a row.
+const char* expectedRefusal(const std::vector<double>& w, double k) {
+  if (k < 0.0 || k != std::floor(k)) {
+    return tarvo::lotpick::InputKType{}.identifier();
+  }
+  if (k > static_cast<double>(w.size())) {
+    return tarvo::lotpick::KTooLarge{}.identifier();
+  }
+  if (std::any_of(w.begin(), w.end(), [](double x) { return x < 0.0; })) {
+    return tarvo::lotpick::NegativeWeight{}.identifier();
+  }
+  if (std::any_of(w.begin(), w.end(), [](double x) { return std::isnan(x); })) {
+    return tarvo::lotpick::BinaryTreeAlgorithmFailed{}.identifier();
+  }
+  const auto positive = std::count_if(w.begin(), w.end(), [](double x) { return x > 0.0; });
+  if (static_cast<double>(positive) < k) {
+    return tarvo::lotpick::PosWeights{}.identifier();
+  }
+  return "";
+}
+
+std::vector<std::int64_t> sortedReference(const std::vector<double>& w, std::uint64_t k,
+                                          std::uint64_t seed) {
+  std::vector<keys::Candidate> all;
+  for (std::uint64_t i = 0; i < w.size(); ++i) {
+    if (w[i] > 0.0) {
+      all.push_back({keys::elementKey(w[i], i, seed), i});
+    }
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::int64_t> row;
+  for (std::uint64_t j = 0; j < k; ++j) {
+    row.push_back(static_cast<std::int64_t>(all[j].index));
+  }
+  return row;
+}
+
+std::vector<std::int64_t> chunkedRow(const std::vector<double>& w, std::uint64_t k,
+                                     std::uint64_t seed, std::size_t chunk) {
+  std::vector<keys::Candidate> candidates;
+  for (std::size_t first = 0; first < w.size(); first += chunk) {
+    const std::size_t count = std::min(chunk, w.size() - first);
+    const auto part = keys::smallestKeys({w.data() + first, count}, first, k, seed, 2);
+    candidates.insert(candidates.end(), part.begin(), part.end());
+  }
+  return keys::mergeSmallest(candidates, k, 2);
+}
+
+}  // namespace
+
+std::string checkKeys(const CallPlan& plan) {
+  const std::vector<double> w = tiledWeights(plan);
+  const std::vector<double> kValues = doublesOf(plan.k.data);
+  const double kd = kValues.empty() ? 0.0 : kValues.front();
+  const std::uint64_t seed = plan.idValue.data.size() * std::uint64_t{0x9e3779b97f4a7c15} +
+                             static_cast<std::uint64_t>(plan.vanishAtFill + 1);
+  const char* refusal = expectedRefusal(w, kd);
+  // More threads matter only where there are blocks to share: for tiled weights.
+  const std::vector<unsigned> threadCounts =
+      w.size() > 4096 ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
+  std::vector<std::vector<std::int64_t>> rows;
+  for (const unsigned threads : threadCounts) {
+    try {
+      const std::uint64_t k = keys::sampleSizeOf(kd, w.size());
+      rows.push_back(keys::sampleByKeys(w, k, seed, threads));
+    } catch (const fl::except::IUserException& e) {
+      if (e.GetErrorId() != refusal) {
+        return "keys: refused with " + e.GetErrorId() + ", expected '" + refusal + "'";
+      }
+      continue;
+    }
+    if (*refusal != '\0') {
+      return std::string("keys: a row where ") + refusal + " was expected";
+    }
+  }
+  if (rows.empty()) {
+    return "";
+  }
+  const auto k = static_cast<std::uint64_t>(kd);
+  const std::vector<std::int64_t> reference = sortedReference(w, k, seed);
+  for (const std::vector<std::int64_t>& row : rows) {
+    if (row != reference) {
+      return "keys: a row differs from the plain sort of all keys";
+    }
+  }
+  // One to four chunks, so that a chunk's bounds fall anywhere in the weights.
+  const std::size_t parts = 1 + plan.variates.size() % 4;
+  const std::size_t chunk = std::max<std::size_t>(1, (w.size() + parts - 1) / parts);
+  if (chunkedRow(w, k, seed, chunk) != reference) {
+    return "keys: the merge of chunks differs from the plain sort of all keys";
+  }
+  return "";
+}
+
+}  // namespace lotpick::reliability

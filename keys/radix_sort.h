@@ -1,0 +1,18 @@
+// A parallel least-significant-digit radix sort of candidates by key.
+#pragma once
+
+#include "keys/candidate.h"
+
+#include <cstddef>
+
+namespace lotpick::keys {
+
+// Sorts data[0 .. n) by key, stably (candidates of equal key keep their order), on the calling
+// task arena's threads, with scratch[0 .. n) as the second buffer. Given candidates in increasing
+// element number, the result is in (key, element number) order. Digits of 8 bits (256 buckets,
+// whose write positions stay in cache), eight passes at most; a pass whose digit is the same for
+// every candidate is skipped (the keys' top bits, their exponent, vary little). Each pass reads
+// every candidate twice and writes it once: O(n) time.
+void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n);
+
+}  // namespace lotpick::keys

@@ -1,0 +1,102 @@
+#' Weighted sampling without replacement
+#'
+#' Draws `k` distinct elements of `seq_along(w)` one after another, each with probability
+#' proportional to its weight among the elements not yet drawn, as
+#' `sample.int(length(w), k, prob = w)` does, but on a sum tree: O(n) to build, O(log n) per
+#' draw. The weights need not sum to 1; zeros are never drawn; `Inf` weights are drawn first.
+#'
+#' The draws are those of the lotpick command and the Python package: with `seed = S` the row
+#' is the one that `lotpick --seed S -k k w...` prints, on every machine.
+#'
+#' @param w The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
+#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA` and `NaN` are
+#'   refused.
+#' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
+#' @param seed `NULL` (the default) or the seed of the draw: a whole number from 0 to 2^53, or
+#'   a string of the digits of one from 0 to 2^64 - 1 (as `lotpick --seed random` prints it).
+#'   With `NULL` the seed is taken from R's own generator, so that `set.seed()` makes the row
+#'   reproducible as it does for `sample()`; R's generator advances by two numbers.
+#' @param stream A [lotpick_stream()] to draw from instead; it advances by `k` variates.
+#' @param method `"tree"` (the default): the module's draws one after another on a sum tree,
+#'   through the plug-in, the command's rows; or `"keys"`: the k elements of smallest
+#'   exponential key E_i / w_i, with E_i from a counter-based generator keyed by the seed, the
+#'   rows of `lotpick --method keys --seed S`. Both have the distribution of successive
+#'   weighted draws; their rows differ. The keys method takes no stream, and its row depends on
+#'   the weights, `k` and the seed alone, whatever the thread count.
+#' @param threads For `method = "keys"`: the number of threads (`NULL`, the default, for every
+#'   core the process may use).
+#' @return An integer vector of the `k` indices (1-based) in the order drawn; a double vector
+#'   where n exceeds `.Machine$integer.max`.
+#' @section Errors: Every error is a condition of class `c("lotpick_<Name>", "lotpick_error",
+#'   "error", "condition")` with the fields `message` and `identifier`. The module's errors are
+#'   named for their identifiers (`lotpick_KTooLarge` carries `"lotpick:KTooLarge"`):
+#'   `lotpick_InputWType` (the weights are not numbers or form a true matrix),
+#'   `lotpick_InputKType` (`k` is negative, not whole, `NA`, or not one number),
+#'   `lotpick_OutputSize` (`k` > 2147483647), `lotpick_KTooLarge` (`k` > n),
+#'   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
+#'   `lotpick_BinaryTreeAlgorithmFailed` (sums that overflow or vanish). The package's own:
+#'   `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`,
+#'   `lotpick_InvalidThreads`, `lotpick_StreamGone` (the stream was closed) and
+#'   `lotpick_HostError`.
+#' @examples
+#' w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
+#' sample_weighted(w, 3, seed = 7)
+#' sample_weighted(w, 3, seed = 7, method = "keys", threads = 2)
+#' set.seed(1)
+#' sample_weighted(w, 2)
+#' tryCatch(sample_weighted(w, 6), lotpick_KTooLarge = function(e) conditionMessage(e))
+#' @export
+sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree", "keys"),
+                            threads = NULL) {
+  call <- sys.call()
+  method <- match.arg(method)
+  if (method == "keys") {
+    if (!is.null(stream)) {
+      stop(lotpick_condition("InvalidStream", paste0(
+        "method = \"keys\" draws no variates from a stream: give a seed or none"
+      ), call = call))
+    }
+    threads <- checked_threads(threads, call)
+    return(drawn(.lotpick_keys(w, k, checked_seed(seed, call), threads), call))
+  }
+  if (!is.null(threads)) {
+    stop(lotpick_condition("InvalidThreads", paste0(
+      "threads is for method = \"keys\"; the tree draws on one thread"
+    ), call = call))
+  }
+  if (!is.null(stream)) {
+    if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
+      stop(lotpick_condition("InvalidStream", paste0(
+        "stream must be a lotpick_stream, given without a seed"
+      ), call = call))
+    }
+  }
+  if (!is.null(stream)) {
+    return(drawn(.lotpick_call(w, k, stream$id), call))
+  }
+  once <- .lotpick_new_stream(checked_seed(seed, call))
+  on.exit(.lotpick_remove_stream(once))
+  drawn(.lotpick_call(w, k, once), call)
+}
+
+# The keys method's thread count: 0 (every core the process may use) for NULL; more than
+# 4096 threads are never useful on one machine, so a larger count is taken as 4096.
+checked_threads <- function(threads, call) {
+  if (is.null(threads)) {
+    return(0L)
+  }
+  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
+    threads != floor(threads)) {
+    stop(lotpick_condition("InvalidThreads", "threads must be NULL or a whole number from 1",
+      call = call
+    ))
+  }
+  as.integer(min(threads, 4096))
+}
+
+drawn <- function(outcome, call) {
+  if (is.null(outcome$row)) {
+    stop_failure(outcome, call)
+  }
+  outcome$row
+}

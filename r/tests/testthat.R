@@ -1,0 +1,4 @@
+library(testthat)
+library(lotpick)
+
+test_check("lotpick")

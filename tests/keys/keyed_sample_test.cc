@@ -1,0 +1,293 @@
+// The keys method: pinned keys, exact scaling over the whole range of weights, edge weights,
+// refusals, the plain sort of all keys as the reference, and rows that do not depend on the
+// thread count or on how the weights are split into chunks.
+#include "keys/keyed_sample.h"
+#include "keys/element_key.h"
+
+#include "tests/support/error_catching.h"
+
+#include <tarvo/lotpick/messages.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using lotpick::keys::Candidate;
+using lotpick::keys::elementKey;
+using lotpick::keys::kNeverKey;
+using lotpick::keys::mergeSmallest;
+using lotpick::keys::sampleByKeys;
+using lotpick::keys::smallestKeys;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+constexpr double kLargest = std::numeric_limits<double>::max();
+
+// The reference: every positive weight's key, sorted by (key, element number), the first k.
+std::vector<std::int64_t> sortedReference(const std::vector<double>& w, std::uint64_t k,
+                                          std::uint64_t seed) {
+  std::vector<Candidate> all;
+  for (std::uint64_t i = 0; i < w.size(); ++i) {
+    if (w[i] > 0.0) {
+      all.push_back({elementKey(w[i], i, seed), i});
+    }
+  }
+  std::sort(all.begin(), all.end());
+  std::vector<std::int64_t> row;
+  for (std::uint64_t j = 0; j < k; ++j) {
+    row.push_back(static_cast<std::int64_t>(all[j].index));
+  }
+  return row;
+}
+
+// Weights of every kind: zeros of both signs, subnormal, tiny, ordinary, huge and infinite.
+std::vector<double> mixedWeights(std::uint64_t n, std::uint64_t seed) {
+  const double kinds[] = {0.0, -0.0, kSmallest, 1e-310, 1e-200, 0.5, 1.0, 3.0, 1e200, kLargest};
+  std::mt19937_64 bits(seed);
+  std::vector<double> w(n);
+  for (double& x : w) {
+    const std::uint64_t pick = bits() % 16;
+    x = pick < 10 ? kinds[pick] : std::ldexp(static_cast<double>(bits() >> 11), -53 + 4);
+  }
+  return w;
+}
+
+std::vector<double> lognormalWeights(std::uint64_t n, std::uint64_t seed) {
+  std::mt19937_64 bits(seed);
+  std::lognormal_distribution<double> lognormal(0.0, 1.0);
+  std::vector<double> w(n);
+  for (double& x : w) {
+    x = lognormal(bits);
+  }
+  return w;
+}
+
+struct PinnedKey {
+  double w;
+  std::uint64_t index;
+  std::uint64_t seed;
+  std::uint64_t key;
+};
+
+// Keys that must never change: rows are made of them, on every machine and in every build.
+TEST(ElementKey, PinnedKeys) {
+  const PinnedKey cases[] = {
+      // Philox2x64-10's published answer for counter (0, 0) and key 0 begins 0xca00a0459843d731:
+      // the first two keys follow from it by hand (2^52 - 1 - (x >> 12), and E = -log(U)).
+      {kInf, 0, 0, 0x35ff5fba67bc2ULL},
+      {1.0, 0, 0, 0x435e52a9711bdb76ULL},
+      {1.0, 1, 0, 0x438e4b5ae2dfd896ULL},
+      {1.0, 0, 42, 0x433481b38d8f36a7ULL},
+      {0.25, 12345, 42, 0x43b2918678beed94ULL},
+      {kSmallest, 7, 42, 0x866e0cc31dbd315fULL},
+      {kLargest, 7, 42, 0x34e0cc31dbd3160ULL},
+      {kInf, 7, 42, 0x1c5a6cbeb65d7ULL},
+      {3.5, (std::uint64_t{1} << 40) + 3, 0xfedcba9876543210ULL, 0x4366ff77ba0b4997ULL},
+  };
+  for (const PinnedKey& c : cases) {
+    EXPECT_EQ(elementKey(c.w, c.index, c.seed), c.key)
+        << std::hexfloat << c.w << " " << c.index << " " << c.seed << " " << std::hex
+        << elementKey(c.w, c.index, c.seed);
+  }
+}
+
+// Doubling a weight halves its key exactly: the key's exponent field moves by one and nothing else
+// changes, from the smallest subnormal to the largest finite weight. So ratios of keys are exact
+// whatever the weights' sizes, and no key underflows or overflows to a tie.
+TEST(ElementKey, DoublingAWeightHalvesItsKeyExactlyOverTheWholeRange) {
+  constexpr std::uint64_t kExponentStep = std::uint64_t{1} << 52;
+  for (const double mantissa : {1.0, 1.5, 1.999999999}) {
+    double w = mantissa * kSmallest;
+    if (mantissa != 1.0) {
+      w = std::ldexp(mantissa, -1074 + 60);
+    }
+    for (std::uint64_t index = 0; index < 3; ++index) {
+      for (double x = w; 2 * x <= kLargest; x *= 2) {
+        ASSERT_EQ(elementKey(x, index, 9) - elementKey(2 * x, index, 9), kExponentStep)
+            << std::hexfloat << x;
+      }
+    }
+  }
+}
+
+TEST(ElementKey, InfiniteWeightsComeBeforeEveryFiniteOne) {
+  for (std::uint64_t index = 0; index < 1000; ++index) {
+    ASSERT_LT(elementKey(kInf, index, 3), elementKey(kLargest, index ^ 1, 3));
+    ASSERT_LT(elementKey(kInf, index, 3), std::uint64_t{1} << 52);
+    ASSERT_LT(elementKey(kSmallest, index, 3), kNeverKey);
+  }
+}
+
+TEST(KeyedSample, EqualsThePlainSortOfAllKeysAtSmallN) {
+  for (std::uint64_t seed = 0; seed < 200; ++seed) {
+    const std::uint64_t n = 1 + seed % 23;
+    const std::vector<double> w = mixedWeights(n, seed);
+    const auto positive = static_cast<std::uint64_t>(
+        std::count_if(w.begin(), w.end(), [](double x) { return x > 0.0; }));
+    for (std::uint64_t k = 0; k <= positive; ++k) {
+      ASSERT_EQ(sampleByKeys(w, k, seed, 1), sortedReference(w, k, seed))
+          << "seed " << seed << " k " << k;
+    }
+  }
+}
+
+TEST(KeyedSample, ZerosAreNeverDrawnAndInfinitiesComeFirst) {
+  const std::vector<double> w = {0.0, kInf, 1.0, -0.0, kSmallest, kInf, 1e300, kInf, 0.0};
+  for (std::uint64_t seed = 0; seed < 50; ++seed) {
+    const std::vector<std::int64_t> row = sampleByKeys(w, 6, seed, 1);
+    std::vector<std::int64_t> first(row.begin(), row.begin() + 3);
+    std::sort(first.begin(), first.end());
+    EXPECT_EQ(first, (std::vector<std::int64_t>{1, 5, 7}));
+    std::vector<std::int64_t> rest(row.begin() + 3, row.end());
+    std::sort(rest.begin(), rest.end());
+    EXPECT_EQ(rest, (std::vector<std::int64_t>{2, 4, 6}));
+  }
+}
+
+// Every order of the +inf weights among themselves, about equally often.
+TEST(KeyedSample, InfinitiesComeInEveryOrder) {
+  const std::vector<double> w = {kInf, 1.0, kInf, kInf};
+  std::vector<int> seen(64, 0);
+  for (std::uint64_t seed = 0; seed < 6000; ++seed) {
+    const std::vector<std::int64_t> row = sampleByKeys(w, 3, seed, 1);
+    ++seen[static_cast<std::size_t>(row[0] * 16 + row[1] * 4 + row[2])];
+  }
+  int orders = 0;
+  for (const int count : seen) {
+    if (count > 0) {
+      ++orders;
+      EXPECT_GT(count, 800);
+      EXPECT_LT(count, 1200);
+    }
+  }
+  EXPECT_EQ(orders, 6);
+}
+
+struct Refusal {
+  const char* name;
+  std::vector<double> w;
+  std::uint64_t k;
+  void (*expect)(const std::exception_ptr&);
+  const char* text;
+};
+
+template <class M>
+void expectError(const std::exception_ptr& error) {
+  error_catching::expectMessageError<M>(error);
+}
+
+TEST(KeyedSample, RefusesAsTheModuleDoes) {
+  const Refusal cases[] = {
+      {"k above n",
+       {1.0, 2.0},
+       3,
+       expectError<tarvo::lotpick::KTooLarge>,
+       tarvo::lotpick::KTooLarge{}.text()},
+      {"negative weight",
+       {1.0, -1.0, 2.0},
+       1,
+       expectError<tarvo::lotpick::NegativeWeight>,
+       tarvo::lotpick::NegativeWeight{}.text()},
+      {"negative infinity",
+       {-kInf, 1.0},
+       0,
+       expectError<tarvo::lotpick::NegativeWeight>,
+       tarvo::lotpick::NegativeWeight{}.text()},
+      {"negative before NaN",
+       {kNaN, -1.0},
+       0,
+       expectError<tarvo::lotpick::NegativeWeight>,
+       tarvo::lotpick::NegativeWeight{}.text()},
+      {"NaN weight",
+       {1.0, kNaN, 2.0},
+       1,
+       expectError<tarvo::lotpick::BinaryTreeAlgorithmFailed>,
+       tarvo::lotpick::BinaryTreeAlgorithmFailed{}.text()},
+      {"k above the positive count",
+       {1.0, 0.0, -0.0, 2.0},
+       3,
+       expectError<tarvo::lotpick::PosWeights>,
+       tarvo::lotpick::PosWeights{}.text()},
+      {"one zero weight",
+       {0.0},
+       1,
+       expectError<tarvo::lotpick::PosWeights>,
+       tarvo::lotpick::PosWeights{}.text()},
+  };
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::exception_ptr error;
+    try {
+      sampleByKeys(c.w, c.k, 1, 2);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+      error = std::current_exception();
+    }
+    ASSERT_TRUE(error);
+    c.expect(error);
+  }
+}
+
+TEST(KeyedSample, ChunksRefuseTheirOwnWeightsAndTheMergeTheCount) {
+  const std::vector<double> bad = {1.0, -2.0};
+  using NegativeWeight =
+      fl::except::Exception<tarvo::lotpick::NegativeWeight, std::exception, void>;
+  using PosWeights = fl::except::Exception<tarvo::lotpick::PosWeights, std::exception, void>;
+  EXPECT_THROW(smallestKeys(bad, 10, 1, 0, 1), NegativeWeight);
+  const std::vector<double> w = {1.0, 0.0, 2.0};
+  const std::vector<Candidate> part = smallestKeys(w, 0, 3, 0, 1);
+  EXPECT_EQ(part.size(), 2U);
+  EXPECT_THROW(mergeSmallest(part, 3, 1), PosWeights);
+}
+
+struct Size {
+  std::uint64_t n;
+  std::uint64_t k;
+};
+
+// Sizes on both sides of the blocks of 4096 (a thread takes one block at least) and of the switch
+// between pooled candidates and one sort of all keys (2k * threads >= n); rows equal for 1, 2, 3,
+// 5 and 8 threads, and equal to the plain sort.
+TEST(KeyedSample, SameRowForEveryThreadCount) {
+  const Size sizes[] = {{1, 1},          {4095, 4095},    {4097, 7},      {8191, 2047},
+                        {8193, 2048},    {12289, 1},      {12289, 1000},  {20000, 300},
+                        {100003, 1},     {100003, 1000},  {100003, 6250}, {100003, 6251},
+                        {100003, 50000}, {250001, 250001}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(std::to_string(size.n) + " " + std::to_string(size.k));
+    const std::vector<double> w = lognormalWeights(size.n, size.n);
+    const std::vector<std::int64_t> reference = sortedReference(w, size.k, 77);
+    for (const unsigned threads : {1U, 2U, 3U, 5U, 8U}) {
+      ASSERT_EQ(sampleByKeys(w, size.k, 77, threads), reference) << threads << " threads";
+    }
+  }
+}
+
+// The merge of chunks' candidates gives the row of the whole, for any chunking.
+TEST(KeyedSample, SameRowForEveryChunking) {
+  const std::vector<double> w = mixedWeights(30011, 4);
+  for (const std::uint64_t k : {1U, 100U, 5000U}) {
+    const std::vector<std::int64_t> whole = sampleByKeys(w, k, 5, 3);
+    for (const std::uint64_t chunk : {1000U, 4096U, 7777U, 30011U}) {
+      std::vector<Candidate> candidates;
+      for (std::uint64_t first = 0; first < w.size(); first += chunk) {
+        const std::uint64_t count = std::min(chunk, w.size() - first);
+        const std::vector<Candidate> part = smallestKeys({w.data() + first, count}, first, k, 5, 2);
+        candidates.insert(candidates.end(), part.begin(), part.end());
+      }
+      EXPECT_EQ(mergeSmallest(candidates, k, 2), whole) << k << " " << chunk;
+    }
+  }
+}
+
+}  // namespace

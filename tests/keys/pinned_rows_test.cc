@@ -1,0 +1,89 @@
+// Big keyed calls pinned by a hash of their rows: a row is a function of the weights, k and the
+// seed alone, so it must stay the same for every thread count, every chunking, every build type and
+// every change to how the keys are selected. The weights are made with exact arithmetic only, so
+// that they are the same wherever the test runs.
+#include "keys/keyed_sample.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Uniform on (0, 1) in steps of 2^-53, or the same mantissas spread over 2^-600 .. 2^600, every
+// tenth weight 0.
+std::vector<double> pinnedWeights(std::uint64_t n, bool skewed) {
+  std::mt19937_64 random(n);
+  std::vector<double> w(n);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint64_t bits = random();
+    double x = static_cast<double>((bits >> 11) | 1) * 0x1p-53;
+    if (skewed) {
+      x = i % 10 == 0 ? 0.0 : std::ldexp(x, static_cast<int>(bits % 1201) - 600);
+    }
+    w[i] = x;
+  }
+  return w;
+}
+
+// FNV-1a over the bytes of the row's element numbers.
+std::uint64_t rowHash(const std::vector<std::int64_t>& row) {
+  std::uint64_t hash = 0xcbf29ce484222325u;
+  for (const std::int64_t x : row) {
+    auto bits = static_cast<std::uint64_t>(x);
+    for (int byte = 0; byte < 8; ++byte) {
+      hash = (hash ^ (bits & 0xff)) * 0x100000001b3u;
+      bits >>= 8;
+    }
+  }
+  return hash;
+}
+
+struct PinnedCall {
+  std::uint64_t n;
+  bool skewed;
+  std::uint64_t k;
+  std::uint64_t seed;
+  std::uint64_t hash;
+};
+
+void PrintTo(const PinnedCall& c, std::ostream* os) {
+  *os << "n " << c.n << (c.skewed ? " skewed" : " uniform") << " k " << c.k;
+}
+
+class PinnedKeyedRows : public ::testing::TestWithParam<PinnedCall> {};
+
+TEST_P(PinnedKeyedRows, KeepTheirHashOnEveryThreadCountAndChunking) {
+  const PinnedCall& c = GetParam();
+  const std::vector<double> w = pinnedWeights(c.n, c.skewed);
+  for (const unsigned threads : {1U, 4U, 0U}) {
+    const std::vector<std::int64_t> row = lotpick::keys::sampleByKeys(w, c.k, c.seed, threads);
+    ASSERT_EQ(row.size(), c.k);
+    EXPECT_EQ(rowHash(row), c.hash) << threads << " threads: 0x" << std::hex << rowHash(row);
+  }
+  // In chunks of a third, merged.
+  std::vector<lotpick::keys::Candidate> candidates;
+  const std::uint64_t chunk = c.n / 3 + 1;
+  for (std::uint64_t first = 0; first < c.n; first += chunk) {
+    const std::uint64_t count = std::min(chunk, c.n - first);
+    const auto part = lotpick::keys::smallestKeys({w.data() + first, count}, first, c.k, c.seed, 2);
+    candidates.insert(candidates.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(rowHash(lotpick::keys::mergeSmallest(candidates, c.k, 2)), c.hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BigSeededCalls, PinnedKeyedRows,
+    ::testing::Values(PinnedCall{100'000, false, 100'000, 1, 0xb0d219d547c44875},
+                      PinnedCall{100'003, true, 10'000, 2, 0x3bba6f304f3ed6e7},
+                      PinnedCall{1'000'000, false, 100'000, 3, 0xa727070dbc900d5e},
+                      PinnedCall{1u << 20, true, 900'000, 4, 0x26c09c7271e6e5ed},
+                      PinnedCall{3'000'000, false, 30'000, 5, 0xe437a3b7c9c58a56},
+                      PinnedCall{3'000'001, true, 1, 6, 0x97060a5769c80df8}));
+
+}  // namespace
