@@ -32,7 +32,7 @@ std::vector<double> doublesOf(const std::vector<std::uint8_t>& bytes) {
 // multiple of 16) repeated up to kMostElements in all. Long weights cost the target far more
 // executions a second than the tree's call, so they come rarely.
 std::vector<double> tiledWeights(const CallPlan& plan) {
-  const std::vector<double> given = doublesOf(plan.w.data);
+  std::vector<double> given = doublesOf(plan.w.data);
   if (given.empty() || plan.variates.size() % 16 != 15) {
     return given;
   }

@@ -49,7 +49,7 @@ inline std::uint64_t keyOf(double w, std::uint64_t u, double exponential) {
     fraction = (fraction << shift) & kFraction;
     wExponent = -1022 - shift;
   }
-  const double mantissa = std::bit_cast<double>(fraction | (std::uint64_t{1023} << 52));
+  const auto mantissa = std::bit_cast<double>(fraction | (std::uint64_t{1023} << 52));
   const auto rBits = std::bit_cast<std::uint64_t>(exponential / mantissa);
   const int field = static_cast<int>(rBits >> 52) - 1023 - wExponent + kExponentBias;
   assert(field >= 3 && field <= 2159);

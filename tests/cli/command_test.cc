@@ -347,7 +347,10 @@ TEST(Command, KeysRowIsTheSameForEverySourceAndThreadCount) {
   ASSERT_EQ(reference.status, 0) << reference.err;
   for (const std::string& source : sources) {
     for (const char* threads : {"--threads 1 ", "--threads 3 ", ""}) {
-      const Finished run = runCommand(draw + threads + source);
+      std::string arguments = draw;
+      arguments += threads;
+      arguments += source;
+      const Finished run = runCommand(arguments);
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_TRUE(run.out == reference.out) << threads << source;
     }

@@ -24,7 +24,7 @@ TEST(PinnedLog, WithinOneUlpOfLongDoubleAcrossTheNormalRange) {
   for (int i = 0; i < 200000; ++i) {
     // Uniform in (0, 1) as the keys use it, and random bit patterns over every positive normal.
     const double u = (static_cast<double>(bits() >> 11) + 0.5) * 0x1p-53;
-    const double any = std::bit_cast<double>((bits() % (0x7feULL << 52)) + (1ULL << 52));
+    const auto any = std::bit_cast<double>((bits() % (0x7feULL << 52)) + (1ULL << 52));
     for (const double x : {u, any}) {
       const auto exact = static_cast<double>(std::log(static_cast<long double>(x)));
       ASSERT_LE(ulpsApart(pinnedLog(x), exact), 1) << x;
