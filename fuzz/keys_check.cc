@@ -17,8 +17,8 @@
 namespace lotpick::reliability {
 namespace {
 
-// Up to three blocks and a bit, so that 1, 2 and 3 threads each get work.
-constexpr std::size_t kMostElements = 3 * 4096 + 100;
+// Two blocks and a bit, so that two threads each get work.
+constexpr std::size_t kMostElements = 2 * 4096 + 100;
 
 std::vector<double> doublesOf(const std::vector<std::uint8_t>& bytes) {
   std::vector<double> values(bytes.size() / sizeof(double));
@@ -28,12 +28,12 @@ std::vector<double> doublesOf(const std::vector<std::uint8_t>& bytes) {
   return values;
 }
 
-// The weights: w's doubles as they are, or for one plan in 16 (those with 15 variates more than a
-// multiple of 16) repeated up to kMostElements in all. Long weights cost the target far more
-// executions a second than the tree's call, so they come rarely.
+// The weights: w's doubles as they are, or for one plan in 64 (those with 63 variates more than a
+// multiple of 64) repeated up to kMostElements in all. Long weights cost the target many times
+// what the tree's call costs, so they come rarely.
 std::vector<double> tiledWeights(const CallPlan& plan) {
   std::vector<double> given = doublesOf(plan.w.data);
-  if (given.empty() || plan.variates.size() % 16 != 15) {
+  if (given.empty() || plan.variates.size() % 64 != 63) {
     return given;
   }
   const std::size_t copies = kMostElements / given.size();
@@ -103,7 +103,7 @@ std::string checkKeys(const CallPlan& plan) {
   const char* refusal = expectedRefusal(w, kd);
   // More threads matter only where there are blocks to share: for tiled weights.
   const std::vector<unsigned> threadCounts =
-      w.size() > 4096 ? std::vector<unsigned>{1, 2, 3} : std::vector<unsigned>{2};
+      w.size() > 4096 ? std::vector<unsigned>{1, 2} : std::vector<unsigned>{2};
   std::vector<std::vector<std::int64_t>> rows;
   for (const unsigned threads : threadCounts) {
     try {

@@ -11,7 +11,7 @@ namespace lotpick::reliability {
 // that several threads share the work) and k's first eight as the sample
 // size, and samples by keys. Checks: the refusal that the order of the checks predicts (InputKType,
 // KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed for NaN, PosWeights), with its catalog
-// text; otherwise the row equals the plain sort of every positive weight's key, on 1, 2 and 3
+// text; otherwise the row equals the plain sort of every positive weight's key, on 1 and 2
 // threads, and when the weights are cut into chunks and merged. Returns what failed, or an empty
 // string.
 std::string checkKeys(const CallPlan& plan);

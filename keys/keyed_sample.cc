@@ -91,22 +91,84 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
   return all;
 }
 
-// The dense way, for k a large share of n: every key at once, in element order, radix-sorted by
-// key (stably, so ties stay in element order): 32 bytes per element with the sort's second buffer.
+// A key below which at least k of the n keys most likely lie, and not many more than k: the key
+// at k/n of the way up a sample of keys taken at fixed places, raised by four standard errors of
+// the sample's quantile. kNeverKey (keep them all) where k is most of n or the sample too small.
+std::uint64_t likelyBound(const Candidate* all, std::uint64_t n, std::uint64_t k) {
+  constexpr std::uint64_t kSample = std::uint64_t{1} << 14;
+  if (n < 16 * kSample || 4 * k >= 3 * n) {
+    return kNeverKey;
+  }
+  std::vector<std::uint64_t> sample(kSample);
+  for (std::uint64_t j = 0; j < kSample; ++j) {
+    sample[j] = all[j * (n / kSample)].key;
+  }
+  std::sort(sample.begin(), sample.end());
+  const double share = static_cast<double>(k) / static_cast<double>(n);
+  const double rank =
+      share * kSample + 4 * std::sqrt(static_cast<double>(kSample) * share * (1 - share)) + 16;
+  return rank < kSample ? sample[static_cast<std::size_t>(rank)] : kNeverKey;
+}
+
+// Copies the candidates of key <= bound, in their order, into `out` (room for n); returns how
+// many. Two passes on the arena's threads: count per part, then copy.
+std::uint64_t keepAtMost(const Candidate* all, std::uint64_t n, std::uint64_t bound,
+                         Candidate* out) {
+  const auto parts = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  const std::uint64_t partSize = (n + parts - 1) / parts;
+  std::vector<std::uint64_t> counts(parts + 1, 0);
+  tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
+    const std::uint64_t last = std::min(n, (p + 1) * partSize);
+    std::uint64_t count = 0;
+    for (std::uint64_t i = p * partSize; i < last; ++i) {
+      count += all[i].key <= bound ? 1 : 0;
+    }
+    counts[p + 1] = count;
+  });
+  for (std::uint64_t p = 0; p < parts; ++p) {
+    counts[p + 1] += counts[p];
+  }
+  tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
+    const std::uint64_t last = std::min(n, (p + 1) * partSize);
+    Candidate* to = out + counts[p];
+    for (std::uint64_t i = p * partSize; i < last; ++i) {
+      if (all[i].key <= bound) {
+        *to++ = all[i];
+      }
+    }
+  });
+  return counts[parts];
+}
+
+// The dense way, for k a large share of n: every key at once, in element order (16 bytes per
+// element); those below a likely bound for the k-th kept in element order, radix-sorted by key
+// (stably, so ties stay in element order). All n are sorted when the bound keeps fewer than k.
 std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint64_t offset,
                                       std::uint64_t k, std::uint64_t seed) {
   const std::uint64_t n = weights.size();
-  const std::unique_ptr<Candidate[]> all(new Candidate[n]);      // filled below
-  const std::unique_ptr<Candidate[]> scratch(new Candidate[n]);  // the sort's
+  const std::unique_ptr<Candidate[]> all(new Candidate[n]);  // filled below
   tbb::parallel_for(Range(0, n, kBlock), [&](const Range& range) {
     blockKeys(weights.data() + range.begin(), range.size(), offset + range.begin(), seed,
               all.get() + range.begin());
   });
-  radixSortByKey(all.get(), scratch.get(), n);
+  const std::uint64_t bound = likelyBound(all.get(), n, k);
+  std::unique_ptr<Candidate[]> kept;
+  std::uint64_t count = n;
+  if (bound != kNeverKey) {
+    kept = std::make_unique_for_overwrite<Candidate[]>(n);
+    count = keepAtMost(all.get(), n, bound, kept.get());
+    if (count < k) {  // an unlucky sample: sort them all
+      kept.reset();
+      count = n;
+    }
+  }
+  Candidate* sorted = kept ? kept.get() : all.get();
+  const std::unique_ptr<Candidate[]> scratch(new Candidate[count]);  // the sort's
+  radixSortByKey(sorted, scratch.get(), count);
   // Zero weights' keys sort last; k is at most the count of the others here.
-  const std::uint64_t kept = static_cast<std::uint64_t>(
-      std::lower_bound(all.get(), all.get() + std::min(k, n), Candidate{kNeverKey, 0}) - all.get());
-  return {all.get(), all.get() + kept};
+  const auto taken = static_cast<std::uint64_t>(
+      std::lower_bound(sorted, sorted + std::min(k, count), Candidate{kNeverKey, 0}) - sorted);
+  return {sorted, sorted + taken};
 }
 
 // The min(k, positive weights) smallest candidates of the weights, in increasing order, on the

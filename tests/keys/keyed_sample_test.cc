@@ -256,13 +256,14 @@ struct Size {
 };
 
 // Sizes on both sides of the blocks of 4096 (a thread takes one block at least) and of the switch
-// between pooled candidates and one sort of all keys (2k * threads >= n); rows equal for 1, 2, 3,
-// 5 and 8 threads, and equal to the plain sort.
+// between pooled candidates and one sort of all keys (2k * threads >= n), where a sample bounds
+// the keys that are sorted from n = 262144 on; rows equal for 1, 2, 3, 5 and 8 threads, and
+// equal to the plain sort.
 TEST(KeyedSample, SameRowForEveryThreadCount) {
-  const Size sizes[] = {{1, 1},          {4095, 4095},    {4097, 7},      {8191, 2047},
-                        {8193, 2048},    {12289, 1},      {12289, 1000},  {20000, 300},
-                        {100003, 1},     {100003, 1000},  {100003, 6250}, {100003, 6251},
-                        {100003, 50000}, {250001, 250001}};
+  const Size sizes[] = {{1, 1},          {4095, 4095},     {4097, 7},      {8191, 2047},
+                        {8193, 2048},    {12289, 1},       {12289, 1000},  {20000, 300},
+                        {100003, 1},     {100003, 1000},   {100003, 6250}, {100003, 6251},
+                        {100003, 50000}, {250001, 250001}, {300001, 50000}};
   for (const Size& size : sizes) {
     SCOPED_TRACE(std::to_string(size.n) + " " + std::to_string(size.k));
     const std::vector<double> w = lognormalWeights(size.n, size.n);
@@ -270,6 +271,20 @@ TEST(KeyedSample, SameRowForEveryThreadCount) {
     for (const unsigned threads : {1U, 2U, 3U, 5U, 8U}) {
       ASSERT_EQ(sampleByKeys(w, size.k, 77, threads), reference) << threads << " threads";
     }
+  }
+}
+
+// The sample of keys that bounds what is sorted is taken every 32nd element here: make those
+// elements' keys tiny and the bound keeps far fewer than k, so all keys must be sorted instead.
+TEST(KeyedSample, AnUnluckySampleStillGivesTheRow) {
+  std::vector<double> w(std::size_t{1} << 19, 1.0);
+  for (std::size_t i = 0; i < w.size(); i += 32) {
+    w[i] = 1e300;
+  }
+  const std::uint64_t k = w.size() / 4;
+  const std::vector<std::int64_t> reference = sortedReference(w, k, 3);
+  for (const unsigned threads : {2U, 8U}) {
+    EXPECT_EQ(sampleByKeys(w, k, 3, threads), reference) << threads << " threads";
   }
 }
 
