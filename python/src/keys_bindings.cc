@@ -27,14 +27,16 @@ using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array
 using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // A refusal of the keys library becomes the package's exception of the same identifier, as the
-// module's errors do.
-[[noreturn]] void raiseRefusal(const std::exception_ptr& error) {
+// module's errors do; given the call's weights and k, the package names the values behind it.
+[[noreturn]] void raiseRefusal(const std::exception_ptr& error,
+                               const py::object& weights = py::none(),
+                               const py::object& k = py::none()) {
   const py::object fromCall = py::module_::import("lotpick._errors").attr("from_call");
   py::object exception;
   try {
     std::rethrow_exception(error);
   } catch (const fl::except::IUserException& e) {
-    exception = fromCall("reported", e.GetErrorId(), e.what());
+    exception = fromCall("reported", e.GetErrorId(), e.what(), weights, k);
   }
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
   throw py::error_already_set();
@@ -42,7 +44,8 @@ using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
 // Runs `body` with the GIL released; a refusal becomes the package's exception once it is back.
 template <class Body>
-void released(Body&& body) {
+void released(Body&& body, const py::object& weights = py::none(),
+              const py::object& k = py::none()) {
   std::exception_ptr error;
   {
     const py::gil_scoped_release unlocked;
@@ -53,7 +56,7 @@ void released(Body&& body) {
     }
   }
   if (error) {
-    raiseRefusal(error);
+    raiseRefusal(error, weights, k);
   }
 }
 
@@ -99,10 +102,11 @@ py::array_t<std::int64_t> sample(const py::array& weights, double k, std::uint64
                                  unsigned threads) {
   const Weights w = weightsOf(weights);
   std::uint64_t count = 0;
-  released([&] { count = keys::sampleSizeOf(k, spanOf(w).size()); });
+  const py::float_ size(k);
+  released([&] { count = keys::sampleSizeOf(k, spanOf(w).size()); }, weights, size);
   py::array_t<std::int64_t> row(static_cast<py::ssize_t>(count));
   std::int64_t* out = row.mutable_data();
-  released([&] { keys::sampleByKeys(spanOf(w), seed, threads, {out, count}); });
+  released([&] { keys::sampleByKeys(spanOf(w), seed, threads, {out, count}); }, weights, size);
   return row;
 }
 
