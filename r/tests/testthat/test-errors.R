@@ -31,7 +31,8 @@ test_that("the message is the command's", {
   e <- error_of(sample_weighted(c(1, 2, 3), 6, seed = 0))
   run <- run_command(c("-k", "6"), c(1, 2, 3))
   expect_equal(run$status, 1)
-  expect_identical(paste0("error: ", conditionMessage(e)), run$err)
+  # The command's first line is the error; a line of its own naming k and n may follow.
+  expect_identical(paste0("error: ", conditionMessage(e)), run$err[1])
 })
 
 test_that("NA and NaN weights are refused before the call", {
