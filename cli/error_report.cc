@@ -2,65 +2,46 @@
 
 #include "cli/failure_detail.h"
 
-#include <contextmgr/resource_table.h>
-#include <fl/except.h>
-#include <zelhost/host_errors.h>
+#include <zelhost/call_failure.h>
 
 #include <cassert>
 #include <cstdio>
-#include <new>
 
 namespace lotpick::cli {
 namespace {
 
 constexpr int kCallFailed = 1;
 
-void print(const std::string& identifier, const char* text) {
-  std::fprintf(stderr, "error: %s: %s\n", identifier.c_str(), text);
-}
-
 }  // namespace
 
 int reportCallError(const std::exception_ptr& error) {
   assert(error);
-  try {
-    std::rethrow_exception(error);
-  } catch (const zel::host::ReportedError& e) {
-    print(e.identifier(), e.what());
-  } catch (const contextmgr::NullResourceException& e) {
-    // Caught before the interfaces below, which it also derives from: its type is its name.
-    print("NullResourceException", e.what());
-  } catch (const fl::except::IUserException& e) {
-    // A message-identified error thrown by the module itself, when the channel returned.
-    print(e.GetErrorId(), e.what());
-  } catch (const fl::except::IException& e) {
-    print("error", e.what());
-  } catch (const zel::host::StandardError& e) {
-    std::fprintf(stderr, "error: standard error %d: %s\n", e.number(), e.what());
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "error: out of memory\n");
-  } catch (const std::exception& e) {
-    // HostError and anything else the host raised: the text says what happened.
-    std::fprintf(stderr, "error: %s\n", e.what());
-  } catch (...) {
-    std::fprintf(stderr, "error: the call ended in an unknown exception\n");
+  const zel::host::CallFailure failure = zel::host::describeFailure(error);
+  switch (failure.kind) {
+    case zel::host::FailureKind::ModuleError:
+      std::fprintf(stderr, "error: %s: %s\n", failure.identifier.c_str(), failure.text.c_str());
+      break;
+    case zel::host::FailureKind::StreamGone:
+      // Named by its type, as the registry raises it.
+      std::fprintf(stderr, "error: NullResourceException: %s\n", failure.text.c_str());
+      break;
+    default:
+      // The command's calls have a fixed shape and no interrupt watch, so of the rest only the
+      // host's failures reach it (a replay list that ran out, memory): the text says what
+      // happened.
+      std::fprintf(stderr, "error: %s\n", failure.text.c_str());
+      break;
   }
   return kCallFailed;
 }
 
 void printFailureDetail(const std::exception_ptr& error, std::span<const double> weights,
                         double k) {
-  std::string identifier;
-  try {
-    std::rethrow_exception(error);
-  } catch (const zel::host::ReportedError& e) {
-    identifier = e.identifier();
-  } catch (const fl::except::IUserException& e) {
-    identifier = e.GetErrorId();
-  } catch (...) {
+  const zel::host::CallFailure failure = zel::host::describeFailure(error);
+  if (failure.kind != zel::host::FailureKind::ModuleError) {
     return;
   }
-  const std::string detail = failureDetail(identifier, weights, k);
+  const std::string detail = failureDetail(failure.identifier, weights, k);
   if (!detail.empty()) {
     std::fprintf(stderr, "detail: %s\n", detail.c_str());
   }

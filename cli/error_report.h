@@ -7,9 +7,8 @@
 namespace lotpick::cli {
 
 // Prints "error: ..." for the error on standard error and returns the exit status (1). The
-// identifier and text come from the error itself: a reported error carries both, a
-// message-identified one gives them through its interface, a missing stream is named by its type,
-// a host standard error by its number.
+// identifier and text come from the host's description of the failure (zelhost/call_failure.h):
+// a module error shows both, a missing stream is named by its type, a host failure by its text.
 int reportCallError(const std::exception_ptr& error);
 
 // After a module error that names no value (NegativeWeight, KTooLarge, PosWeights), prints the

@@ -1,10 +1,8 @@
 #include "fuzz/outcome_kind.h"
 
-#include <contextmgr/resource_table.h>
-#include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
 #include <vx/array_api.h>
-#include <zelhost/host_errors.h>
+#include <zelhost/call_failure.h>
 
 #include <array>
 #include <string>
@@ -52,22 +50,26 @@ Outcome classify(const std::exception_ptr& error) {
   if (!error) {
     return {};
   }
-  // The most derived handlers first: NullResourceException is an IUserException too.
-  try {
-    std::rethrow_exception(error);
-  } catch (const contextmgr::NullResourceException&) {
-    return {OutcomeKind::NullResource, ErrorChannel::None};
-  } catch (const fl::except::IMsgIDException& thrown) {
-    return {kindOfIdentifier(thrown.GetErrorId()), ErrorChannel::Thrown};
-  } catch (const zel::host::ReportedError& reported) {
-    return {kindOfIdentifier(reported.identifier()), ErrorChannel::Reported};
-  } catch (const zel::host::StandardError& standard) {
-    return {kindOfStandardError(standard.number()), ErrorChannel::None};
-  } catch (const zel::host::HostError&) {
-    return {OutcomeKind::HostFailure, ErrorChannel::None};
-  } catch (...) {
-    return {OutcomeKind::Unexpected, ErrorChannel::None};
+  const zel::host::CallFailure failure = zel::host::describeFailure(error);
+  switch (failure.kind) {
+    case zel::host::FailureKind::ModuleError:
+      return {kindOfIdentifier(failure.identifier), failure.route == zel::host::ErrorRoute::Reported
+                                                        ? ErrorChannel::Reported
+                                                        : ErrorChannel::Thrown};
+    case zel::host::FailureKind::StreamGone:
+      return {OutcomeKind::NullResource, ErrorChannel::None};
+    case zel::host::FailureKind::StandardError:
+      return {kindOfStandardError(failure.number), ErrorChannel::None};
+    case zel::host::FailureKind::ReplayExhausted:
+    case zel::host::FailureKind::Interrupted:
+    case zel::host::FailureKind::HostError:
+    case zel::host::FailureKind::OutOfMemory:
+      // The plan predicts only a replay that runs out; any other host failure is a mismatch.
+      return {OutcomeKind::HostFailure, ErrorChannel::None};
+    case zel::host::FailureKind::Unknown:
+      return {OutcomeKind::Unexpected, ErrorChannel::None};
   }
+  return {OutcomeKind::Unexpected, ErrorChannel::None};
 }
 
 const char* nameOf(OutcomeKind kind) {

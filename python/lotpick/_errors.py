@@ -122,21 +122,12 @@ def _values_named(identifier, weights, k):
             "are positive")
 
 
-def from_call(kind, detail, text, weights=None, k=None):
-    """The exception for an error that left a call, as the extension describes it."""
-    if kind == "reported":
-        named = _values_named(detail, weights, k) if weights is not None else None
-        return _BY_IDENTIFIER.get(detail, Error)(text if named is None else f"{text}\n{named}",
-                                                 detail)
-    if kind == "stream_gone":
-        return StreamGone(text, detail)
-    if kind == "standard":
-        return StandardError(text, detail)
-    if kind == "replay_exhausted":
-        return ReplayExhausted(text)
-    if kind == "out_of_memory":
-        return OutOfMemory(text)
-    return HostError(text)
+def module_error(identifier, text, weights=None, k=None):
+    """The exception for a module error that left a call: the class of its identifier, its text
+    followed by the line that names the values behind it when the call's weights are known."""
+    named = _values_named(identifier, weights, k) if weights is not None else None
+    return _BY_IDENTIFIER.get(identifier, Error)(text if named is None else f"{text}\n{named}",
+                                                 identifier)
 
 
 for _class in (Error, StreamGone, HostError, OutOfMemory, ReplayExhausted, StandardError):

@@ -4,8 +4,8 @@
 #include "keys/candidate.h"
 #include "keys/keyed_sample.h"
 #include "keys/keys_errors.h"
+#include "package_error.h"
 
-#include <fl/except.h>
 #include <hostrandom/randstream.h>
 #include <pybind11/numpy.h>
 #include <tarvo/lotpick/messages.h>
@@ -26,23 +26,9 @@ using keys::Candidate;
 using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// A refusal of the keys library becomes the package's exception of the same identifier, as the
-// module's errors do; given the call's weights and k, the package names the values behind it.
-[[noreturn]] void raiseRefusal(const std::exception_ptr& error,
-                               const py::object& weights = py::none(),
-                               const py::object& k = py::none()) {
-  const py::object fromCall = py::module_::import("lotpick._errors").attr("from_call");
-  py::object exception;
-  try {
-    std::rethrow_exception(error);
-  } catch (const fl::except::IUserException& e) {
-    exception = fromCall("reported", e.GetErrorId(), e.what(), weights, k);
-  }
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
-  throw py::error_already_set();
-}
-
-// Runs `body` with the GIL released; a refusal becomes the package's exception once it is back.
+// Runs `body` with the GIL released; a refusal (the module's error class) becomes the package's
+// exception of the same identifier once the GIL is back, as the module's errors do. Given the
+// call's weights and k, a refusal that names no value gets the line that names them.
 template <class Body>
 void released(Body&& body, const py::object& weights = py::none(),
               const py::object& k = py::none()) {
@@ -56,7 +42,8 @@ void released(Body&& body, const py::object& weights = py::none(),
     }
   }
   if (error) {
-    raiseRefusal(error, weights, k);
+    setPackageError(error, weights, k);
+    throw py::error_already_set();
   }
 }
 
@@ -70,11 +57,7 @@ Weights weightsOf(const py::array& weights) {
   const py::ssize_t dims = weights.ndim();
   const bool vector = dims <= 1 || (dims == 2 && (weights.shape(0) == 1 || weights.shape(1) == 1));
   if (!real || !vector) {
-    try {
-      keys::refuse(tarvo::lotpick::InputWType{});
-    } catch (...) {
-      raiseRefusal(std::current_exception());
-    }
+    keys::refuse(tarvo::lotpick::InputWType{});
   }
   return Weights::ensure(weights);
 }

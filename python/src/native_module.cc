@@ -4,14 +4,13 @@
 #include "host_session.h"
 #include "keys_bindings.h"
 #include "numpy_to_host.h"
+#include "package_error.h"
 #include "sigint_watch.h"
 
-#include <contextmgr/resource_table.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <zelhost/call.h>
-#include <zelhost/host_errors.h>
 #include <zelhost/streams.h>
 
 #include <cstdint>
@@ -23,44 +22,6 @@ namespace py = pybind11;
 
 namespace lotpick::python {
 namespace {
-
-// Sets the package's exception for an error of a call or of the host: lotpick._errors builds it
-// from the kind of error and what it carries, so that the classes and their texts live in Python.
-// Any other error is thrown on, for pybind11 to turn into the fitting built-in exception.
-// The weights and k of a failed call let the package name the values that the module's text does
-// not.
-void setPackageError(const std::exception_ptr& error, const py::object& weights = py::none(),
-                     const py::object& k = py::none()) {
-  const py::object fromCall = py::module_::import("lotpick._errors").attr("from_call");
-  py::object exception;
-  try {
-    std::rethrow_exception(error);
-  } catch (const zel::host::OutOfMemory& e) {
-    exception = fromCall("out_of_memory", py::none(), e.what());
-  } catch (const std::bad_alloc&) {
-    exception =
-        fromCall("out_of_memory", py::none(),
-                 "no memory for the call: the module could not allocate its working memory");
-  } catch (const zel::host::ReportedError& e) {
-    exception = fromCall("reported", e.identifier(), e.what(), weights, k);
-  } catch (const contextmgr::NullResourceException& e) {
-    exception = fromCall("stream_gone", e.GetErrorId(), e.what());
-  } catch (const zel::host::StandardError& e) {
-    exception = fromCall("standard", e.number(), e.what());
-  } catch (const zel::host::ReplayExhausted& e) {
-    exception = fromCall("replay_exhausted", py::none(), e.what());
-  } catch (const zel::host::HostError& e) {
-    exception = fromCall("host", py::none(), e.what());
-  }
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
-}
-
-[[noreturn]] void raiseCallError(const std::exception_ptr& error,
-                                 const py::object& weights = py::none(),
-                                 const py::object& k = py::none()) {
-  setPackageError(error, weights, k);
-  throw py::error_already_set();
-}
 
 // The row, now 0-based int64, becomes the numpy array's memory: the array owns the host array.
 py::array_t<std::int64_t> handOver(zel::host::ArrayPtr row) {
@@ -93,13 +54,14 @@ py::array_t<std::int64_t> call(const py::array& weights, const py::object& k,
   }
   sigint.passOn(result.error);
   if (result.error) {
-    raiseCallError(result.error, weights, k);
+    setPackageError(result.error, weights, k);
+    throw py::error_already_set();
   }
   return handOver(std::move(result.row));
 }
 
-// Runs a host operation with the GIL released and the host lock held; a host error becomes the
-// package's exception.
+// Runs a host operation with the GIL released and the host lock held; a host error is thrown on
+// once the GIL is back, for the translator to make it the package's exception.
 template <class Body>
 auto onHost(Body&& body) {
   std::exception_ptr error;
@@ -111,7 +73,7 @@ auto onHost(Body&& body) {
       error = std::current_exception();
     }
   }
-  raiseCallError(error);
+  std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -121,8 +83,8 @@ PYBIND11_MODULE(_native, m) {
   using namespace lotpick::python;
   m.doc() = "The host front end behind lotpick: not meant to be used directly.";
   rememberMainThread();
-  // A host error raised outside a call (making the host's copy of the weights, say) becomes the
-  // package's exception as a call's does.
+  // Every host error that leaves a binding (a host operation, making the host's copy of the
+  // weights, a refusal of the keys library) becomes the package's exception as a call's does.
   // pybind11's translators take the exception_ptr by value.
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
   py::register_exception_translator([](std::exception_ptr error) {

@@ -7,11 +7,10 @@
 #include "keys/keys_errors.h"
 
 #include <Rcpp.h>
-#include <contextmgr/resource_table.h>
-#include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
+#include <zelhost/call_failure.h>
 #include <zelhost/host_errors.h>
 #include <zelhost/module_loader.h>
 #include <zelhost/streams.h>
@@ -46,26 +45,21 @@ Rcpp::List failure(const std::string& kind, const std::string& identifier,
       Rcpp::Named("message") = message, Rcpp::Named("number") = number);
 }
 
+// The host's description of the failure (zelhost/call_failure.h), in the kinds that the R code
+// knows; a module error is "reported" whichever way it came, the keys method's refusals included.
 Rcpp::List failureOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const zel::host::ReportedError& e) {
-    return failure("reported", e.identifier(), e.what());
-  } catch (const contextmgr::NullResourceException& e) {
-    return failure("stream_gone", e.GetErrorId(), e.what());
-  } catch (const zel::host::StandardError& e) {
-    return failure("standard", "", e.what(), e.number());
-  } catch (const zel::host::ReplayExhausted& e) {
-    return failure("replay_exhausted", "", e.what());
-  } catch (const zel::host::HostError& e) {
-    return failure("host", "", e.what());
-  } catch (const fl::except::IUserException& e) {
-    // The keys method's refusals: the module's own error kinds, thrown outside a host call.
-    return failure("reported", e.GetErrorId(), e.what());
-  } catch (const std::bad_alloc&) {
-    return failure("host", "", "out of memory during the call");
-  } catch (const std::exception& e) {
-    return failure("host", "", e.what());
+  const zel::host::CallFailure described = zel::host::describeFailure(error);
+  switch (described.kind) {
+    case zel::host::FailureKind::ModuleError:
+      return failure("reported", described.identifier, described.text);
+    case zel::host::FailureKind::StreamGone:
+      return failure("stream_gone", described.identifier, described.text);
+    case zel::host::FailureKind::StandardError:
+      return failure("standard", "", described.text, described.number);
+    case zel::host::FailureKind::ReplayExhausted:
+      return failure("replay_exhausted", "", described.text);
+    default:
+      return failure("host", "", described.text);
   }
 }
 

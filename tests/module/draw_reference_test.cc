@@ -1,6 +1,8 @@
-// The module's build and draw loop against the plain reference, on trees around the size where the
-// draw loop changes its descent (2^14 elements) and far above it: row for row, error for error,
-// variates taken and the tree that the draws leave, node for node.
+// The module's build and draw loop against the plain reference (two arrays: every internal node's
+// pivot, every node's total): row for row, error for error, the variates taken and, bit for bit,
+// every total and pivot that the draws leave, read through the tree's record layout. The trees are
+// plain ones up to 2^16 elements (the largest plain tree), grouped ones above it up to 10^6 + 3,
+// and small trees grouped from a smaller depth, which reach every shape of the bands cheaply.
 #include "module/random/uniform_source.h"
 #include "module/sampling/draw_loop.h"
 #include "module/sampling/weight_tree.h"
@@ -243,9 +245,8 @@ bool drawsAllAtTheLargestSize(Weights w) {
 #endif
 }
 
-// 2^16 elements is the largest tree that takes the descent with selects; the others take the
-// branchy descent with prefetches. 2^14 is where the selects stopped while the tree took two
-// arrays.
+// Up to 2^16 elements the tree is plain; from 2^16 + 1 on it is grouped, with the look-ahead.
+// The sizes around 2^14 stay from when the tree took two arrays and its selects stopped there.
 std::vector<ReferenceCase> referenceCases() {
   const std::uint32_t sizes[] = {(1u << 14) - 1, 1u << 14,       (1u << 14) + 1, 30'007,
                                  1u << 16,       (1u << 16) + 1, (1u << 17) + 3, 1'000'003};

@@ -1,5 +1,7 @@
 #include "tests/support/plugin_call.h"
 
+#include <zelhost/call_failure.h>
+
 namespace plugin_test {
 
 const zel::host::LoadedModule& plugin() {
@@ -41,17 +43,22 @@ std::string errorKind(const std::exception_ptr& error) {
   if (caughtAs<Error<BinaryTreeAlgorithmFailed>>(error)) {
     return "BinaryTreeAlgorithmFailed";
   }
-  try {
-    std::rethrow_exception(error);
-  } catch (const contextmgr::NullResourceException&) {
-    return "NullResource";
-  } catch (const zel::host::StandardError& e) {
-    return "StandardError " + std::to_string(e.number());
-  } catch (const zel::host::ReportedError& e) {
-    return "Reported " + e.identifier();
-  } catch (...) {
-    return "other";
+  // The module's classes are told apart by exact type above; the rest by the host's description.
+  const zel::host::CallFailure failure = zel::host::describeFailure(error);
+  switch (failure.kind) {
+    case zel::host::FailureKind::StreamGone:
+      return "NullResource";
+    case zel::host::FailureKind::StandardError:
+      return "StandardError " + std::to_string(failure.number);
+    case zel::host::FailureKind::ModuleError:
+      if (failure.route == zel::host::ErrorRoute::Reported) {
+        return "Reported " + failure.identifier;
+      }
+      break;  // thrown, but of no class above
+    default:
+      break;
   }
+  return "other";
 }
 
 std::vector<double> rowOf(const zel::host::CallOutcome& outcome) {
