@@ -1,5 +1,5 @@
 // The pool of large freed array storage.
-#include "array_pool.h"
+#include "memory/array_pool.h"
 
 #include <algorithm>
 #include <array>

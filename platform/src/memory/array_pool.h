@@ -1,7 +1,7 @@
 // The storage of recently freed large host arrays, kept for the next arrays. Internal to the host.
 #pragma once
 
-#include "scratch_allocator.h"
+#include "memory/scratch_allocator.h"
 
 #include <array>
 #include <cstddef>
