@@ -1,8 +1,8 @@
-#include "cli/number_file.h"
+#include "cli/readers/number_file.h"
 
-#include "cli/input_error.h"
-#include "cli/npy_reader.h"
-#include "cli/number_text.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/npy_reader.h"
+#include "cli/readers/number_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
