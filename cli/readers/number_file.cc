@@ -16,11 +16,6 @@
 namespace lotpick::cli {
 namespace {
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // Closes the descriptor that it opened; standard input stays open.
 class InputFile {
  public:
@@ -114,7 +109,7 @@ std::vector<double> readNumberFile(const std::string& path, NumberRange range) {
   const std::string bytes = readWholeFile(path);
   const std::string name = displayName(path);
   try {
-    if (looksLikeNpy(bytes) || endsWith(path, ".npy")) {
+    if (looksLikeNpy(bytes) || path.ends_with(".npy")) {
       std::vector<double> values = parseNpy(bytes, name);
       checkRange(values, range, name);
       return values;

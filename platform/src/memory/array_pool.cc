@@ -65,16 +65,6 @@ void ArrayPool::clear() noexcept {
   std::swap(freed, kept_);
 }
 
-std::size_t ArrayPool::keptBlocks() const noexcept {
-  const std::lock_guard<std::mutex> held(lock_);
-  return keptCountLocked();
-}
-
-std::size_t ArrayPool::keptBytes() const noexcept {
-  const std::lock_guard<std::mutex> held(lock_);
-  return keptBytesLocked();
-}
-
 std::size_t ArrayPool::keptCountLocked() const noexcept {
   return static_cast<std::size_t>(
       std::count_if(kept_.begin(), kept_.end(),

@@ -34,9 +34,6 @@ class ArrayPool {
   // Frees every kept block.
   void clear() noexcept;
 
-  [[nodiscard]] std::size_t keptBlocks() const noexcept;
-  [[nodiscard]] std::size_t keptBytes() const noexcept;
-
   // Enough for a call's weights and its row.
   static constexpr std::size_t kMaxKeptBlocks = 2;
   // The most memory held for arrays that no longer exist: the weights and the row of a call on
