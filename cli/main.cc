@@ -1,8 +1,8 @@
 // lotpick: draws a weighted sample without replacement by loading the lotpick module and calling
 // it as the host does.
-#include "cli/input_error.h"
 #include "cli/module_path.h"
 #include "cli/options.h"
+#include "cli/readers/input_error.h"
 #include "cli/run_command.h"
 
 #include <zelhost/module_loader.h>

@@ -1,8 +1,8 @@
 #include "cli/options.h"
 
-#include "cli/input_error.h"
-#include "cli/number_text.h"
-#include "cli/shown_text.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/number_text.h"
+#include "cli/readers/shown_text.h"
 
 #include <getopt.h>
 

@@ -1,7 +1,7 @@
 // The command line of lotpick: what it asks for, parsed and checked before anything is read.
 #pragma once
 
-#include "cli/csv_field.h"
+#include "cli/readers/csv_field.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 // Writing the rows that the calls return, each as soon as its call has returned.
 #pragma once
 
-#include "cli/csv_field.h"
 #include "cli/options.h"
+#include "cli/readers/csv_field.h"
 
 #include <cstdio>
 #include <span>

@@ -2,10 +2,10 @@
 
 #include "cli/call_times.h"
 #include "cli/error_report.h"
-#include "cli/input_error.h"
 #include "cli/keys_calls.h"
 #include "cli/module_path.h"
-#include "cli/number_file.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/number_file.h"
 #include "cli/row_writer.h"
 #include "cli/trace_observer.h"
 

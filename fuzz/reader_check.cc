@@ -1,9 +1,9 @@
 #include "fuzz/reader_check.h"
 
-#include "cli/csv_field.h"
-#include "cli/input_error.h"
-#include "cli/npy_reader.h"
-#include "cli/number_text.h"
+#include "cli/readers/csv_field.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/npy_reader.h"
+#include "cli/readers/number_text.h"
 #include "fuzz/byte_reader.h"
 
 #include <algorithm>

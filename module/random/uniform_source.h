@@ -9,7 +9,9 @@
 
 namespace lotpick {
 
-// The most variates one fill delivers: one generator call serves up to this many draws.
+// The most variates one fill delivers, and so the draw loop's batch: one request to the source
+// per 100 draws keeps the stream's per-call cost out of the draw, and 800 bytes of buffer fit the
+// loop's own frame.
 inline constexpr std::uint32_t kMaxUniformsPerFill = 100;
 
 // Names one caller-given stream for the length of one call. Copied whole.

@@ -14,27 +14,23 @@ namespace lotpick {
 
 namespace {
 
-// Variates per request to the source: one call to the source per 100 draws keeps the stream's
-// per-call cost out of the draw, and 800 bytes of buffer fit the loop's own frame.
-constexpr std::uint32_t kBatchSize = 100;
-
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The largest finite double. A remaining total above it (+infinity) or unordered with it (NaN)
 // is the one case that the draw must look at more closely, with a single comparison per draw.
 constexpr double kLargestFinite = std::numeric_limits<double>::max();
 
-// The variates of the current batch: exactly k in all, in ceil(k / 100) requests, each made just
-// before the draw that needs its first variate. The buffer is not zero-filled: each request fills
-// what the draws then read, and 800 bytes of zeros would cost a call of one draw a third of its
-// time.
+// The variates of the current batch: exactly k in all, in ceil(k / 100) requests of at most
+// kMaxUniformsPerFill (module/random/uniform_source.h), each made just before the draw that needs
+// its first variate. The buffer is not zero-filled: each request fills what the draws then read,
+// and 800 bytes of zeros would cost a call of one draw a third of its time.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 class VariateBatch {
  public:
   // Draw `drawn` of k: asks the source for the next batch where this one is used up.
   void refillFor(std::uint32_t drawn, std::uint32_t k, UniformSource& source) {
     if (left_ == 0) {
-      left_ = std::min(k - drawn, kBatchSize);
+      left_ = std::min(k - drawn, kMaxUniformsPerFill);
       source.fillUniforms(values_, left_);
       next_ = 0;
     }
@@ -50,7 +46,7 @@ class VariateBatch {
   [[nodiscard]] std::uint32_t aheadCount() const { return left_; }
 
  private:
-  double values_[kBatchSize];  // filled by each request before the draws read it
+  double values_[kMaxUniformsPerFill];  // filled by each request before the draws read it
   std::uint32_t next_ = 0;
   std::uint32_t left_ = 0;
 };

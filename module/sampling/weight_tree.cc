@@ -10,31 +10,6 @@
 
 namespace lotpick {
 
-std::uint32_t nextPowerOfTwo(std::uint32_t x) {
-  if (x == 0) {
-    return 1;
-  }
-  // Smear the highest set bit of x - 1 into every bit below it; adding 1 then carries into the
-  // next power of two (and wraps to 0 above 2^31).
-  std::uint32_t y = x - 1;
-  y |= y >> 1;
-  y |= y >> 2;
-  y |= y >> 4;
-  y |= y >> 8;
-  y |= y >> 16;
-  return y + 1;
-}
-
-std::uint32_t floorLog2(std::uint32_t x) {
-  assert(x != 0 && "floorLog2(0) would shift forever");
-  std::uint32_t halvings = 0;
-  while (x > 1) {
-    x >>= 1;
-    ++halvings;
-  }
-  return halvings;
-}
-
 namespace {
 
 // One pass over the weights in element order that fills the leaves and, while their totals are
@@ -166,7 +141,7 @@ WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t
   // each slot in use written by the build. The draw loop writes each path slot before reading
   // it, so the zero fill is not relied on.
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
-  const std::uint32_t levels = floorLog2(nextPowerOfTwo(n));
+  const std::uint32_t levels = treeDepth(n);
   TreeScratch scratch{};
   scratch.first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
   scratch.second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
@@ -182,8 +157,8 @@ WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, 
   assert(groupedFrom >= kFewestGroupedDepth);
 
   // Step 1: the shape. t/2 < n <= t = 2^L.
-  const std::uint32_t t = nextPowerOfTwo(n);
-  const std::uint32_t levels = floorLog2(t);
+  const std::uint32_t t = std::bit_ceil(n);
+  const std::uint32_t levels = treeDepth(n);
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
 
   // Step 2: the storage in the given memory.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <bit>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -62,7 +63,7 @@ struct WeightTree {
   double* deep;                // records of depth L - 1, node t/2 - 1 + p at deep + 2p
   std::uint32_t* path;         // L + 1 slots: the internal nodes of the latest descent, root first
   std::uint32_t n;             // elements, 2 .. 2^31
-  std::uint32_t depth;         // L = floorLog2(nextPowerOfTwo(n)), the depth of the deepest leaves
+  std::uint32_t depth;         // L = log2 of bit_ceil(n), the depth of the deepest leaves
   std::uint32_t firstGrouped;  // B, the first depth of band A; L for a plain tree (no bands)
 };
 
@@ -176,7 +177,7 @@ inline double* totalAt(const WeightTree& tree, std::uint32_t d, std::uint32_t q)
   return d == 0 ? tree.root : recordAt(tree, d - 1, q >> 1) + (q & 1);
 }
 
-// The depth of a node, floorLog2(node + 1); the | 1 changes nothing for a node number and keeps
+// The depth of a node, floor(log2(node + 1)); the | 1 changes nothing for a node number and keeps
 // the result a depth even where node + 1 wraps.
 inline std::uint32_t depthOf(std::uint32_t node) {
   return static_cast<std::uint32_t>(std::bit_width((node + 1) | 1u)) - 1;
@@ -214,11 +215,13 @@ inline std::uint32_t leafOf(const WeightTree& tree, std::uint32_t element) {
 // The largest number of elements a tree holds: its sizes and node numbers are 32-bit.
 inline constexpr std::uint32_t kMaxTreeElements = 0x80000000u;  // 2^31
 
-// The smallest power of two not below x; 1 for x = 0, and 0 (wrapped) for x above 2^31.
-std::uint32_t nextPowerOfTwo(std::uint32_t x);
-
-// The number of halvings that bring x down to 1. x must not be 0.
-std::uint32_t floorLog2(std::uint32_t x);
+// The depth L of the deepest leaves of a tree over n elements, 1 <= n <= 2^31: the number of
+// halvings that bring bit_ceil(n) = 2^L down to 1. Above 2^31 bit_ceil would not fit 32 bits,
+// which the tree's element bound rules out.
+inline std::uint32_t treeDepth(std::uint32_t n) {
+  assert(n >= 1 && n <= kMaxTreeElements);
+  return static_cast<std::uint32_t>(std::bit_width(n - 1));
+}
 
 // Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
 // 1 <= k <= n: three requests, two blocks of 2n - 1 doubles and the path's L + 1 words. Raises

@@ -1,7 +1,7 @@
 // The CSV field reader: one field of every data record, by header name or by number, RFC 4180
 // quoting, and every record that lacks a number refused with its line and field named.
-#include "cli/csv_field.h"
-#include "cli/input_error.h"
+#include "cli/readers/csv_field.h"
+#include "cli/readers/input_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The .npy reader: float64 vectors in either byte order and memory order read exactly; anything
 // else refused with a message saying what was expected.
-#include "cli/npy_reader.h"
-#include "cli/input_error.h"
-#include "cli/number_file.h"
+#include "cli/readers/npy_reader.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/number_file.h"
 #include "tests/cli/double_bits.h"
 #include "tests/cli/scratch_dir.h"
 

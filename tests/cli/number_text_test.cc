@@ -1,7 +1,7 @@
 // The text reader: every number as strtod reads it, bit for bit; malformed text refused with the
 // line named.
-#include "cli/number_text.h"
-#include "cli/input_error.h"
+#include "cli/readers/number_text.h"
+#include "cli/readers/input_error.h"
 #include "tests/cli/double_bits.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The command line: what each option sets, and the usage errors that say what to change.
 #include "cli/options.h"
-#include "cli/input_error.h"
+#include "cli/readers/input_error.h"
 
 #include <gtest/gtest.h>
 

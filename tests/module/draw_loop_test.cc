@@ -391,7 +391,7 @@ TEST_P(GroupedEveryDrawTest, EveryDrawLeavesTheTreeOfTheRemainingWeights) {
   ASSERT_GE(bandBStart, 0) << "the tree is not grouped";
   // Slot 1 of a group on a line is 2 doubles into it: from the block's start at `offset` doubles
   // past a line, that is `skip` doubles on, where the block has room for them.
-  const std::uint32_t t = lotpick::nextPowerOfTwo(c.n);
+  const std::uint32_t t = std::bit_ceil(c.n);
   const std::size_t skip = (2 + 8 - c.offset % 8) % 8;
   const bool blockIsFull = 2 * std::size_t{c.n} - t + 1 < skip;
   EXPECT_EQ(bandBStart, blockIsFull ? 0 : static_cast<std::ptrdiff_t>(skip))

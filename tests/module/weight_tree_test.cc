@@ -106,18 +106,19 @@ class WeightTreeTest : public ::testing::Test {
   }
 };
 
-TEST(PowerOfTwo, RoundsUpAndWrapsAbove2To31) {
+// The depth rounds n up to a power of two over the whole range of n, to 2^31 (above it the
+// tree's element bound refuses n before any depth is taken).
+TEST(TreeDepth, RoundsUpToAPowerOfTwo) {
   struct Case {
     std::uint32_t x, next;
   };
-  const Case cases[] = {{0, 1},           {1, 1},          {2, 2},       {3, 4},
-                        {5, 8},           {1024, 1024},    {1025, 2048}, {0x80000000u, 0x80000000u},
-                        {0x80000001u, 0}, {0xFFFFFFFFu, 0}};
+  const Case cases[] = {
+      {1, 1}, {2, 2}, {3, 4}, {5, 8}, {1024, 1024}, {1025, 2048}, {0x80000000u, 0x80000000u}};
   for (const Case& c : cases) {
-    EXPECT_EQ(lotpick::nextPowerOfTwo(c.x), c.next) << c.x;
+    EXPECT_EQ(std::uint32_t{1} << lotpick::treeDepth(c.x), c.next) << c.x;
   }
   for (std::uint32_t l = 0; l < 32; ++l) {
-    EXPECT_EQ(lotpick::floorLog2(std::uint32_t{1} << l), l);
+    EXPECT_EQ(lotpick::treeDepth(std::uint32_t{1} << l), l);
   }
 }
 
@@ -136,7 +137,7 @@ class LayoutTest : public WeightTreeTest, public ::testing::WithParamInterface<L
 // 2n - 1 doubles, then path (L + 1 words).
 TEST_P(LayoutTest, PlacesElementsAndRequestsScratch) {
   const Layout& layout = GetParam();
-  EXPECT_EQ(lotpick::nextPowerOfTwo(layout.n), layout.t);
+  EXPECT_EQ(std::bit_ceil(layout.n), layout.t);
   std::vector<double> weights(layout.n);
   for (std::uint32_t i = 0; i < layout.n; ++i) {
     weights[i] = i + 1.0;

@@ -1,6 +1,6 @@
-// The host's random-number library: the stream interface, the default stream and the registry.
-#include "call_scope.h"
-#include "default_stream.h"
+// The host's random-number library: the stream interface and its one fill path, which every
+// stream's draws pass (the streams themselves, the default one among them, are in streams.cc).
+#include "calls/call_scope.h"
 
 #include <hostrandom/randstream.h>
 #include <zelhost/interrupt.h>
@@ -44,8 +44,4 @@ void randstream::randuFcn<double>(double* out, std::uint32_t count) {
   zel::host::detail::callStats.variates += count;
   zel::host::detail::notify(&zel::host::CallObserver::onFill, id_, count);
   generate(out, count);
-}
-
-void pqRandu(double* out, std::uint32_t count) {
-  zel::host::detail::defaultStream().randuFcn(out, count);
 }

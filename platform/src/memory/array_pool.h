@@ -1,7 +1,7 @@
 // The storage of recently freed large host arrays, kept for the next arrays. Internal to the host.
 #pragma once
 
-#include "scratch_allocator.h"
+#include "memory/scratch_allocator.h"
 
 #include <array>
 #include <cstddef>
@@ -33,9 +33,6 @@ class ArrayPool {
   void give(ScratchBlock block) noexcept;
   // Frees every kept block.
   void clear() noexcept;
-
-  [[nodiscard]] std::size_t keptBlocks() const noexcept;
-  [[nodiscard]] std::size_t keptBytes() const noexcept;
 
   // Enough for a call's weights and its row.
   static constexpr std::size_t kMaxKeptBlocks = 2;

@@ -1,8 +1,8 @@
-#include "cli/number_file.h"
+#include "cli/readers/number_file.h"
 
-#include "cli/input_error.h"
-#include "cli/npy_reader.h"
-#include "cli/number_text.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/npy_reader.h"
+#include "cli/readers/number_text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,11 +15,6 @@
 
 namespace lotpick::cli {
 namespace {
-
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() &&
-         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
 
 // Closes the descriptor that it opened; standard input stays open.
 class InputFile {
@@ -114,7 +109,7 @@ std::vector<double> readNumberFile(const std::string& path, NumberRange range) {
   const std::string bytes = readWholeFile(path);
   const std::string name = displayName(path);
   try {
-    if (looksLikeNpy(bytes) || endsWith(path, ".npy")) {
+    if (looksLikeNpy(bytes) || path.ends_with(".npy")) {
       std::vector<double> values = parseNpy(bytes, name);
       checkRange(values, range, name);
       return values;

@@ -1,5 +1,5 @@
 // The host's owner thread.
-#include "thread_claim.h"
+#include "calls/thread_claim.h"
 
 #include <zelhost/host_errors.h>
 

@@ -4,7 +4,7 @@
 #include <vx/array_api.h>
 #include <zelhost/arrays.h>
 
-#include "scratch_allocator.h"
+#include "memory/scratch_allocator.h"
 
 #include <cassert>
 #include <cstddef>

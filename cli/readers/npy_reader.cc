@@ -1,7 +1,7 @@
-#include "cli/npy_reader.h"
+#include "cli/readers/npy_reader.h"
 
-#include "cli/input_error.h"
-#include "cli/npy_header.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/npy_header.h"
 
 #include <cassert>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Making and reading host arrays.
-#include "array_pool.h"
-#include "host_array.h"
+#include "arrays/host_array.h"
+#include "memory/array_pool.h"
 
 #include <zelhost/host_errors.h>
 #include <zelhost/switches.h>

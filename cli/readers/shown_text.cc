@@ -1,4 +1,4 @@
-#include "cli/shown_text.h"
+#include "cli/readers/shown_text.h"
 
 namespace lotpick::cli {
 

@@ -1,6 +1,6 @@
 // The array interface that modules call.
-#include "call_scope.h"
-#include "host_array.h"
+#include "arrays/host_array.h"
+#include "calls/call_scope.h"
 
 #include <zelhost/host_errors.h>
 

@@ -8,8 +8,8 @@
 #include <zelhost/call.h>
 #include <zelhost/observer.h>
 
-#include "scratch_allocator.h"
-#include "thread_claim.h"
+#include "calls/thread_claim.h"
+#include "memory/scratch_allocator.h"
 
 #include <cstddef>
 #include <memory>

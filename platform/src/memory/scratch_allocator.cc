@@ -1,5 +1,5 @@
 // Scratch blocks from calloc or from huge-page mappings.
-#include "scratch_allocator.h"
+#include "memory/scratch_allocator.h"
 
 #include <zelhost/host_errors.h>
 

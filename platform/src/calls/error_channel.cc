@@ -1,5 +1,5 @@
 // The error channel and the standard errors: how a module's failures reach the host.
-#include "call_scope.h"
+#include "calls/call_scope.h"
 
 #include <fl/except.h>
 #include <vx/array_api.h>

@@ -1,6 +1,6 @@
-// The host's generators, and the host's side of the stream library.
-#include "call_scope.h"
-#include "default_stream.h"
+// The host's generators, the default stream that pqRandu draws from, and the host's side of the
+// stream library.
+#include "calls/call_scope.h"
 
 #include <zelhost/host_errors.h>
 #include <zelhost/streams.h>
@@ -110,6 +110,7 @@ void setDefaultStream(std::shared_ptr<randstream> stream) {
   }
 }
 
-randstream& detail::defaultStream() { return *defaultSlot(); }
-
 }  // namespace zel::host
+
+// The module's draws from the default stream, through the same fill as any other stream's.
+void pqRandu(double* out, std::uint32_t count) { zel::host::defaultSlot()->randuFcn(out, count); }

@@ -1,5 +1,5 @@
 // The host's registries of live resources.
-#include "call_scope.h"
+#include "calls/call_scope.h"
 
 #include <contextmgr/resource_table.h>
 #include <zelhost/switches.h>

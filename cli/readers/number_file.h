@@ -1,7 +1,7 @@
 // Reading a whole weights or variates file: .npy or text.
 #pragma once
 
-#include "cli/number_text.h"
+#include "cli/readers/number_text.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 // The pool of large freed array storage.
-#include "array_pool.h"
+#include "memory/array_pool.h"
 
 #include <algorithm>
 #include <array>
@@ -63,16 +63,6 @@ void ArrayPool::clear() noexcept {
   std::array<std::optional<ScratchBlock>, kMaxKeptBlocks> freed;
   const std::lock_guard<std::mutex> held(lock_);
   std::swap(freed, kept_);
-}
-
-std::size_t ArrayPool::keptBlocks() const noexcept {
-  const std::lock_guard<std::mutex> held(lock_);
-  return keptCountLocked();
-}
-
-std::size_t ArrayPool::keptBytes() const noexcept {
-  const std::lock_guard<std::mutex> held(lock_);
-  return keptBytesLocked();
 }
 
 std::size_t ArrayPool::keptCountLocked() const noexcept {

@@ -1,7 +1,7 @@
-#include "cli/number_text.h"
+#include "cli/readers/number_text.h"
 
-#include "cli/input_error.h"
-#include "cli/shown_text.h"
+#include "cli/readers/input_error.h"
+#include "cli/readers/shown_text.h"
 
 #include <algorithm>
 #include <cassert>

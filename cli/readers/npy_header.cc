@@ -1,6 +1,6 @@
-#include "cli/npy_header.h"
+#include "cli/readers/npy_header.h"
 
-#include "cli/input_error.h"
+#include "cli/readers/input_error.h"
 
 #include <charconv>
 

@@ -1,5 +1,5 @@
 // The observer of module calls.
-#include "call_scope.h"
+#include "calls/call_scope.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Running module calls, and what a call owns while it runs.
-#include "call_scope.h"
+#include "calls/call_scope.h"
 
-#include "array_pool.h"
+#include "memory/array_pool.h"
 
 #include <zelhost/host_errors.h>
 #include <zelhost/switches.h>
