@@ -37,6 +37,18 @@ std::size_t lineEndAfter(std::string_view bytes, std::size_t at) {
   return bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2 : end + 1;
 }
 
+// How the line that ends at `lineEnd` (just past its line end) ends, for a message about a header
+// that may have been cut at an unexpected kind of line end.
+const char* lineEndName(std::string_view bytes, std::size_t lineEnd) {
+  if (lineEnd == 0 || (bytes[lineEnd - 1] != '\n' && bytes[lineEnd - 1] != '\r')) {
+    return "the last line, with no line end";
+  }
+  if (bytes[lineEnd - 1] == '\r') {
+    return "ended by CR";
+  }
+  return lineEnd >= 2 && bytes[lineEnd - 2] == '\r' ? "ended by CR LF" : "ended by LF";
+}
+
 // A header's names, at most this many, are listed in a message: a file whose lines were never
 // cut would otherwise put every field of the file on one line.
 constexpr std::size_t kNamesShown = 12;
@@ -171,10 +183,11 @@ class FieldCollector {
       inHeader_ = false;
       fieldsExpected_ = fields;
       if (!nameFound_) {
-        fail(sourceName_ + ": the header (line " + std::to_string(line_) + ") has no field '" +
-             shownBytes(field_.name) + "'; its " + std::to_string(fields) +
-             (fields == 1 ? " field is: " : " fields are: ") + headerNames_ +
-             (fields > kNamesShown ? ", ..." : "") + (fields == 1 ? delimiterHint(record) : ""));
+        fail(sourceName_ + ": the header (line " + std::to_string(line_) + ", " +
+             lineEndName(bytes_, lineEnd_) + ") has no field '" + shownBytes(field_.name) +
+             "'; its " + std::to_string(fields) + (fields == 1 ? " field is: " : " fields are: ") +
+             headerNames_ + (fields > kNamesShown ? ", ..." : "") +
+             (fields == 1 ? delimiterHint(record) : ""));
       }
       if (keepRecords_) {
         result_.header = record;
