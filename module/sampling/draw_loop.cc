@@ -84,27 +84,42 @@ struct Descent {
   std::uint32_t depth;
 };
 
-// A plain tree: every record in heap order in one run, no look-ahead.
+// A plain tree: every record in heap order in one run.
+//
+// A draw's time here is one long chain: the refresh of the draw before writes the top's totals
+// last, and the descent cannot take its first turn before they are written, nor its next before
+// the last one's load and comparison. So each draw also walks, read-only and beside its own
+// descent, the next draw's variate times this draw's total on the tree as it is, down to depth
+// L - kExactLevels (the guess), and the next draw follows that path checking each turn rather
+// than finding it: the records on it are known ahead, so their loads do not wait on the turns,
+// and a turn that holds costs the target only its subtraction, max and min. The removal and the
+// smaller total in between move the next target by a fraction of one weight, so the guess holds
+// down to a subtree of several weights most of the time; the last levels are always taken the
+// exact way. Where a turn does not hold the descent goes on the exact way from that node: the
+// guess decides only how the path is found, never which path it is.
 class PlainTree {
  public:
-  explicit PlainTree(WeightTree& tree) : tree_(tree) {}
+  explicit PlainTree(WeightTree& tree)
+      : tree_(tree),
+        guessDepth_(tree.depth > kExactLevels ? tree.depth - kExactLevels : 0),
+        guess_((std::uint32_t{1} << guessDepth_) - 1) {}
 
-  static void lookAhead(const VariateBatch& /*batch*/, double /*total*/) {}
+  // A draw from a total of +infinity descends nowhere; the next draw goes unguessed.
+  void lookAhead(const VariateBatch& /*batch*/, double /*total*/) { guessed_ = false; }
 
   // The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
-  // first. The caller has refused a NaN total.
-  [[nodiscard]] Descent descend(double target, const VariateBatch& /*batch*/,
-                                double /*total*/) const {
-    std::uint32_t* const path = tree_.path;
-    const std::uint32_t internal = tree_.n - 1;
-    std::uint32_t node = 0;
-    std::uint32_t depth = 0;
-    while (node < internal) {
-      path[depth] = node;
-      ++depth;
-      node = 2 * node + 1 + turn(topRecord(tree_, node), target);
+  // first, and the next draw's guess. The caller has refused a NaN total.
+  [[nodiscard]] Descent descend(double target, const VariateBatch& batch, double total) {
+    const bool nextKnown = batch.aheadCount() != 0 && guessDepth_ != 0;
+    ReadOnlyDescent next{0, 0, nextKnown ? batch.ahead()[0] * total : 0.0};
+    std::uint32_t depth = guessed_ ? followGuess(target, next) : 0;
+    std::uint32_t node = ((guess_ + 1) >> (guessDepth_ - depth)) - 1;  // 0 at depth 0
+    for (; next.depth < guessDepth_; ++next.depth) {
+      next.node = 2 * next.node + 1 + turn(topRecord(tree_, next.node), next.target);
     }
-    return {node, depth};
+    guessed_ = nextKnown;
+    guess_ = next.node;
+    return descendFrom(node, depth, target);
   }
 
   // The path to `leaf`, recorded as a descent to it would have.
@@ -118,6 +133,8 @@ class PlainTree {
     return {leaf, depth};
   }
 
+  [[nodiscard]] double leafTotal(std::uint32_t leaf) const { return *plainTotal(tree_, leaf); }
+
   // Sets the drawn leaf's weight to +0.0 and recomputes the totals on the recorded path, bottom
   // up, so that the tree is again, bit for bit, the tree that a build over the remaining weights
   // gives. Only the nodes on the path change, so checking those keeps the invariant of the whole
@@ -129,22 +146,86 @@ class PlainTree {
   // other: IEEE addition commutes bit for bit except in the payload of a NaN, and a NaN weight
   // never gets past the check of the total to this point. The node's new total is carried in a
   // register from level to level, so the chain of sums does not wait on a store to come back as a
-  // load. The root (path slot 0) keeps its total in a slot of its own.
+  // load. The root (path slot 0) keeps its total in a slot of its own, written after the loop.
   void remove(const Descent& descent) const {
     std::uint32_t node = descent.leaf;
     double total = 0.0;
     *plainTotal(tree_, node) = total;
-    for (std::uint32_t i = descent.depth; i-- > 0;) {
+    for (std::uint32_t i = descent.depth; i-- > 1;) {
       const std::uint32_t parent = tree_.path[i];
       total = plainSiblingTotal(tree_, node) + total;
       *plainTotal(tree_, parent) = total;
       assert(nodeInvariantHolds(tree_, parent));
       node = parent;
     }
+    *tree_.root = plainSiblingTotal(tree_, node) + total;
+    assert(nodeInvariantHolds(tree_, 0));
   }
 
  private:
+  // The depths above the leaves' that are always taken the exact way.
+  static constexpr std::uint32_t kExactLevels = 4;
+
+  // A read-only walk of the top levels: the node reached at `depth`, and its target.
+  struct ReadOnlyDescent {
+    std::uint32_t node;
+    std::uint32_t depth;
+    double target;
+  };
+
+  // Follows the path to guess_ while each turn on it is the turn that `target` takes there, with
+  // the next draw's walk beside it, a level of each per step. Returns the depth where the exact
+  // descent leaves the guessed path (guessDepth_ when it never does); path slots 0 .. that depth
+  // and `target` are then those of the exact descent down to it.
+  std::uint32_t followGuess(double& target, ReadOnlyDescent& next) const {
+    std::uint32_t* const path = tree_.path;
+    const std::uint32_t end = guessDepth_;
+    // guess_ + 1 below its leading 1 holds the turns from the root, the first one highest: shifted
+    // to the top, each turn in turn is bit 31.
+    std::uint32_t turns = (guess_ + 1) << (32 - end);
+    std::uint32_t node = 0;
+    for (std::uint32_t d = 0; d < end; ++d) {
+      const std::uint32_t right = turns >> 31;
+      turns <<= 1;
+      const double* const record = topRecord(tree_, node);
+      path[d] = node;
+      next.node = 2 * next.node + 1 + turn(topRecord(tree_, next.node), next.target);
+      next.depth = d + 1;
+      if ((record[0] >= target) == (right != 0)) {
+        return d;  // the exact turn is the other one
+      }
+      target = targetAfterKnownTurn(record, right, target);
+      node = 2 * node + 1 + right;
+    }
+    return end;
+  }
+
+  // The exact descent from `node` at `depth` on. Depths 0 .. L - 2 hold internal nodes only (the
+  // leaves are at depths L - 1 and L), so there it takes two levels a step while both lie above
+  // depth L - 1: a node's children's records, of nodes 2j + 1 and 2j + 2, lie side by side. The
+  // rest, one level a step.
+  [[nodiscard]] Descent descendFrom(std::uint32_t node, std::uint32_t depth, double target) const {
+    std::uint32_t* const path = tree_.path;
+    const std::uint32_t internal = tree_.n - 1;
+    for (; depth + 3 <= tree_.depth; depth += 2) {
+      path[depth] = node;
+      const std::uint32_t turns =
+          turnPair(topRecord(tree_, node), topRecord(tree_, 2 * node + 1), target);
+      path[depth + 1] = 2 * node + 1 + (turns >> 1);
+      node = 4 * node + 3 + turns;
+    }
+    while (node < internal) {
+      path[depth] = node;
+      ++depth;
+      node = 2 * node + 1 + turn(topRecord(tree_, node), target);
+    }
+    return {node, depth};
+  }
+
   WeightTree& tree_;
+  const std::uint32_t guessDepth_;  // L - kExactLevels, or 0 for trees too small to guess in
+  std::uint32_t guess_;             // a node at guessDepth_: this draw's guess, when guessed_
+  bool guessed_ = false;
 };
 
 // A grouped tree: the top, band A, band B and the deep level, with the look-ahead, and the records
@@ -174,6 +255,8 @@ class GroupedTree {
     walk.pass(deepest, node, record);
     return {2 * node + 1 + turn(record, deep.target), deepest + 1};
   }
+
+  [[nodiscard]] double leafTotal(std::uint32_t leaf) const { return nodeTotal(tree_, leaf); }
 
   // The path to `leaf`, recorded as a descent to it would have.
   [[nodiscard]] Descent pathTo(std::uint32_t leaf) {
@@ -236,7 +319,7 @@ void drawFrom(WeightTree& tree, std::uint32_t k, double* out, UniformSource& sou
     // Step 4: the guard, one comparison, false on purpose for +0.0 and -0.0. It refuses a leaf
     // without remaining weight: a target of 0, reached when u is 0 or u times a subnormal total
     // rounds to 0.
-    if (!(nodeTotal(tree, descent.leaf) > 0.0)) {
+    if (!(layout.leafTotal(descent.leaf) > 0.0)) {
       raiseMsgIdError(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
     }
 

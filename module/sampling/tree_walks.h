@@ -6,9 +6,11 @@
 
 #include "module/sampling/weight_tree.h"
 
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace lotpick {
 
@@ -18,6 +20,14 @@ namespace lotpick {
 // the subtree that it entered. The upper bound applied next takes it down again when that
 // subtree's whole total is below 2^-1022.
 inline constexpr double kTargetFloor = 0x1p-1022;
+
+// The target below a right turn at `record`, whichever way the turn goes.
+inline double targetOnRight(const double* record, double target) {
+  double shifted = target - record[0];
+  shifted = shifted < kTargetFloor ? kTargetFloor : shifted;
+  const double cap = record[1];
+  return shifted > cap ? cap : shifted;
+}
 
 // One level of a walk at internal node `record`: returns the turn, 0 left or 1 right, and leaves
 // in `target` the target below. A target equal to the left total goes left; a NaN target fails
@@ -32,14 +42,62 @@ inline constexpr double kTargetFloor = 0x1p-1022;
 // load on the comparison, and the lines of a big tree's deep levels are asked for ahead of the
 // walk (see look_ahead.h) rather than found by running ahead on a guess.
 inline std::uint32_t turn(const double* record, double& target) {
-  const double split = record[0];
-  double shifted = target - split;
-  shifted = shifted < kTargetFloor ? kTargetFloor : shifted;
-  const double cap = record[1];
-  shifted = shifted > cap ? cap : shifted;
-  const bool left = split >= target;
+  const bool left = record[0] >= target;
+  const double shifted = targetOnRight(record, target);
   target = left ? target : shifted;
   return left ? 0u : 1u;
+}
+
+// The target below a turn at `record` whose way, `right` (0 or 1), is already known: on a right
+// turn targetOnRight's, bit for bit; on a left turn `target` itself. Nothing here waits on a
+// comparison: the pivot, the floor and the cap are picked by the known turn, and on a left turn
+// they are +0.0, -infinity and +infinity, which leave every target as it is (-0.0 and NaN
+// included), so the target's chain is one subtraction, one max and one min a level. They are
+// picked by tables and a mask, not by `right ? .. : ..`: g++ makes a branch of that, and the known
+// turns are coin flips all the same. The cap is max(right total, bound) with a bound of -infinity
+// on a right turn, which leaves every total as it is: a draw from a finite total has no NaN total.
+struct KnownTurn {
+  std::uint64_t pivotMask;
+  double floor;
+  double capBound;
+};
+inline constexpr KnownTurn kKnownTurns[2] = {
+    {0, -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+    {~std::uint64_t{0}, kTargetFloor, -std::numeric_limits<double>::infinity()}};
+
+inline double targetAfterKnownTurn(const double* record, std::uint32_t right, double target) {
+  const KnownTurn& known = kKnownTurns[right];
+  const double pivot =
+      std::bit_cast<double>(std::bit_cast<std::uint64_t>(record[0]) & known.pivotMask);
+  const double total = record[1];
+  const double cap = total < known.capBound ? known.capBound : total;
+  double shifted = target - pivot;
+  shifted = shifted < known.floor ? known.floor : shifted;
+  return shifted > cap ? cap : shifted;
+}
+
+// Two levels of a walk at once: the turn at `record`, then the turn at the child taken, whose
+// records lie side by side at `children` (the left child's, then the right child's). Returns
+// 2 (first turn) + second turn, 0 .. 3, and leaves in `target` the target two levels below: the
+// same turns and the same target, bit for bit, as two calls of turn.
+//
+// A walk's time is its chain of dependent steps: one turn waits for its record's load, the next
+// load waits for the turn. Here both children's records are loaded with the parent's, and the
+// second turn is taken on both sides, with the target each side would have, before the first is
+// known; one load, the first turn's arithmetic and the second comparison are left on the chain for
+// two levels, where two single turns put two loads and two comparisons on it. The side not taken
+// costs a few instructions that run beside the chain; its results are dropped.
+inline std::uint32_t turnPair(const double* record, const double* children, double& target) {
+  const bool left = record[0] >= target;
+  double onLeft = target;
+  double onRight = targetOnRight(record, target);
+  const std::uint32_t belowLeft = turn(children, onLeft);
+  const std::uint32_t belowRight = turn(children + 2, onRight);
+  target = left ? onLeft : onRight;
+  // The turn number by a mask, not by `left ? .. : ..`: g++ makes a branch of that, and a branch
+  // on a coin flip costs a misprediction every other pair.
+  const std::uint32_t rightMask = std::uint32_t{0} - static_cast<std::uint32_t>(!left);
+  return (rightMask & (2 + belowRight)) | (~rightMask & belowLeft);
 }
 
 // The walks are forced inline: each is a short loop of selects in the draw loop's hot path, and

@@ -88,9 +88,11 @@ inline double* topRecord(const WeightTree& tree, std::uint32_t j) {
   return tree.top + 2 * std::size_t{j};
 }
 
-// The total of node c of a plain tree: slot c - 1 of the first block, or the root's.
+// The total of node c >= 1 of a plain tree: slot c - 1 of the first block (the root's is
+// tree.root).
 inline double* plainTotal(const WeightTree& tree, std::uint32_t node) {
-  return node == 0 ? tree.root : tree.top + (std::size_t{node} - 1);
+  assert(node >= 1);
+  return tree.top + (std::size_t{node} - 1);
 }
 
 // The total of node c's sibling in a plain tree, c >= 1: the other half of the same record.
@@ -202,9 +204,11 @@ inline bool isLeaf(const WeightTree& tree, std::uint32_t node) { return node >= 
 // The leaf placement: with t = 2^L, elements 1 .. 2n - t sit at depth L from node t - 1, the rest
 // at depth L - 1 from node n - 1. Both are written so that no intermediate leaves 32 bits: node + 2
 // is at most 2n <= 2^32, and where it wraps at n = 2^31 the difference still comes out right.
+// elementOf picks by a mask: which depth a drawn leaf has is a coin flip that g++ would branch on.
 inline std::uint32_t elementOf(const WeightTree& tree, std::uint32_t leaf) {
   const std::uint32_t t = std::uint32_t{1} << tree.depth;
-  return leaf + 2 - (leaf + 1 >= t ? t : t - tree.n);
+  const std::uint32_t shallowMask = std::uint32_t{0} - static_cast<std::uint32_t>(leaf + 1 < t);
+  return leaf + 2 - t + (tree.n & shallowMask);
 }
 
 inline std::uint32_t leafOf(const WeightTree& tree, std::uint32_t element) {
