@@ -270,8 +270,11 @@ class GroupedTree {
     return {leaf, depth};
   }
 
-  // The refresh of PlainTree::remove along the records that the descent recorded.
-  void remove(const Descent& descent) const {
+  // The refresh of PlainTree::remove along the records that the descent recorded, noted for the
+  // look-ahead.
+  void remove(const Descent& descent) {
+    const double weight = records_[descent.depth - 1][(descent.leaf - 1) & 1];
+    lookAhead_.noteRemoval(descent.leaf, descent.depth, weight);
     refreshAlong(tree_, descent.leaf, descent.depth, records_);
   }
 

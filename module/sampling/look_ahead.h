@@ -34,6 +34,7 @@ class LookAhead {
   // them, in this batch), `total` is the remaining total that scales them.
   void advance(const WeightTree& tree, const double* ahead, std::uint32_t count, double total) {
     constexpr ReadOnlyWalk kReadOnly{};
+    takeInRemoval(tree, ahead, count);
     if (intoBPending_) {
       prefetchDeepRecord(tree, walkBandB(tree, intoB_, kReadOnly).position);
     }
@@ -61,6 +62,7 @@ class LookAhead {
     LookAhead alone = *this;  // the same stages run apart must end in the same state
     alone.advance(tree, ahead, count, total);
 #endif
+    takeInRemoval(tree, ahead, count);
     // A stage without a draw to walk walks a target of 0 from group 0; its result is dropped.
     const bool topPending = count >= kDrawsAhead;
     GroupEntry mine{0, target};
@@ -89,7 +91,53 @@ class LookAhead {
     return {fromB.entry, mine.target};
   }
 
+  // The removal of draw i - 1, for draw i's stages: the leaf drawn, its depth and its weight.
+  void noteRemoval(std::uint32_t leaf, std::uint32_t depth, double weight) {
+    removed_ = {leaf, depth, weight, true};
+  }
+
  private:
+  // A removal not yet taken into the walks' targets.
+  struct Removal {
+    std::uint32_t leaf;
+    std::uint32_t depth;
+    double weight;
+    bool pending;
+  };
+
+  // Moves the targets of the walks under way (draw i + 2's into band A, draw i + 1's into band
+  // B, each found on the tree before draw i - 1's removal) to where that removal took them: a
+  // target is its variate times the remaining total less the weight to the left of its group,
+  // so it loses the variate times the weight removed, and gains the weight back where the leaf
+  // lies left of the group. Without this the guesses go astray after each heavy weight drawn:
+  // with log-normal weights at 10^7 elements, 29 % of the walks into band B missed their group
+  // (24 % with it; the removals of draws i and i + 1 are not known yet). Only the guesses move:
+  // the descents never read them.
+  void takeInRemoval(const WeightTree& tree, const double* ahead,
+                     [[maybe_unused]] std::uint32_t count) {
+    if (!removed_.pending) {
+      return;
+    }
+    removed_.pending = false;
+    const auto moved = [&](GroupEntry& entry, std::uint32_t groupDepth, double u) {
+      const std::uint32_t position =
+          ((removed_.leaf + 1) >> (removed_.depth - groupDepth)) - (std::uint32_t{1} << groupDepth);
+      entry.target -= u * removed_.weight;
+      if (position < entry.group) {
+        entry.target += removed_.weight;
+      }
+    };
+    // A stage is pending only where its draw's variate was in the batch when its walk began.
+    if (intoBPending_) {
+      assert(count >= 1);
+      moved(intoB_, tree.firstGrouped + kBandLevels, ahead[0]);  // draw i + 1's
+    }
+    if (intoAPending_) {
+      assert(count >= 2);
+      moved(intoA_, tree.firstGrouped, ahead[1]);  // draw i + 2's
+    }
+  }
+
   // Whether the pending stages agree with `other`'s, found and targets bit for bit (a stage not
   // pending holds whatever it held). For debug-build asserts.
   [[nodiscard]] bool sameState(const LookAhead& other) const {
@@ -107,6 +155,7 @@ class LookAhead {
   GroupEntry intoB_{};         // draw i + 1's entry into band B
   bool intoAPending_ = false;  // whether intoA_ holds a walk not taken further yet
   bool intoBPending_ = false;  // the same for intoB_
+  Removal removed_{};          // draw i - 1's, until draw i takes it in
 };
 
 }  // namespace lotpick

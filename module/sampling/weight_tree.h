@@ -132,10 +132,19 @@ inline double* deepRecord(const WeightTree& tree, std::uint32_t position) {
   }
 }
 
-// Asks for the line of the record at position p of depth L - 1; only a hint.
+// Asks for the lines of the records at positions p - 2 .. p + 2 of depth L - 1 (those that
+// exist: positions 0 .. n - t/2 - 1), two lines or three; only a hint. A walk one draw ahead
+// ends at the right position only about half the time, but within two positions of it about 19
+// times in 20 (uniform weights, 10^6 and 10^7 elements): the draw in between moves its target by
+// a fraction of a weight, and a record covers two.
 [[gnu::always_inline]] inline void prefetchDeepRecord(const WeightTree& tree,
                                                       std::uint32_t position) {
-  __builtin_prefetch(deepRecord(tree, position));
+  const std::uint32_t last = tree.n - (std::uint32_t{1} << (tree.depth - 1)) - 1;
+  const std::uint32_t low = position >= 2 ? position - 2 : 0;
+  const std::uint32_t high = position + 2 <= last ? position + 2 : last;
+  __builtin_prefetch(deepRecord(tree, low));
+  __builtin_prefetch(deepRecord(tree, position <= last ? position : last));
+  __builtin_prefetch(deepRecord(tree, high));
 }
 
 // The records of the internal nodes of one depth: position q's (0 .. 2^d - 1, left to right,
