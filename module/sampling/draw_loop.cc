@@ -112,8 +112,8 @@ class PlainTree {
   [[nodiscard]] Descent descend(double target, const VariateBatch& batch, double total) {
     const bool nextKnown = batch.aheadCount() != 0 && guessDepth_ != 0;
     ReadOnlyDescent next{0, 0, nextKnown ? batch.ahead()[0] * total : 0.0};
-    std::uint32_t depth = guessed_ ? followGuess(target, next) : 0;
-    std::uint32_t node = ((guess_ + 1) >> (guessDepth_ - depth)) - 1;  // 0 at depth 0
+    const std::uint32_t depth = guessed_ ? followGuess(target, next) : 0;
+    const std::uint32_t node = ((guess_ + 1) >> (guessDepth_ - depth)) - 1;  // 0 at depth 0
     for (; next.depth < guessDepth_; ++next.depth) {
       next.node = 2 * next.node + 1 + turn(topRecord(tree_, next.node), next.target);
     }
