@@ -67,7 +67,7 @@ inline constexpr KnownTurn kKnownTurns[2] = {
 
 inline double targetAfterKnownTurn(const double* record, std::uint32_t right, double target) {
   const KnownTurn& known = kKnownTurns[right];
-  const double pivot =
+  const auto pivot =
       std::bit_cast<double>(std::bit_cast<std::uint64_t>(record[0]) & known.pivotMask);
   const double total = record[1];
   const double cap = total < known.capBound ? known.capBound : total;
