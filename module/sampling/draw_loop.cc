@@ -23,7 +23,7 @@ constexpr double kLargestFinite = std::numeric_limits<double>::max();
 // The variates of the current batch: exactly k in all, in ceil(k / 100) requests of at most
 // kMaxUniformsPerFill (module/random/uniform_source.h), each made just before the draw that needs
 // its first variate. The buffer is not zero-filled: each request fills what the draws then read,
-// and 800 bytes of zeros would cost a call of one draw a third of its time.
+// and 800 bytes of zeros would be a large part of a call of one draw.
 // NOLINTNEXTLINE(cppcoreguidelines-pro-type-member-init)
 class VariateBatch {
  public:

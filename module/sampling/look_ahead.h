@@ -25,8 +25,7 @@ namespace lotpick {
 // draw, and run one after another they add their latencies to the draw's. So a draw's descent
 // takes them along (descendBeside): the top, band A and band B are each one loop that takes a
 // level of the descent and a level of the walk ahead per step, two independent chains whose
-// latencies overlap (at 10^6 and 10^7 elements a draw took about a sixth less time than with the
-// walks first). A draw from a total of +infinity, which does not descend, runs them alone
+// latencies overlap. A draw from a total of +infinity, which does not descend, runs them alone
 // (advance), to the same state.
 class LookAhead {
  public:
@@ -109,10 +108,9 @@ class LookAhead {
   // B, each found on the tree before draw i - 1's removal) to where that removal took them: a
   // target is its variate times the remaining total less the weight to the left of its group,
   // so it loses the variate times the weight removed, and gains the weight back where the leaf
-  // lies left of the group. Without this the guesses go astray after each heavy weight drawn:
-  // with log-normal weights at 10^7 elements, 29 % of the walks into band B missed their group
-  // (24 % with it; the removals of draws i and i + 1 are not known yet). Only the guesses move:
-  // the descents never read them.
+  // lies left of the group. Without this the guesses go astray after each heavy weight drawn
+  // (the removals of draws i and i + 1 are not known yet, so some still do). Only the guesses
+  // move: the descents never read them.
   void takeInRemoval(const WeightTree& tree, const double* ahead,
                      [[maybe_unused]] std::uint32_t count) {
     if (!removed_.pending) {

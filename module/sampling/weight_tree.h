@@ -134,9 +134,8 @@ inline double* deepRecord(const WeightTree& tree, std::uint32_t position) {
 
 // Asks for the lines of the records at positions p - 2 .. p + 2 of depth L - 1 (those that
 // exist: positions 0 .. n - t/2 - 1), two lines or three; only a hint. A walk one draw ahead
-// ends at the right position only about half the time, but within two positions of it about 19
-// times in 20 (uniform weights, 10^6 and 10^7 elements): the draw in between moves its target by
-// a fraction of a weight, and a record covers two.
+// often ends a position or two off: the draw in between moves its target by a fraction of a
+// weight, and a record covers two leaves.
 [[gnu::always_inline]] inline void prefetchDeepRecord(const WeightTree& tree,
                                                       std::uint32_t position) {
   const std::uint32_t last = tree.n - (std::uint32_t{1} << (tree.depth - 1)) - 1;
