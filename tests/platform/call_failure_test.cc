@@ -1,6 +1,6 @@
 // The host's description of a failed call: each kind of exception that can leave a call, and the
 // order that tells the derived kinds from their bases (a replay that ran out is a HostError, a
-// stream that is gone a message-identified error).
+// stream that is gone an IUserException).
 #include <contextmgr/resource_table.h>
 #include <fl/except.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ using zel::host::CallFailure;
 using zel::host::ErrorRoute;
 using zel::host::FailureKind;
 
-// A message-identified error as a module throws one: concrete, with the framework's clone.
+// An error with an identifier as a module throws one: concrete, with the framework's clone.
 class ModuleError final : public fl::except::SimpleException {
  public:
   using SimpleException::SimpleException;
@@ -33,15 +33,7 @@ CallFailure described(const E& thrown) {
   return zel::host::describeFailure(std::make_exception_ptr(thrown));
 }
 
-struct Expected {
-  FailureKind kind;
-  ErrorRoute route;
-  std::string identifier;
-  int number;
-  std::string text;
-};
-
-void expectFailure(const CallFailure& failure, const Expected& expected) {
+void expectFailure(const CallFailure& failure, const CallFailure& expected) {
   EXPECT_EQ(failure.kind, expected.kind);
   EXPECT_EQ(failure.route, expected.route);
   EXPECT_EQ(failure.identifier, expected.identifier);
@@ -89,9 +81,18 @@ TEST(CallFailure, ModuleAllocationFailureIsOutOfMemory) {
   EXPECT_NE(failure.text.find("no memory for the call"), std::string::npos) << failure.text;
 }
 
+// An error of the framework that is no IUserException: it carries no identifier.
+class BareError final : public fl::except::IException {
+ public:
+  const char* what() const noexcept override { return "bare"; }
+  const boost::exception_detail::clone_base* clone() const override { return new BareError(*this); }
+  void rethrow() const override { throw *this; }
+};
+
 TEST(CallFailure, AnythingElseIsUnknown) {
   expectFailure(described(std::logic_error("odd")),
                 {FailureKind::Unknown, ErrorRoute::None, "", 0, "odd"});
+  expectFailure(described(BareError()), {FailureKind::Unknown, ErrorRoute::None, "", 0, "bare"});
   expectFailure(described(42), {FailureKind::Unknown, ErrorRoute::None, "", 0,
                                 "the call ended in an unknown exception"});
 }

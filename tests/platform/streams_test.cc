@@ -129,6 +129,13 @@ TEST(Interrupt, ASetFlagEndsTheCallAtTheNextFillWithoutAdvancingTheStream) {
   auto stream = zel::host::makeMersenneStream(3);
   zel::host::InterruptFlag flag{false};
   EXPECT_EQ(zel::host::watchInterrupt(&flag), nullptr);
+  // However the test ends, the host must not keep watching a flag on this stack.
+  struct Unwatch {
+    Unwatch() = default;
+    Unwatch(const Unwatch&) = delete;
+    Unwatch& operator=(const Unwatch&) = delete;
+    ~Unwatch() { zel::host::watchInterrupt(nullptr); }
+  } unwatch;
   std::vector<double> before;
   const auto outcome = zel::host::runAsCall([&] {
     before = draw(*stream, 5);

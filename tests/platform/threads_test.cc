@@ -5,6 +5,7 @@
 #include <vx/array_api.h>
 #include <zelhost/call.h>
 #include <zelhost/host_errors.h>
+#include <zelhost/interrupt.h>
 #include <zelhost/streams.h>
 
 #include <functional>
@@ -59,6 +60,7 @@ TEST(Threads, ASecondThreadIsRefusedWhileACallRuns) {
       {"registerStream", [] { zel::host::registerStream(zel::host::makeMersenneStream(1)); }},
       {"setDefaultStream", [] { zel::host::reseedDefaultStream(3); }},
       {"removeStream", [] { zel::host::removeStream(1); }},
+      {"watchInterrupt", [] { zel::host::watchInterrupt(nullptr); }},
   };
   std::vector<std::string> refusals;
   whileInside = [&] {

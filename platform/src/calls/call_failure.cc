@@ -12,19 +12,19 @@ namespace zel::host {
 
 CallFailure describeFailure(const std::exception_ptr& error) {
   assert(error);
-  // The most derived classes first: the host's kinds are HostErrors, NullResourceException is a
-  // message-identified error too.
+  // The most derived classes first: the host's kinds are HostErrors, NullResourceException is an
+  // IUserException too.
   try {
     std::rethrow_exception(error);
   } catch (const CallInterrupted& e) {
     return {FailureKind::Interrupted, ErrorRoute::None, {}, 0, e.what()};
-  } catch (const zel::host::ReplayExhausted& e) {
+  } catch (const ReplayExhausted& e) {
     return {FailureKind::ReplayExhausted, ErrorRoute::None, {}, 0, e.what()};
-  } catch (const zel::host::OutOfMemory& e) {
+  } catch (const OutOfMemory& e) {
     return {FailureKind::OutOfMemory, ErrorRoute::None, {}, 0, e.what()};
-  } catch (const zel::host::HostError& e) {
+  } catch (const HostError& e) {
     return {FailureKind::HostError, ErrorRoute::None, {}, 0, e.what()};
-  } catch (const zel::host::StandardError& e) {
+  } catch (const StandardError& e) {
     return {FailureKind::StandardError, ErrorRoute::None, {}, e.number(), e.what()};
   } catch (const ReportedError& e) {
     return {FailureKind::ModuleError, ErrorRoute::Reported, e.identifier(), 0, e.what()};

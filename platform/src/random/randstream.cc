@@ -33,7 +33,7 @@ randstream::~randstream() = default;
 
 // Every fill passes here, so the counts and the observer see each one with its stream, and a
 // pending interrupt ends the call before the fill draws anything: the stream does not advance.
-// A fill serves up to 100 draws, so the check costs a load and a test per 100 draws.
+// The check costs a load and a test per fill, not per variate.
 template <>
 void randstream::randuFcn<double>(double* out, std::uint32_t count) {
   if (zel::host::watched != nullptr && zel::host::watched->load(std::memory_order_relaxed))

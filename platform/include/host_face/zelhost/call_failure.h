@@ -1,6 +1,6 @@
 // What a failed module call ended with, as a value: every front end (the command, the Python
-// binding, the fuzz oracle, the test support) reads the exception that left a call through this
-// one description instead of a ladder of catches of its own.
+// binding, the R package, the fuzz oracle, the test support) reads the exception that left a call
+// through this one description instead of a ladder of catches of its own.
 #pragma once
 
 #include <exception>
@@ -9,7 +9,7 @@
 namespace zel::host {
 
 enum class FailureKind {
-  ModuleError,      // a message-identified error of the module (or of a library it shares)
+  ModuleError,      // an error of the module that carries an identifier (an IUserException)
   StandardError,    // a host standard error, raised by number
   StreamGone,       // the registry's error for a stream that is no longer there
   ReplayExhausted,  // a replay stream asked for more variates than it had left
