@@ -23,7 +23,7 @@ void CallTimes::add(double seconds) {
     return;
   }
   // Reservoir sampling: the count_-th time replaces a kept one with probability kKept / count_.
-  // (The modulo's bias is below 2^-40 for any count that a run can reach.)
+  // (The modulo's bias is negligible: count_ is far below 2^64.)
   const std::uint64_t slot = splitmix64(state_) % count_;
   if (slot < kKept) {
     kept_[slot] = seconds;
@@ -39,10 +39,13 @@ std::string CallTimes::report() const {
   const std::size_t n = sorted.size();
   const double median = (n % 2) != 0u ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   char line[160];
-  std::snprintf(line, sizeof line, "time: median %.3g s, min %.3g s, %zu %s%s\n", median, min_,
-                count_, count_ == 1 ? "call" : "calls",
-                count_ > kKept ? " (the median of a uniform sample of 100000)" : "");
-  return line;
+  const int used = std::snprintf(line, sizeof line, "time: median %.3g s, min %.3g s, %zu %s",
+                                 median, min_, count_, count_ == 1 ? "call" : "calls");
+  std::string report(line, static_cast<std::size_t>(used));
+  if (count_ > kKept) {
+    report += " (the median of a uniform sample of " + std::to_string(kKept) + ")";
+  }
+  return report + "\n";
 }
 
 }  // namespace lotpick::cli

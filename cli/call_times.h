@@ -16,8 +16,8 @@ class CallTimes {
   static constexpr std::size_t kKept = 100000;
 
   void add(double seconds);
-  [[nodiscard]] std::size_t count() const noexcept { return count_; }
-  // "time: median M s, min m s, N calls" (", median of a sample of 100000" past kKept calls);
+  // "time: median M s, min m s, N calls" (" (the median of a uniform sample of kKept)" past kKept
+  // calls);
   // empty when no call returned.
   [[nodiscard]] std::string report() const;
 

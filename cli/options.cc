@@ -216,9 +216,9 @@ void addWeight(Options& options, std::string_view argument) {
 
 // What the keys method cannot take: it calls no module and draws from no stream, since each
 // element's key comes from the seed and the element's number alone.
-void checkKeysMethod(const Options& options, bool sawThreads) {
+void checkKeysMethod(const Options& options) {
   if (options.method == Method::Tree) {
-    if (sawThreads) {
+    if (options.threads != 0) {  // given: --threads takes 1 and up
       throw UsageError("--threads sets the threads of the keys method: give --method keys too");
     }
     return;
@@ -289,7 +289,6 @@ Options parseOptions(std::span<const char* const> arguments) {
 
   Options options;
   bool sawCount = false;
-  bool sawThreads = false;
   optind = 0;  // starts getopt_long afresh, also after an earlier parse
   opterr = 0;
   for (;;) {
@@ -316,7 +315,6 @@ Options parseOptions(std::span<const char* const> arguments) {
     }
     setOption(options, code, optarg != nullptr ? optarg : "");
     sawCount |= code == kCount;
-    sawThreads |= code == kThreads;
   }
   // After "--" every argument is a weight, however it begins.
   for (int i = optind; i < argc; ++i) {
@@ -324,7 +322,7 @@ Options parseOptions(std::span<const char* const> arguments) {
   }
   if (options.action == Action::Run) {
     checkRun(options, sawCount);
-    checkKeysMethod(options, sawThreads);
+    checkKeysMethod(options);
   }
   return options;
 }

@@ -1,5 +1,6 @@
 // Running the command once its options are parsed: read the inputs, load the module, set up the
-// stream, make the calls and print what they returned.
+// stream (or, with --method keys, draw by keys instead), make the calls and print what they
+// returned.
 #pragma once
 
 #include "cli/options.h"

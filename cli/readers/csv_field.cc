@@ -25,7 +25,8 @@ int isSpaceBesideTabs(unsigned char c) { return c == ' ' ? 1 : 0; }
 int isTabBesideSpaces(unsigned char c) { return c == '\t' ? 1 : 0; }
 
 bool isBlank(std::string_view line) {
-  return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t'; });
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return isFieldSpace(static_cast<unsigned char>(c)) != 0; });
 }
 
 // Where the line that starts at `at` ends, after its line end: LF, CR LF or a lone CR.
@@ -165,7 +166,7 @@ class FieldCollector {
           (here() + fieldName() +
            (text.empty() ? std::string(" is empty")
                          : " is '" + shownBytes(text.substr(0, 40)) + "', not a number") +
-           (text.empty() || !result_.values.empty() ? "" : nameHint(text)));
+           (text.empty() || !result_.values.empty() || field_.hasHeader() ? "" : nameHint(text)));
       return;
     }
     value_ = *value;
@@ -229,8 +230,8 @@ class FieldCollector {
 
   void failParse(csv_parser& parser) {
     fail(here() + (csv_error(&parser) == CSV_EPARSE
-                       ? "malformed quoting: a quoted field must end in a quote followed by a "
-                         "comma or the line end, and a quote inside it is written twice"
+                       ? "malformed quoting: a quoted field must end in a quote followed by the "
+                         "delimiter or the line end, and a quote inside it is written twice"
                        : std::string(csv_strerror(csv_error(&parser)))));
   }
 

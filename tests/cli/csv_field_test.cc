@@ -154,6 +154,17 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(tested.param.name);
     });
 
+// Picked by name, the field was read past the header: a word in it is no header to name it by.
+TEST(RefusesCsv, NoNameHintWhenTheHeaderIsRead) {
+  try {
+    readCsvField("id,w\n1,heavy\n", "d.csv", FieldSelector::parse("w"), false, ',');
+    FAIL() << "accepted";
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()).find("pick the field by its name"), std::string::npos)
+        << e.what();
+  }
+}
+
 TEST(FieldSelector, NumberOrName) {
   EXPECT_EQ(FieldSelector::parse("3").number, 3u);
   EXPECT_FALSE(FieldSelector::parse("3").hasHeader());
