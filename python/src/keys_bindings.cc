@@ -49,12 +49,16 @@ void released(Body&& body, const py::object& weights = py::none(),
 
 // The weights as n contiguous doubles (float64 data as it is, other real dtypes converted by
 // numpy's rules). Refuses with InputWType what the module refuses: complex, text, object and
-// other dtypes, and arrays that are not vectors (a 2-D array must have one row or one column).
+// other dtypes, and arrays that are not vectors: as for a host array, extents of 1 past the
+// second are dropped, and what is left must have one row or one column.
 Weights weightsOf(const py::array& weights) {
-  // numpy's one-letter kind, read as Python reads it.
+  // numpy's one-letter kind, read as Python reads it (dtype::kind() trips -Wnull-dereference).
   const char kind = weights.dtype().attr("kind").cast<std::string>().at(0);
   const bool real = kind == 'f' || kind == 'i' || kind == 'u' || kind == 'b';
-  const py::ssize_t dims = weights.ndim();
+  py::ssize_t dims = weights.ndim();
+  while (dims > 2 && weights.shape(dims - 1) == 1) {
+    --dims;
+  }
   const bool vector = dims <= 1 || (dims == 2 && (weights.shape(0) == 1 || weights.shape(1) == 1));
   if (!real || !vector) {
     keys::refuse(tarvo::lotpick::InputWType{});

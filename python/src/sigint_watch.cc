@@ -2,6 +2,7 @@
 
 #include <Python.h>
 #include <pybind11/pybind11.h>
+#include <zelhost/call_failure.h>
 
 namespace py = pybind11;
 
@@ -17,16 +18,7 @@ unsigned long mainThread = 0;
 void onSigint(int /*signal*/) { sigintSeen.store(true, std::memory_order_relaxed); }
 
 bool isInterrupted(const std::exception_ptr& error) {
-  if (!error) {
-    return false;
-  }
-  try {
-    std::rethrow_exception(error);
-  } catch (const zel::host::CallInterrupted&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
+  return error && zel::host::describeFailure(error).kind == zel::host::FailureKind::Interrupted;
 }
 
 }  // namespace

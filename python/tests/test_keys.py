@@ -41,7 +41,7 @@ def test_any_real_dtype_and_layout_gives_the_float64_row():
     expected = lotpick.sample(w.astype(np.float64), 10, seed=2, method="keys")
     strided = np.repeat(w.astype(np.float64), 2)[::2]
     for same in (w, w.astype(np.float32), w.astype(">f8"), w.reshape(1, -1), w.reshape(-1, 1),
-                 strided, w.tolist()):
+                 w.reshape(1, -1, 1), w.reshape(-1, 1, 1, 1), strided, w.tolist()):
         np.testing.assert_array_equal(lotpick.sample(same, 10, seed=2, method="keys"), expected)
 
 

@@ -70,8 +70,6 @@ sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree",
         "stream must be a lotpick_stream, given without a seed"
       ), call = call))
     }
-  }
-  if (!is.null(stream)) {
     return(drawn(.lotpick_call(w, k, stream$id), call))
   }
   once <- .lotpick_new_stream(checked_seed(seed, call))

@@ -21,9 +21,9 @@ LOTPICK_WHEEL_PACKAGES=(python3-build python3-setuptools python3-wheel python3-p
 LOTPICK_PACKAGES+=("${LOTPICK_WHEEL_PACKAGES[@]}")
 # What building, checking and testing the R package needs (scripts/R): R's headers and compilers,
 # Rcpp, testthat, and codetools, which R CMD check reads the code with.
-LOTPICK_R_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" r-base-dev r-cran-rcpp r-cran-testthat
-                    r-cran-codetools)
-LOTPICK_PACKAGES+=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
+LOTPICK_R_ONLY_PACKAGES=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools)
+LOTPICK_R_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" "${LOTPICK_R_ONLY_PACKAGES[@]}")
+LOTPICK_PACKAGES+=("${LOTPICK_R_ONLY_PACKAGES[@]}")
 
 # Installs whatever of the packages given (default: LOTPICK_PACKAGES) is missing. As root it runs
 # apt-get; otherwise it prints the command to run and fails.
