@@ -15,6 +15,7 @@
 #include "bench/bench_timing.h"
 #include "bench/bench_weights.h"
 #include "bench/timed_draws.h"
+#include "module/random/uniform_source.h"
 #include "module/sampling/look_ahead.h"
 #include "module/sampling/tree_walks.h"
 #include "module/sampling/weight_tree.h"
@@ -32,7 +33,7 @@
 namespace lotpick::bench {
 namespace {
 
-constexpr std::uint32_t kBatch = 100;  // the draw loop's variates per request
+constexpr std::uint32_t kBatch = kMaxUniformsPerFill;  // the draw loop's variates per request
 constexpr std::uint32_t kMostPathSlots = 32;
 
 enum class Loop : std::int64_t { Floor = 0, LookAhead = 1, DrawLoop = 2 };
@@ -97,8 +98,13 @@ void drawAlong(WeightTree& tree, GivenPaths& paths, const std::vector<double>& v
       }
     }
     tree.path = paths.nodes.data() + std::size_t{i} * kMostPathSlots;
-    refreshAlong(tree, paths.leaves[i], paths.depths[i],
-                 paths.records.data() + std::size_t{i} * kMostPathSlots);
+    double* const* const records = paths.records.data() + std::size_t{i} * kMostPathSlots;
+    if constexpr (kLoop == Loop::LookAhead) {  // as the draw loop's refresh tells the look-ahead
+      const std::uint32_t leaf = paths.leaves[i];
+      const std::uint32_t depth = paths.depths[i];
+      lookAhead.noteRemoval(leaf, depth, records[depth - 1][(leaf - 1) & 1]);
+    }
+    refreshAlong(tree, paths.leaves[i], paths.depths[i], records);
   }
 }
 

@@ -26,8 +26,9 @@ using Range = tbb::blocked_range<std::uint64_t>;
 constexpr std::uint64_t kBlock = 4096;
 
 // One thread's share of the k smallest so far: every candidate below `bound` that it has seen,
-// pruned back to its k smallest whenever it grows to `capacity`. Afterwards `bound` is the k-th
-// smallest kept, and no candidate at or above it can be among the k smallest of all.
+// pruned back to its k smallest once a block leaves it 2k or more (so it never holds 2k + kBlock).
+// Afterwards `bound` is the k-th smallest kept, and no candidate at or above it can be among the k
+// smallest of all.
 struct Pool {
   std::vector<Candidate> kept;
   std::vector<Candidate> block;
@@ -60,7 +61,6 @@ void sortCandidates(Candidate* first, Candidate* last) { tbb::parallel_sort(firs
 // comparison.
 std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uint64_t offset,
                                        std::uint64_t k, std::uint64_t seed) {
-  const std::uint64_t capacity = 2 * k + kBlock;
   tbb::enumerable_thread_specific<Pool> pools([] {
     Pool pool;
     pool.block.resize(kBlock);
@@ -77,7 +77,7 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
           pool.kept.push_back(c);
         }
       }
-      if (pool.kept.size() >= capacity - kBlock && pool.kept.size() > k) {
+      if (pool.kept.size() >= 2 * k) {
         prune(pool, k);
       }
     }

@@ -11,7 +11,8 @@
 //
 // Refusals are the module's error kinds (fl::except::Exception<M, std::exception, void> for a
 // catalog message M, so std::exception::what() is the catalog's text and GetErrorId() its
-// identifier): KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed (NaN weights), PosWeights.
+// identifier): KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed (NaN weights), PosWeights,
+// and InputKType from sampleSizeOf.
 // Out of memory is std::bad_alloc.
 #pragma once
 

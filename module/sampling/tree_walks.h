@@ -1,7 +1,7 @@
 // The steps of a walk from the root towards a leaf, through each part of the tree's storage: one
-// turn at a record, and the walks through the top, a group of a band and the deep level. Each walk
-// comes in two kinds, chosen at compile time: a descent records the nodes it passes and their
-// records for the refresh, a look-ahead only reads.
+// turn at a record, and the walks through the top, a group of a band and the deep level. What a
+// walk does with the records it passes is chosen at compile time: the draw's own descent (beside
+// a walk ahead) records them for the refresh, a walk ahead only reads.
 #pragma once
 
 #include "module/sampling/weight_tree.h"
@@ -100,9 +100,9 @@ inline std::uint32_t turnPair(const double* record, const double* children, doub
   return (rightMask & (2 + belowRight)) | (~rightMask & belowLeft);
 }
 
-// The walks are forced inline: each is a short loop of selects in the draw loop's hot path, and
-// called out of line (g++ would for the recording walk through a group) they cost a call, a
-// spill of the target and a reload per group.
+// The walks beside a descent are forced inline: each is a short loop of selects in the draw
+// loop's hot path, and called out of line they would cost a call, a spill of the target and a
+// reload per group.
 //
 // What a walk does with each internal node that it passes, at path slot `slot` (its depth).
 struct ReadOnlyWalk {

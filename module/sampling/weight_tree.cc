@@ -110,15 +110,14 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 // The storage of weight_tree.h in the two blocks of `nodes` doubles.
 void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes,
                   std::uint32_t groupedFrom) {
-  if (tree.depth < std::max(groupedFrom, kFewestGroupedDepth)) {
+  if (tree.depth < groupedFrom) {
     tree.top = first;
     tree.root = first + nodes - 1;
     tree.firstGrouped = tree.depth;
     tree.deep = first + 2 * (((std::size_t{1} << tree.depth) >> 1) - 1);  // depth L - 1
     return;
   }
-  constexpr std::uint32_t kBelowBands = 2 * kBandLevels + 1;  // band A, band B, the deep level
-  tree.firstGrouped = tree.depth - kBelowBands;
+  tree.firstGrouped = tree.depth - kFewestGroupedDepth;  // band A, band B, the deep level below
   const std::size_t topRecords = (std::size_t{1} << tree.firstGrouped) - 1;
   tree.root = second;
   tree.top = second + 2;

@@ -299,7 +299,7 @@ std::vector<Sample> keysSamples(const std::vector<double>& w, std::size_t k, std
   return samples;
 }
 
-// The keys u^(1/w) in doubles, the smallest k... as largest: they underflow to 0 for small
+// The k largest keys u^(1/w), computed in doubles: they underflow to 0 for small
 // weights, and the tie goes to the lower element number. With w = (1e-4, 1e-4, 1) the second
 // draw goes 94/6 instead of 50/50.
 Sample powerKeys(const std::vector<double>& w, std::size_t k, std::mt19937_64& rng) {
