@@ -31,7 +31,7 @@ namespace lotpick {
 //   total    6   9 | 3   3 | 4   5 | 1   2 | 15
 //   record   node 0| node 1| node 2| node 3| root
 //
-// Grouped trees (larger ones, L >= 17) split the internal depths 0 .. L - 1 in four parts, with
+// Grouped trees (larger ones, L >= kGroupedMinDepth) split the internal depths 0 .. L - 1 in four parts, with
 // B = L - 11 the first grouped depth:
 //
 //   depths 0 .. B - 1      top      plain, record j at top + 2j                     second block
