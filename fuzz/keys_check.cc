@@ -1,4 +1,5 @@
 #include "fuzz/keys_check.h"
+#include "fuzz/keys_reference.h"
 
 #include "keys/element_key.h"
 #include "keys/keyed_sample.h"
@@ -63,33 +64,6 @@ const char* expectedRefusal(const std::vector<double>& w, double k) {
     return tarvo::lotpick::PosWeights{}.identifier();
   }
   return "";
-}
-
-std::vector<std::int64_t> sortedReference(const std::vector<double>& w, std::uint64_t k,
-                                          std::uint64_t seed) {
-  std::vector<keys::Candidate> all;
-  for (std::uint64_t i = 0; i < w.size(); ++i) {
-    if (w[i] > 0.0) {
-      all.push_back({keys::elementKey(w[i], i, seed), i});
-    }
-  }
-  std::sort(all.begin(), all.end());
-  std::vector<std::int64_t> row;
-  for (std::uint64_t j = 0; j < k; ++j) {
-    row.push_back(static_cast<std::int64_t>(all[j].index));
-  }
-  return row;
-}
-
-std::vector<std::int64_t> chunkedRow(const std::vector<double>& w, std::uint64_t k,
-                                     std::uint64_t seed, std::size_t chunk) {
-  std::vector<keys::Candidate> candidates;
-  for (std::size_t first = 0; first < w.size(); first += chunk) {
-    const std::size_t count = std::min(chunk, w.size() - first);
-    const auto part = keys::smallestKeys({w.data() + first, count}, first, k, seed, 2);
-    candidates.insert(candidates.end(), part.begin(), part.end());
-  }
-  return keys::mergeSmallest(candidates, k, 2);
 }
 
 }  // namespace

@@ -20,12 +20,16 @@ from ._sample import _sample_size
 _PAD = np.iinfo(np.uint64).max
 
 
-def _block_candidates(block, k, seed, threads, block_info=None):
-    first = block_info[0]["array-location"][0][0]
-    found = _native.keys_smallest(block, first, k, seed, threads)
-    padded = np.full((min(k, block.shape[0]), 2), _PAD, dtype=np.uint64)
+def _padded(found, rows, k):
+    # Candidates padded to min(k, rows), so that every step's size is known beforehand.
+    padded = np.full((min(k, rows), 2), _PAD, dtype=np.uint64)
     padded[: found.shape[0]] = found
     return padded
+
+
+def _block_candidates(block, k, seed, threads, block_info=None):
+    first = block_info[0]["array-location"][0][0]
+    return _padded(_native.keys_smallest(block, first, k, seed, threads), block.shape[0], k)
 
 
 def _real(candidates):
@@ -34,12 +38,9 @@ def _real(candidates):
 
 def _smallest(candidates, axis=None, keepdims=None, *, k, threads):
     # The reduction's chunk and combine steps: the k smallest of what they are given, padded
-    # back to min(k, rows) so that every step's size is known.
+    # back to min(k, rows).
     del axis, keepdims
-    kept = _native.keys_smallest_of(_real(candidates), k, threads)
-    padded = np.full((min(k, candidates.shape[0]), 2), _PAD, dtype=np.uint64)
-    padded[: kept.shape[0]] = kept
-    return padded
+    return _padded(_native.keys_smallest_of(_real(candidates), k, threads), candidates.shape[0], k)
 
 
 def _merged(candidates, axis=None, keepdims=None, *, k, threads):

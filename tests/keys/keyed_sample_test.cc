@@ -2,6 +2,7 @@
 // refusals, the plain sort of all keys as the reference, and rows that do not depend on the
 // thread count or on how the weights are split into chunks.
 #include "keys/keyed_sample.h"
+#include "fuzz/keys_reference.h"
 #include "keys/element_key.h"
 
 #include "tests/support/error_catching.h"
@@ -27,28 +28,13 @@ using lotpick::keys::kNeverKey;
 using lotpick::keys::mergeSmallest;
 using lotpick::keys::sampleByKeys;
 using lotpick::keys::smallestKeys;
+using lotpick::reliability::chunkedRow;
+using lotpick::reliability::sortedReference;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
 constexpr double kLargest = std::numeric_limits<double>::max();
-
-// The reference: every positive weight's key, sorted by (key, element number), the first k.
-std::vector<std::int64_t> sortedReference(const std::vector<double>& w, std::uint64_t k,
-                                          std::uint64_t seed) {
-  std::vector<Candidate> all;
-  for (std::uint64_t i = 0; i < w.size(); ++i) {
-    if (w[i] > 0.0) {
-      all.push_back({elementKey(w[i], i, seed), i});
-    }
-  }
-  std::sort(all.begin(), all.end());
-  std::vector<std::int64_t> row;
-  for (std::uint64_t j = 0; j < k; ++j) {
-    row.push_back(static_cast<std::int64_t>(all[j].index));
-  }
-  return row;
-}
 
 // Weights of every kind: zeros of both signs, subnormal, tiny, ordinary, huge and infinite.
 std::vector<double> mixedWeights(std::uint64_t n, std::uint64_t seed) {
@@ -294,13 +280,7 @@ TEST(KeyedSample, SameRowForEveryChunking) {
   for (const std::uint64_t k : {1U, 100U, 5000U}) {
     const std::vector<std::int64_t> whole = sampleByKeys(w, k, 5, 3);
     for (const std::uint64_t chunk : {1000U, 4096U, 7777U, 30011U}) {
-      std::vector<Candidate> candidates;
-      for (std::uint64_t first = 0; first < w.size(); first += chunk) {
-        const std::uint64_t count = std::min(chunk, w.size() - first);
-        const std::vector<Candidate> part = smallestKeys({w.data() + first, count}, first, k, 5, 2);
-        candidates.insert(candidates.end(), part.begin(), part.end());
-      }
-      EXPECT_EQ(mergeSmallest(candidates, k, 2), whole) << k << " " << chunk;
+      EXPECT_EQ(chunkedRow(w, k, 5, chunk), whole) << k << " " << chunk;
     }
   }
 }

@@ -2,6 +2,7 @@
 // seed alone, so it must stay the same for every thread count, every chunking, every build type and
 // every change to how the keys are selected. The weights are made with exact arithmetic only, so
 // that they are the same wherever the test runs.
+#include "fuzz/keys_reference.h"
 #include "keys/keyed_sample.h"
 
 #include <gtest/gtest.h>
@@ -67,14 +68,7 @@ TEST_P(PinnedKeyedRows, KeepTheirHashOnEveryThreadCountAndChunking) {
     EXPECT_EQ(rowHash(row), c.hash) << threads << " threads: 0x" << std::hex << rowHash(row);
   }
   // In chunks of a third, merged.
-  std::vector<lotpick::keys::Candidate> candidates;
-  const std::uint64_t chunk = c.n / 3 + 1;
-  for (std::uint64_t first = 0; first < c.n; first += chunk) {
-    const std::uint64_t count = std::min(chunk, c.n - first);
-    const auto part = lotpick::keys::smallestKeys({w.data() + first, count}, first, c.k, c.seed, 2);
-    candidates.insert(candidates.end(), part.begin(), part.end());
-  }
-  EXPECT_EQ(rowHash(lotpick::keys::mergeSmallest(candidates, c.k, 2)), c.hash);
+  EXPECT_EQ(rowHash(lotpick::reliability::chunkedRow(w, c.k, c.seed, c.n / 3 + 1)), c.hash);
 }
 
 INSTANTIATE_TEST_SUITE_P(
