@@ -31,8 +31,8 @@ namespace lotpick {
 //   total    6   9 | 3   3 | 4   5 | 1   2 | 15
 //   record   node 0| node 1| node 2| node 3| root
 //
-// Grouped trees (larger ones, L >= kGroupedMinDepth) split the internal depths 0 .. L - 1 in four parts, with
-// B = L - 11 the first grouped depth:
+// Grouped trees (larger ones, L >= kGroupedMinDepth) split the internal depths 0 .. L - 1 in four
+// parts, with B = L - 11 the first grouped depth:
 //
 //   depths 0 .. B - 1      top      plain, record j at top + 2j                     second block
 //   depths B .. B + 4      band A   one group per node of depth B                   second block
