@@ -16,6 +16,9 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' ||
 
 bool isSeparator(char c) { return isSpace(c) || c == '\n' || c == ','; }
 
+// LF and CR each end a line (a CR LF is one line end: the LF after a CR starts no new line).
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the number that starts at `p` as strtod reads it, and returns where the reading stopped
@@ -86,7 +89,7 @@ class ListReader {
       } else if (isSpace(c)) {
         ++p_;
       } else if (c == '#') {
-        while (p_ != end_ && *p_ != '\n' && *p_ != '\r') {
+        while (p_ != end_ && !isLineEnd(*p_)) {
           ++p_;
         }
       } else {
@@ -150,16 +153,14 @@ class ListReader {
 
   // A line of the table whose values are separated by tabs and no comma: a tab-separated table.
   [[nodiscard]] bool lineIsTabSeparated() const {
-    const char* const lineEnd =
-        std::find_if(lineStart_, end_, [](char c) { return c == '\n' || c == '\r'; });
+    const char* const lineEnd = std::find_if(lineStart_, end_, isLineEnd);
     return std::find(lineStart_, lineEnd, '\t') != lineEnd &&
            std::find(lineStart_, lineEnd, ',') == lineEnd;
   }
 
   // Words on a first line of comma-separated fields are most likely a CSV file's header.
   [[nodiscard]] bool firstLineHasComma() const {
-    const char* const lineEnd =
-        std::find_if(begin_, end_, [](char c) { return c == '\n' || c == '\r'; });
+    const char* const lineEnd = std::find_if(begin_, end_, isLineEnd);
     return std::find(begin_, lineEnd, ',') != lineEnd;
   }
 
