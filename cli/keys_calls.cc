@@ -1,4 +1,5 @@
 #include "cli/keys_calls.h"
+#include "module/errors/error_of_kind.h"
 
 #include <lotpick/keys.h>
 
@@ -26,6 +27,8 @@ std::exception_ptr runKeysCalls(const Options& options, std::span<const double> 
       }
       rows.write(numbers);
     }
+  } catch (const keys::Refusal& refusal) {
+    return moduleErrorOf(refusal.kind());
   } catch (...) {
     return std::current_exception();
   }

@@ -227,10 +227,10 @@ std::vector<Candidate> smallestCandidates(std::span<const Candidate> candidates,
 std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
   // As the module tests it: k < 0 is false for NaN, and k != floor(k) is true for it.
   if (k < 0.0 || k != std::floor(k)) {
-    refuse(tarvo::lotpick::InputKType{});
+    refuse(kinds::ErrorKind::InputKType);
   }
   if (k > static_cast<double>(n)) {
-    refuse(tarvo::lotpick::KTooLarge{});
+    refuse(kinds::ErrorKind::KTooLarge);
   }
   return static_cast<std::uint64_t>(k);
 }
@@ -239,7 +239,7 @@ void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned 
                   std::span<std::int64_t> out, InterruptFlag interrupt) {
   const std::uint64_t k = out.size();
   if (k > weights.size()) {
-    refuse(tarvo::lotpick::KTooLarge{});
+    refuse(kinds::ErrorKind::KTooLarge);
   }
   inArena(threads, weights.size(), [&] {
     refuseWeights(countWeights(weights), k);
@@ -258,7 +258,7 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
                                        std::uint64_t seed, unsigned threads,
                                        InterruptFlag interrupt) {
   if (k > weights.size()) {
-    refuse(tarvo::lotpick::KTooLarge{});
+    refuse(kinds::ErrorKind::KTooLarge);
   }
   std::vector<std::int64_t> row(k);
   sampleByKeys(weights, seed, threads, row, interrupt);
@@ -282,7 +282,7 @@ std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::ui
 std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, std::uint64_t k,
                                         unsigned threads) {
   if (candidates.size() < k) {
-    refuse(tarvo::lotpick::PosWeights{});
+    refuse(kinds::ErrorKind::PosWeights);
   }
   const std::vector<Candidate> row = smallestOf(candidates, k, threads);
   std::vector<std::int64_t> indices(row.size());

@@ -2,10 +2,8 @@
 // refusals, the plain sort of all keys as the reference, and rows that do not depend on the
 // thread count or on how the weights are split into chunks.
 #include "fuzz/keys_reference.h"
-#include "tests/support/error_catching.h"
 
 #include <lotpick/keys.h>
-#include <tarvo/lotpick/messages.h>
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -164,81 +162,53 @@ TEST(KeyedSample, InfinitiesComeInEveryOrder) {
   EXPECT_EQ(orders, 6);
 }
 
-struct Refusal {
+using lotpick::kinds::ErrorKind;
+
+struct RefusalCase {
   const char* name;
   std::vector<double> w;
   std::uint64_t k;
-  void (*expect)(const std::exception_ptr&);
-  const char* text;
+  ErrorKind kind;
 };
 
-template <class M>
-void expectError(const std::exception_ptr& error) {
-  error_catching::expectMessageError<M>(error);
+// The refusal that `call` ends with, checked to be a plain Refusal whose text is its kind's.
+template <class Call>
+void expectRefusal(Call&& call, ErrorKind kind) {
+  try {
+    call();
+    ADD_FAILURE() << "no refusal";
+  } catch (const lotpick::keys::Refusal& refusal) {
+    EXPECT_EQ(refusal.kind(), kind);
+    EXPECT_EQ(std::string(refusal.what()), lotpick::kinds::entryOf(kind).text);
+  }
 }
 
 TEST(KeyedSample, RefusesAsTheModuleDoes) {
-  const Refusal cases[] = {
-      {"k above n",
-       {1.0, 2.0},
-       3,
-       expectError<tarvo::lotpick::KTooLarge>,
-       tarvo::lotpick::KTooLarge{}.text()},
-      {"negative weight",
-       {1.0, -1.0, 2.0},
-       1,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative infinity",
-       {-kInf, 1.0},
-       0,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative before NaN",
-       {kNaN, -1.0},
-       0,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"NaN weight",
-       {1.0, kNaN, 2.0},
-       1,
-       expectError<tarvo::lotpick::BinaryTreeAlgorithmFailed>,
-       tarvo::lotpick::BinaryTreeAlgorithmFailed{}.text()},
-      {"k above the positive count",
-       {1.0, 0.0, -0.0, 2.0},
-       3,
-       expectError<tarvo::lotpick::PosWeights>,
-       tarvo::lotpick::PosWeights{}.text()},
-      {"one zero weight",
-       {0.0},
-       1,
-       expectError<tarvo::lotpick::PosWeights>,
-       tarvo::lotpick::PosWeights{}.text()},
+  const RefusalCase cases[] = {
+      {"k above n", {1.0, 2.0}, 3, ErrorKind::KTooLarge},
+      {"negative weight", {1.0, -1.0, 2.0}, 1, ErrorKind::NegativeWeight},
+      {"negative infinity", {-kInf, 1.0}, 0, ErrorKind::NegativeWeight},
+      {"negative before NaN", {kNaN, -1.0}, 0, ErrorKind::NegativeWeight},
+      {"NaN weight", {1.0, kNaN, 2.0}, 1, ErrorKind::BinaryTreeAlgorithmFailed},
+      {"k above the positive count", {1.0, 0.0, -0.0, 2.0}, 3, ErrorKind::PosWeights},
+      {"one zero weight", {0.0}, 1, ErrorKind::PosWeights},
   };
-  for (const Refusal& c : cases) {
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::exception_ptr error;
-    try {
-      sampleByKeys(c.w, c.k, 1, 2);
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.text);
-      error = std::current_exception();
-    }
-    ASSERT_TRUE(error);
-    c.expect(error);
+    expectRefusal([&] { sampleByKeys(c.w, c.k, 1, 2); }, c.kind);
   }
+  expectRefusal([] { lotpick::keys::sampleSizeOf(0.5, 3); }, ErrorKind::InputKType);
+  expectRefusal([] { lotpick::keys::sampleSizeOf(kNaN, 3); }, ErrorKind::InputKType);
+  expectRefusal([] { lotpick::keys::sampleSizeOf(4.0, 3); }, ErrorKind::KTooLarge);
 }
 
 TEST(KeyedSample, ChunksRefuseTheirOwnWeightsAndTheMergeTheCount) {
   const std::vector<double> bad = {1.0, -2.0};
-  using NegativeWeight =
-      fl::except::Exception<tarvo::lotpick::NegativeWeight, std::exception, void>;
-  using PosWeights = fl::except::Exception<tarvo::lotpick::PosWeights, std::exception, void>;
-  EXPECT_THROW(smallestKeys(bad, 10, 1, 0, 1), NegativeWeight);
+  expectRefusal([&] { smallestKeys(bad, 10, 1, 0, 1); }, ErrorKind::NegativeWeight);
   const std::vector<double> w = {1.0, 0.0, 2.0};
   const std::vector<Candidate> part = smallestKeys(w, 0, 3, 0, 1);
   EXPECT_EQ(part.size(), 2U);
-  EXPECT_THROW(mergeSmallest(part, 3, 1), PosWeights);
+  expectRefusal([&] { mergeSmallest(part, 3, 1); }, ErrorKind::PosWeights);
 }
 
 struct Size {
