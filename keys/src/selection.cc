@@ -32,7 +32,7 @@ constexpr std::uint64_t kBlock = kBlockElements;
 struct Pool {
   std::vector<Candidate> kept;
   std::vector<Candidate> block;
-  Candidate bound;
+  Candidate bound{kNeverKey, ~std::uint64_t{0}};
   KeyBound filter;
 };
 
