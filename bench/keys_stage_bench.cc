@@ -50,9 +50,9 @@ void perElement(benchmark::State& state) {
 
 // The kernel over all n weights in blocks, with the bound given.
 void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
-  const auto kernels = keys::supportedKernels();
+  const auto kernels = keys::allKernels();
   const auto which = static_cast<std::size_t>(state.range(0));
-  if (which >= kernels.size()) {
+  if (which >= kernels.size() || !kernels[which].supported) {
     state.SkipWithError("no such kernel on this machine");
     return;
   }
@@ -76,9 +76,9 @@ void BM_KeysGenerator(benchmark::State& state) { kernelPass(state, 0); }
 void BM_KeysEveryKey(benchmark::State& state) { kernelPass(state, keys::kNeverKey); }
 
 void BM_KeysLog(benchmark::State& state) {
-  const auto kernels = keys::supportedKernels();
+  const auto kernels = keys::allKernels();
   const auto which = static_cast<std::size_t>(state.range(0));
-  if (which >= kernels.size()) {
+  if (which >= kernels.size() || !kernels[which].supported) {
     state.SkipWithError("no such kernel on this machine");
     return;
   }
