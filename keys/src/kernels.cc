@@ -15,10 +15,12 @@ void scalarExponentials(const std::uint64_t* u, std::uint64_t count, double* out
 std::span<const NamedKernel> allKernels() {
   static const std::vector<NamedKernel> kernels = [] {
     __builtin_cpu_init();
-    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    const bool avx512 = static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
+                        static_cast<bool>(__builtin_cpu_supports("avx512dq"));
     return std::vector<NamedKernel>{
         {"scalar", scalarBlockKeys, scalarExponentials, true},
-        {"avx2", avx2BlockKeys, avx2Exponentials, __builtin_cpu_supports("avx2") != 0},
+        {"avx2", avx2BlockKeys, avx2Exponentials,
+         static_cast<bool>(__builtin_cpu_supports("avx2"))},
         {"avx512", avx512BlockKeys, avx512Exponentials, avx512},
     };
   }();
