@@ -230,6 +230,7 @@ class Session {
   // continue on one stream (a new row each call); the keys method gives the same row each call,
   // since its row depends on w, k and the seed alone. Stops at the first failure (returned), when
   // `each` returns false, or when the interrupt flag is set (between two calls: Interrupted).
+  // For the tree, `each` runs with the session's lock held: it must not call the session.
   std::optional<Failure> callEach(const Request& request, std::uint32_t times,
                                   const std::function<bool(const Result&)>& each,
                                   const InterruptFlag* interrupt = nullptr);
