@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -18,6 +19,9 @@ struct RowCase {
   std::uint64_t n;
   bool valid;
 };
+
+// Named, not dumped byte by byte: gtest would read the struct's padding.
+void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class RowCheck : public testing::TestWithParam<RowCase> {};
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -225,6 +226,9 @@ struct ChunkErrorCase {
   std::optional<ErrorKind> kind;  // none: a row of k
   const char* detail;
 };
+
+// Named, not dumped byte by byte: gtest would read the struct's padding.
+void PrintTo(const ChunkErrorCase& c, std::ostream* os) { *os << c.name; }
 
 class ChunkErrors : public SessionTest, public testing::WithParamInterface<ChunkErrorCase> {};
 
