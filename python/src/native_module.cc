@@ -85,9 +85,11 @@ PYBIND11_MODULE(_native, m) {
   rememberMainThread();
   // Every host error that leaves a binding (a host operation, making the host's copy of the
   // weights, a refusal of the keys library) becomes the package's exception as a call's does.
+  // The translator is local to this module: an exception that another extension's function
+  // throws (a std::bad_alloc, say) arrives as that extension meant, not as the package's.
   // pybind11's translators take the exception_ptr by value.
   // NOLINTNEXTLINE(performance-unnecessary-value-param)
-  py::register_exception_translator([](std::exception_ptr error) {
+  py::register_local_exception_translator([](std::exception_ptr error) {
     if (error) {
       setPackageError(error);
     }
