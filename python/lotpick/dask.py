@@ -7,6 +7,7 @@ reduction merges the chunks' k smallest. So the row equals
 """
 
 import functools
+import math
 
 import dask.array as da
 import numpy as np
@@ -80,6 +81,11 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         x = da.from_array(np.asarray(x), chunks=-1)
     if x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
+    if any(math.isnan(c) for c in x.chunks[0]):
+        # Each chunk's keys are counted from its first element's global number, so the chunks'
+        # sizes must be known when the graph is built.
+        raise ValueError("lotpick.dask.sample needs the chunk sizes of x, which are unknown (as "
+                         "after boolean indexing); call x.compute_chunk_sizes() first")
     n = x.shape[0]
     # k is checked as lotpick.sample checks it: InputKType, KTooLarge.
     size = _native.keys_size(sample_size(_sample_size(k)), n)

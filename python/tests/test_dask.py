@@ -79,3 +79,14 @@ def test_without_a_seed_the_default_stream_gives_it(weights):
 def test_an_empty_sample_and_a_numpy_input(weights, expected):
     assert lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, 1).compute().shape == (0,)
     np.testing.assert_array_equal(lotpick.dask.sample(weights, K, 21).compute(), expected)
+
+
+def test_unknown_chunk_sizes_are_refused_with_the_remedy(weights, expected):
+    x = da.from_array(np.concatenate([weights, [0.5] * 10]), chunks=10_000)
+    selected = x[x > 1.0]
+    with pytest.raises(ValueError, match=r"compute_chunk_sizes\(\)"):
+        lotpick.dask.sample(selected, 10, 21)
+    selected.compute_chunk_sizes()
+    np.testing.assert_array_equal(
+        lotpick.dask.sample(selected, 10, 21).compute(),
+        lotpick.sample(selected.compute(), 10, seed=21, method="keys"))
