@@ -3,10 +3,10 @@
 // package do, and hands the row back to R; the keys method it calls in the keys library, as they
 // do too. Errors are returned to the R code as a list, never raised from here, so that R builds
 // its conditions with no C++ frame in between.
-#include "keys/keyed_sample.h"
-#include "keys/keys_errors.h"
+#include "module/errors/msg_id_error.h"
 
 #include <Rcpp.h>
+#include <lotpick/keys.h>
 #include <tarvo/lotpick/messages.h>
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
@@ -156,7 +156,7 @@ std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool
   }
   const bool numeric = TYPEOF(w) == REALSXP || TYPEOF(w) == INTSXP || TYPEOF(w) == LGLSXP;
   if (!numeric || dims.size() != 2 || (dims[0] != 1 && dims[1] != 1)) {
-    lotpick::keys::refuse(tarvo::lotpick::InputWType{});
+    throw fl::except::Exception<tarvo::lotpick::InputWType, std::exception, void>({});
   }
   const auto count = static_cast<std::size_t>(Rf_xlength(w));
   bool nan = false;
