@@ -7,6 +7,8 @@ its identifier and derived from the built-in exception that fits it.
 
 import numpy as np
 
+from ._error_kinds import KINDS
+
 # Every class shows under the package that exports it, in tracebacks and reprs: lotpick.KTooLarge,
 # not lotpick._errors.KTooLarge.
 _PUBLIC_MODULE = "lotpick"
@@ -35,28 +37,20 @@ class Error(Exception):
             self.identifier = identifier
 
 
-def _module_error(name, base, doc):
+# The built-in exception that each kind's fault makes its class derive from as well.
+_FAULT_BASES = {"type": TypeError, "value": ValueError}
+
+
+def _module_error(name, identifier, fault, summary):
     # The module's errors are named for their identifiers: "lotpick:" and the class's name.
-    return type(name, (Error, base), {"__doc__": doc, "__module__": _PUBLIC_MODULE,
-                                      "identifier": f"lotpick:{name}"})
+    return type(name, (Error, _FAULT_BASES[fault]), {"__doc__": summary,
+                                                      "__module__": _PUBLIC_MODULE,
+                                                      "identifier": identifier})
 
 
-InvalidHandle = _module_error(
-    "InvalidHandle", ValueError, "The stream object names no stream (its id is 0).")
-InputWType = _module_error(
-    "InputWType", TypeError,
-    "The weights are not a real vector: complex, text, objects, or a true matrix.")
-InputKType = _module_error(
-    "InputKType", TypeError,
-    "The sample size is not a real, non-negative whole number given as one number.")
-OutputSize = _module_error("OutputSize", ValueError, "The sample size exceeds 2147483647.")
-KTooLarge = _module_error("KTooLarge", ValueError, "The sample size exceeds the number of weights.")
-NegativeWeight = _module_error("NegativeWeight", ValueError, "A weight is negative.")
-PosWeights = _module_error(
-    "PosWeights", ValueError, "Fewer weights are positive than the sample size.")
-BinaryTreeAlgorithmFailed = _module_error(
-    "BinaryTreeAlgorithmFailed", ValueError,
-    "A draw found no weight left to take: NaN weights, or sums that overflow or vanish.")
+MODULE_ERRORS = tuple(_module_error(name, identifier, fault, summary)
+                      for name, identifier, fault, summary, _ in KINDS)
+globals().update({cls.__name__: cls for cls in MODULE_ERRORS})
 
 
 class StreamGone(Error, ValueError):
@@ -91,8 +85,6 @@ class StandardError(HostError):
         self.number = number
 
 
-MODULE_ERRORS = (InvalidHandle, InputWType, InputKType, OutputSize, KTooLarge, NegativeWeight,
-                 PosWeights, BinaryTreeAlgorithmFailed)
 _BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
 
 

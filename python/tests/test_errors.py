@@ -1,5 +1,8 @@
 """Each failure is an exception of the package that says what went wrong; the next call works."""
 
+import ast
+import os
+
 import numpy as np
 import pytest
 
@@ -137,3 +140,16 @@ def test_a_module_error_is_followed_by_a_line_naming_the_values(weights, k, line
         lotpick.sample(weights, k, seed=1)
     catalog, named = raised.value.message.split("\n")
     assert len(catalog) > 40 and named.startswith(line), raised.value.message
+
+
+def test_the_type_stub_names_each_error_class_with_its_bases():
+    stub = os.path.join(os.path.dirname(lotpick.__file__), "__init__.pyi")
+    with open(stub, encoding="utf-8") as source:
+        tree = ast.parse(source.read())
+    stubbed = {node.name: [ast.unparse(base) for base in node.bases]
+               for node in tree.body if isinstance(node, ast.ClassDef)}
+    for name in lotpick.__all__:
+        cls = getattr(lotpick, name)
+        if isinstance(cls, type) and issubclass(cls, lotpick.Error):
+            assert stubbed.get(name) == [base.__name__ for base in cls.__bases__], name
+    assert set(CATALOG) <= set(stubbed)
