@@ -197,13 +197,14 @@ std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t o
 // block each.
 constexpr std::uint64_t kElementsPerThread = kBlock;
 
-// Runs `body` on an arena of `threads` threads (0: the default), fewer for few elements. The
-// thread count changes no result, only the time.
+// Runs `body` on an arena of `threads` threads (0: the default), fewer for few elements, for
+// fewer cores or where no more threads can be started (usableThreads). The thread count changes
+// no result, only the time.
 template <class Body>
 auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
   const std::uint64_t wanted = threads == 0 ? defaultThreadCount() : threads;
   const std::uint64_t useful = std::max<std::uint64_t>(1, elements / kElementsPerThread);
-  const std::uint64_t count = std::min(wanted, useful);
+  const unsigned count = usableThreads(static_cast<unsigned>(std::min(wanted, useful)));
   if (count == 1) {
     // Small calls are the common case: one arena of the calling thread alone, made once, rather
     // than one made and torn down per call.

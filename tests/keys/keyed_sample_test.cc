@@ -8,13 +8,19 @@
 #include <tarvo/lotpick/messages.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -300,4 +306,71 @@ TEST(KeyedSample, AnInterruptedCallEndsWithInterrupted) {
   EXPECT_THROW(smallestKeys(w, 0, 10, 2, 2, &interrupt), lotpick::keys::Interrupted);
   interrupt = false;
   EXPECT_EQ(sampleByKeys(w, 10, 2, 3, &interrupt), sortedReference(w, 10, 2));
+}
+
+// In a fresh process (the test binary run again for this test alone, so that no thread has been
+// started yet), limits the address space to what it uses now plus `headroom` bytes, then asks
+// for 8 threads: the call must give the row of one thread. Exits 0 for the row, 2 for another
+// row, 3 for running out of memory; an abort fails the test.
+[[noreturn]] void drawUnderAddressLimit(std::size_t headroom) {
+  const std::vector<double> w = lognormalWeights(std::size_t{1} << 20, 1);
+  const std::vector<std::int64_t> reference = sampleByKeys(w, 3, 5, 1);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + headroom, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    std::_Exit(4);
+  }
+  int status = 0;
+  try {
+    status = sampleByKeys(w, 3, 5, 8) == reference ? 0 : 2;
+  } catch (const std::bad_alloc&) {
+    status = 3;
+  }
+  std::_Exit(status);
+}
+
+// Threads that cannot be started (their stacks do not fit in the address space) leave the call
+// to the threads that could be, or to the calling thread alone: never an abort.
+TEST(KeyedSampleThreads, ACallThatCannotStartItsThreadsRunsOnThoseItHas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::size_t headroom :
+       {std::size_t{2} << 20, std::size_t{9} << 20, std::size_t{33} << 20}) {
+    EXPECT_EXIT(drawUnderAddressLimit(headroom), ::testing::ExitedWithCode(0), "")
+        << headroom << " bytes to spare";
+  }
+}
+
+// In a fresh process bound to two cores, calls asked for 8 and for 64 threads: the same row as on
+// one thread, and nothing on standard error (the thread pool warns when asked for more workers
+// than the cores it was started with).
+[[noreturn]] void drawOnMoreThreadsThanCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+    std::_Exit(4);
+  }
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  int kept = 0;
+  for (std::size_t core = 0; core < CPU_SETSIZE && kept < 2; ++core) {
+    if (CPU_ISSET(core, &cores)) {
+      CPU_SET(core, &two);
+      ++kept;
+    }
+  }
+  if (sched_setaffinity(0, sizeof two, &two) != 0) {
+    std::_Exit(4);
+  }
+  const std::vector<double> w = lognormalWeights(std::size_t{1} << 20, 2);
+  const std::vector<std::int64_t> reference = sortedReference(w, 5, 1);
+  const bool same = sampleByKeys(w, 5, 1, 8) == reference && sampleByKeys(w, 5, 1, 64) == reference;
+  std::_Exit(same ? 0 : 2);
+}
+
+TEST(KeyedSampleThreads, MoreThreadsThanCoresAreCappedQuietly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(drawOnMoreThreadsThanCores(), ::testing::ExitedWithCode(0), "^$");
 }
