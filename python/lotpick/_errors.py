@@ -5,8 +5,6 @@ identifier and the text of the add-on's message catalog; each has a class of its
 its identifier and derived from the built-in exception that fits it.
 """
 
-import numpy as np
-
 from ._error_kinds import KINDS
 
 # Every class shows under the package that exports it, in tracebacks and reprs: lotpick.KTooLarge,
@@ -88,37 +86,10 @@ class StandardError(HostError):
 _BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
 
 
-def _values_named(identifier, weights, k):
-    """The line that names the values behind a module error whose text names none, or None.
-
-    Found by a scan of the weights once the call has failed; weights compare as IEEE doubles
-    (-0.0 is not negative, NaN neither negative nor positive).
-    """
-    if identifier not in ("lotpick:NegativeWeight", "lotpick:KTooLarge", "lotpick:PosWeights"):
-        return None
-    try:
-        w = np.asarray(weights, dtype=np.float64).ravel()
-        size = float(k)
-    except (TypeError, ValueError):
-        return None
-    shown_k = int(size) if size.is_integer() else size
-    if identifier == "lotpick:NegativeWeight":
-        negative = np.flatnonzero(w < 0)
-        if negative.size == 0:
-            return None
-        at = int(negative[0])
-        return f"weights[{at}] is the first negative weight: {float(w[at])!r}"
-    if identifier == "lotpick:KTooLarge":
-        return f"k is {shown_k} but there are only {w.size} weights"
-    return (f"k is {shown_k} but only {int(np.count_nonzero(w > 0))} of the {w.size} weights "
-            "are positive")
-
-
-def module_error(identifier, text, weights=None, k=None):
+def module_error(identifier, text, detail=""):
     """The exception for a module error that left a call: the class of its identifier, its text
-    followed by the line that names the values behind it when the call's weights are known."""
-    named = _values_named(identifier, weights, k) if weights is not None else None
-    return _BY_IDENTIFIER.get(identifier, Error)(text if named is None else f"{text}\n{named}",
+    followed by the line that names the values behind it, when there is one."""
+    return _BY_IDENTIFIER.get(identifier, Error)(f"{text}\n{detail}" if detail else text,
                                                  identifier)
 
 

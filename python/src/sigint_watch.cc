@@ -2,7 +2,6 @@
 
 #include <Python.h>
 #include <pybind11/pybind11.h>
-#include <zelhost/call_failure.h>
 
 namespace py = pybind11;
 
@@ -11,14 +10,14 @@ namespace {
 
 // Set by the handler, read by the host's fills, cleared by passOn; only one call at a time
 // watches it (the main thread's).
-zel::host::InterruptFlag sigintSeen{false};
+frontend::InterruptFlag sigintSeen{false};
 
 unsigned long mainThread = 0;
 
 void onSigint(int /*signal*/) { sigintSeen.store(true, std::memory_order_relaxed); }
 
-bool isInterrupted(const std::exception_ptr& error) {
-  return error && zel::host::describeFailure(error).kind == zel::host::FailureKind::Interrupted;
+bool isInterrupted(const frontend::Result& result) {
+  return result.failure && result.failure->kind == frontend::FailureKind::Interrupted;
 }
 
 }  // namespace
@@ -46,7 +45,7 @@ SigintWatch::SigintWatch() {
 
 SigintWatch::~SigintWatch() { restore(); }
 
-const zel::host::InterruptFlag* SigintWatch::flag() const noexcept {
+const frontend::InterruptFlag* SigintWatch::flag() const noexcept {
   return installed_ ? &sigintSeen : nullptr;
 }
 
@@ -57,14 +56,14 @@ void SigintWatch::restore() noexcept {
   }
 }
 
-void SigintWatch::passOn(const std::exception_ptr& callError) {
+void SigintWatch::passOn(const frontend::Result& result) {
   const bool watched = installed_;
   restore();
   if (!watched || !sigintSeen.exchange(false, std::memory_order_relaxed)) {
     return;
   }
   PyErr_SetInterruptEx(SIGINT);
-  if (isInterrupted(callError) && PyErr_CheckSignals() != 0) {
+  if (isInterrupted(result) && PyErr_CheckSignals() != 0) {
     throw py::error_already_set();
   }
 }

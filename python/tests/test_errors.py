@@ -17,7 +17,7 @@ CATALOG = {
 
 
 @pytest.mark.parametrize("call, name", [
-    (lambda: _native.call(np.array([1.0, 2.0]), 1.0, 0), "InvalidHandle"),
+    (lambda: _native.call(np.array([1.0, 2.0]), 1.0, stream_id=0), "InvalidHandle"),
     (lambda: lotpick.sample([1j], 1, seed=1), "InputWType"),
     (lambda: lotpick.sample([1.0], 0.5, seed=1), "InputKType"),
     (lambda: lotpick.sample([1.0], 2**31, seed=1), "OutputSize"),
@@ -89,7 +89,7 @@ def test_a_replay_stream_that_runs_out_keeps_what_it_took():
 def test_a_standard_error_carries_its_number():
     # The package always asks for one output; the host refuses two with its standard error 3.
     with pytest.raises(lotpick.StandardError) as raised:
-        _native.call(np.array([1.0, 2.0]), 1.0, None, 2)
+        _native.call(np.array([1.0, 2.0]), 1.0, output_count=2)
     assert raised.value.number == 3 and isinstance(raised.value, lotpick.HostError)
     assert "output" in str(raised.value)
 

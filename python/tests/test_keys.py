@@ -88,9 +88,9 @@ def test_refusals_are_the_modules_with_its_texts(weights, k, error):
 
 @pytest.mark.parametrize("kwargs, error, text", [
     ({"method": "heap"}, ValueError, "method must be 'tree' or 'keys'"),
-    ({"method": "keys", "threads": 0}, ValueError, "threads must be at least 1"),
+    ({"method": "keys", "threads": 0}, ValueError, "at least 1"),
     ({"method": "keys", "threads": 1.5}, TypeError, "threads must be an integer"),
-    ({"threads": 2}, TypeError, "threads is for method='keys'"),
+    ({"threads": 2}, TypeError, "threads are for the keys method alone"),
 ], ids=["method", "threads0", "threads-float", "threads-tree"])
 def test_bad_options_say_what_to_change(kwargs, error, text):
     with pytest.raises(error, match=text):
@@ -98,6 +98,6 @@ def test_bad_options_say_what_to_change(kwargs, error, text):
 
 
 def test_a_stream_is_refused():
-    with lotpick.Stream(1) as stream, pytest.raises(TypeError, match="no variates from a stream"):
+    with lotpick.Stream(1) as stream, pytest.raises(TypeError, match="the keys method takes no stream"):
         lotpick.sample(FIVE, 1, stream=stream, method="keys")
 

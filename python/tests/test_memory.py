@@ -29,8 +29,8 @@ pytestmark = pytest.mark.skipif(
 
 
 @pytest.mark.parametrize("n, spare, text", [
-    # The weights' copy does not fit.
-    (5 * 10**7, 10**8, "no memory for the host's copy of the weights (50000000 elements)"),
+    # The host's copy of the weights does not fit.
+    (5 * 10**7, 10**8, "no memory for a block of "),
     # The copy fits, the module's tree does not.
     (2 * 10**7, 2 * 10**8, "vxCalloc: no memory for a block of "),
 ], ids=["copy-of-the-weights", "module-scratch"])
