@@ -1,5 +1,6 @@
 """Running out of memory is a lotpick.Error (and a MemoryError) that says what it was for."""
 
+import json
 import os
 import subprocess
 import sys
@@ -41,3 +42,38 @@ def test_out_of_memory_names_what_could_not_be_allocated(n, spare, text):
     error, rows = done.stdout.splitlines()
     assert error.startswith(f"OutOfMemory True {text}"), error
     assert rows in ("[0, 1]", "[1, 0]")
+
+
+# The keys method starts its threads only in the call; with the address space capped a little
+# above what the process uses, most of the threads' stacks cannot be had.
+THREADS_CHILD = r"""
+import json, resource, sys
+import numpy as np, lotpick
+n, spare = int(sys.argv[1]), int(sys.argv[2])
+w = np.random.default_rng(1).random(n)
+vm = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize"))
+resource.setrlimit(resource.RLIMIT_AS, (vm + spare, resource.RLIM_INFINITY))
+try:
+    outcome = {"row": lotpick.sample(w, 3, seed=5, method="keys", threads=64).tolist()}
+except lotpick.Error as e:
+    outcome = {"error": type(e).__name__, "message": str(e)}
+resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+outcome["unlimited"] = lotpick.sample(w, 3, seed=5, method="keys", threads=1).tolist()
+print(json.dumps(outcome))
+"""
+
+
+# Room for no thread's stack, for a few, and for some threads but not the call's memory.
+@pytest.mark.parametrize("spare_mib", [4, 16, 24])
+def test_keys_whose_threads_cannot_start_give_the_row_or_a_clear_error(spare_mib):
+    env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
+    done = subprocess.run(
+        [sys.executable, "-c", THREADS_CHILD, str(10**6), str(spare_mib * 2**20)],
+        capture_output=True, text=True, timeout=120, env=env)
+    assert done.returncode == 0, (done.returncode, done.stderr[-2000:])
+    outcome = json.loads(done.stdout)
+    if "row" in outcome:
+        # The row never depends on the threads that ran it.
+        assert outcome["row"] == outcome["unlimited"]
+    else:
+        assert outcome["error"] in ("OutOfMemory", "HostError") and outcome["message"], outcome
