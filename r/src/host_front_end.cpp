@@ -3,6 +3,7 @@
 // package do, and hands the row back to R; the keys method it calls in the keys library, as they
 // do too. Errors are returned to the R code as a list, never raised from here, so that R builds
 // its conditions with no C++ frame in between.
+#include "module/errors/error_of_kind.h"
 #include "module/errors/msg_id_error.h"
 
 #include <Rcpp.h>
@@ -288,6 +289,8 @@ SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
     const std::vector<std::int64_t> row =
         lotpick::keys::sampleByKeys(weights, count, parsedId(seed), static_cast<unsigned>(threads));
     return Rcpp::List::create(Rcpp::Named("row") = keysIndices(row, weights.size()));
+  } catch (const lotpick::keys::Refusal& refusal) {
+    return failureOf(lotpick::moduleErrorOf(refusal.kind()));
   } catch (...) {
     return failureOf(std::current_exception());
   }
