@@ -1,6 +1,6 @@
 #include "numpy_weights.h"
 
-#include <zelhost/host_errors.h>
+#include "package_error.h"
 
 #include <cstddef>
 #include <cstring>
@@ -104,8 +104,11 @@ NumpyWeights weightsOf(const py::array& source, bool convert) {
     out.owned.reset(new double[count]);  // every element is written below
   } catch (const std::bad_alloc&) {
     // Said here, where it is known what the memory was for.
-    throw zel::host::OutOfMemory("no memory for the copy of the weights as doubles (" +
-                                 std::to_string(count) + " elements)");
+    frontend::Failure failure;
+    failure.kind = frontend::FailureKind::OutOfMemory;
+    failure.text =
+        "no memory for the copy of the weights as doubles (" + std::to_string(count) + " elements)";
+    raise(failure);
   }
   if (!copiedAsVector(source, out.owned.get())) {
     static const py::object copyto = py::module_::import("numpy").attr("copyto");

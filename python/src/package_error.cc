@@ -1,7 +1,5 @@
 #include "package_error.h"
 
-#include <zelhost/call_failure.h>
-
 #include <string>
 
 namespace py = pybind11;
@@ -46,41 +44,6 @@ py::object packageError(const frontend::Failure& failure) {
   return errors.attr("HostError")(failure.text);
 }
 
-// A host operation's error as a call's failure would describe it.
-frontend::Failure failureOf(const std::exception_ptr& error) {
-  const zel::host::CallFailure described = zel::host::describeFailure(error);
-  frontend::Failure failure;
-  failure.identifier = described.identifier;
-  failure.text = described.text;
-  failure.number = described.number;
-  failure.cause = error;
-  switch (described.kind) {
-    case zel::host::FailureKind::ModuleError:
-      failure.kind = FailureKind::Refused;
-      break;
-    case zel::host::FailureKind::StreamGone:
-      failure.kind = FailureKind::StreamGone;
-      break;
-    case zel::host::FailureKind::StandardError:
-      failure.kind = FailureKind::StandardError;
-      break;
-    case zel::host::FailureKind::ReplayExhausted:
-      failure.kind = FailureKind::ReplayExhausted;
-      break;
-    case zel::host::FailureKind::OutOfMemory:
-      failure.kind = FailureKind::OutOfMemory;
-      break;
-    case zel::host::FailureKind::Interrupted:
-    case zel::host::FailureKind::HostError:
-      failure.kind = FailureKind::HostError;
-      break;
-    case zel::host::FailureKind::Unknown:
-      failure.kind = FailureKind::Unknown;
-      break;
-  }
-  return failure;
-}
-
 }  // namespace
 
 void setPackageError(const frontend::Failure& failure) {
@@ -88,7 +51,9 @@ void setPackageError(const frontend::Failure& failure) {
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exception.ptr())), exception.ptr());
 }
 
-void setPackageError(const std::exception_ptr& error) { setPackageError(failureOf(error)); }
+void setPackageError(const std::exception_ptr& error) {
+  setPackageError(frontend::failureOf(error));
+}
 
 void raise(const frontend::Failure& failure) {
   setPackageError(failure);

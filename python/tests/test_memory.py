@@ -12,8 +12,8 @@ import pytest
 CHILD = r"""
 import resource, sys
 import numpy as np, lotpick
-n, spare = int(sys.argv[1]), int(sys.argv[2])
-w = np.ones(n)
+n, spare, dtype = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+w = np.ones(n, dtype=dtype)
 vm = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize"))
 resource.setrlimit(resource.RLIMIT_AS, (vm + spare, resource.RLIM_INFINITY))
 try:
@@ -29,15 +29,18 @@ pytestmark = pytest.mark.skipif(
     reason="AddressSanitizer reserves more address space than the limit allows")
 
 
-@pytest.mark.parametrize("n, spare, text", [
+@pytest.mark.parametrize("n, spare, dtype, text", [
     # The host's copy of the weights does not fit.
-    (5 * 10**7, 10**8, "no memory for a block of "),
+    (5 * 10**7, 10**8, "float64", "no memory for a block of "),
+    # float32 weights are converted to doubles before the call, and that does not fit.
+    (5 * 10**7, 10**8, "float32",
+     "no memory for the copy of the weights as doubles (50000000 elements)"),
     # The copy fits, the module's tree does not.
-    (2 * 10**7, 2 * 10**8, "vxCalloc: no memory for a block of "),
-], ids=["copy-of-the-weights", "module-scratch"])
-def test_out_of_memory_names_what_could_not_be_allocated(n, spare, text):
-    done = subprocess.run([sys.executable, "-c", CHILD, str(n), str(spare)], capture_output=True,
-                          text=True, timeout=120)
+    (2 * 10**7, 2 * 10**8, "float64", "vxCalloc: no memory for a block of "),
+], ids=["copy-of-the-weights", "conversion-of-the-weights", "module-scratch"])
+def test_out_of_memory_names_what_could_not_be_allocated(n, spare, dtype, text):
+    done = subprocess.run([sys.executable, "-c", CHILD, str(n), str(spare), dtype],
+                          capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     error, rows = done.stdout.splitlines()
     assert error.startswith(f"OutOfMemory True {text}"), error
