@@ -120,3 +120,18 @@ def test_unknown_chunk_sizes_are_refused_with_the_remedy(weights, expected):
     np.testing.assert_array_equal(
         lotpick.dask.sample(selected, 10, 21).compute(),
         lotpick.sample(selected.compute(), 10, seed=21, method="keys"))
+
+
+@pytest.mark.parametrize("weights_, options, error", [
+    (np.array([1.0, 2.0]) + 0j, {}, lotpick.InputWType),
+    (np.array(["1", "2"]), {}, lotpick.InputWType),
+    (np.array([1.0, 2.0]), {"threads": 0}, ValueError),
+], ids=["complex", "text", "no-threads"])
+def test_what_the_in_memory_call_refuses_up_front_is_refused_when_the_graph_is_built(
+        weights_, options, error):
+    with pytest.raises(error) as raised:
+        lotpick.dask.sample(da.from_array(weights_, chunks=1), 1, 1, **options)
+    with pytest.raises(error) as in_memory:
+        lotpick.sample(weights_, 1, seed=1, method="keys", **options)
+    assert type(raised.value) is type(in_memory.value)
+    assert str(raised.value) == str(in_memory.value)

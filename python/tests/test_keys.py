@@ -96,8 +96,9 @@ def test_refusals_are_the_modules_with_its_texts(weights, k, error):
     ({"method": "heap"}, ValueError, "method must be 'tree' or 'keys'"),
     ({"method": "keys", "threads": 0}, ValueError, "at least 1"),
     ({"method": "keys", "threads": 1.5}, TypeError, "threads must be an integer"),
+    ({"method": "keys", "threads": -10**30}, ValueError, "at least 1"),
     ({"threads": 2}, TypeError, "threads are for the keys method alone"),
-], ids=["method", "threads0", "threads-float", "threads-tree"])
+], ids=["method", "threads0", "threads-float", "threads-far-below-0", "threads-tree"])
 def test_bad_options_say_what_to_change(kwargs, error, text):
     with pytest.raises(error, match=text):
         lotpick.sample(FIVE, 1, **kwargs)
@@ -128,7 +129,7 @@ def test_threads_past_the_cores_draw_the_row_and_write_nothing(tmp_path):
     script = ("import numpy as np, lotpick\n"
               "w = np.random.default_rng(9).random(10**6)\n"
               "rows = [lotpick.sample(w, 5, seed=3, method='keys', threads=t).tolist()"
-              " for t in (1, 64, 4096, 10**9)]\n"
+              " for t in (1, 64, 4096, 10**9, 10**30)]\n"
               "print(all(row == rows[0] for row in rows))")
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
                           check=True, cwd=tmp_path)
