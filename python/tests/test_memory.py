@@ -66,8 +66,8 @@ print(json.dumps(outcome))
 """
 
 
-# Room for no thread's stack, for a few, and for some threads but not the call's memory.
-@pytest.mark.parametrize("spare_mib", [4, 16, 24])
+# Room for the call on its own thread and for a few threads' stacks, not for all of them.
+@pytest.mark.parametrize("spare_mib", [4, 8, 16])
 def test_keys_whose_threads_cannot_start_give_the_row_or_a_clear_error(spare_mib):
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     done = subprocess.run(
