@@ -13,6 +13,14 @@
     .Call(`_lotpick_lotpickNewStream`, seed)
 }
 
+.lotpick_process_mark <- function() {
+    .Call(`_lotpick_lotpickProcessMark`)
+}
+
+.lotpick_is_of_this_process <- function(mark) {
+    .Call(`_lotpick_lotpickIsOfThisProcess`, mark)
+}
+
 .lotpick_remove_stream <- function(id) {
     .Call(`_lotpick_lotpickRemoveStream`, id)
 }

@@ -70,7 +70,7 @@ sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree",
         "stream must be a lotpick_stream, given without a seed"
       ), call = call))
     }
-    return(drawn(.lotpick_call(w, k, stream$id), call))
+    return(drawn(.lotpick_call(w, k, checked_stream_id(stream, call)), call))
   }
   once <- .lotpick_new_stream(checked_seed(seed, call))
   on.exit(.lotpick_remove_stream(once))

@@ -32,6 +32,13 @@ each [sample_weighted()] call with `stream =` takes its variates from it and lea
 advanced, as the command's `--repeat` does. The stream is an environment: it is removed from
 the host by `close()`, or when it is garbage collected.
 }
+\details{
+A stream lives in the R session that made it: its state is there, not in the object. A stream
+saved with `saveRDS()` and read back with `readRDS()`, or sent to another R process (a PSOCK
+worker of the parallel package, for instance), is refused wherever it is used, with a
+`lotpick_InvalidStream` condition that says so; make a new stream there instead. A forked
+worker (`parallel::mclapply()`) gets a copy of the session and of the stream with it.
+}
 \examples{
 s <- lotpick_stream(7)
 sample_weighted(c(0.1, 0, 2.5, 1, 0.4), 2, stream = s)

@@ -40,6 +40,25 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// lotpickProcessMark
+SEXP lotpickProcessMark();
+RcppExport SEXP _lotpick_lotpickProcessMark() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(lotpickProcessMark());
+    return rcpp_result_gen;
+END_RCPP
+}
+// lotpickIsOfThisProcess
+bool lotpickIsOfThisProcess(SEXP mark);
+RcppExport SEXP _lotpick_lotpickIsOfThisProcess(SEXP markSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type mark(markSEXP);
+    rcpp_result_gen = Rcpp::wrap(lotpickIsOfThisProcess(mark));
+    return rcpp_result_gen;
+END_RCPP
+}
 // lotpickRemoveStream
 bool lotpickRemoveStream(const std::string& id);
 RcppExport SEXP _lotpick_lotpickRemoveStream(SEXP idSEXP) {
@@ -80,6 +99,8 @@ static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
     {"_lotpick_lotpickSeedFromR", (DL_FUNC) &_lotpick_lotpickSeedFromR, 0},
     {"_lotpick_lotpickNewStream", (DL_FUNC) &_lotpick_lotpickNewStream, 1},
+    {"_lotpick_lotpickProcessMark", (DL_FUNC) &_lotpick_lotpickProcessMark, 0},
+    {"_lotpick_lotpickIsOfThisProcess", (DL_FUNC) &_lotpick_lotpickIsOfThisProcess, 1},
     {"_lotpick_lotpickRemoveStream", (DL_FUNC) &_lotpick_lotpickRemoveStream, 1},
     {"_lotpick_lotpickCall", (DL_FUNC) &_lotpick_lotpickCall, 3},
     {"_lotpick_lotpickKeys", (DL_FUNC) &_lotpick_lotpickKeys, 4},

@@ -5,6 +5,7 @@
 // its conditions with no C++ frame in between.
 #include "keys/keyed_sample.h"
 #include "keys/keys_errors.h"
+#include "sigint_watch.h"
 
 #include <Rcpp.h>
 #include <tarvo/lotpick/messages.h>
@@ -81,8 +82,9 @@ std::vector<std::size_t> dimsOfVector(SEXP value) {
 // An R vector as a host array: doubles bit for bit, integers and logicals converted, of the
 // vector's shape (a matrix keeps its dimensions, so that the module refuses a true matrix
 // itself). Any other type becomes a char array of that shape, which the module refuses with its
-// own error, as it would refuse text from any host. `sawNA` tells whether an element was NA or
-// NaN: the copy looks at every element anyway, so R's refusal of NA costs no pass of its own.
+// own error, as it would refuse text from any host. `sawNA` tells whether an element was R's NA
+// (a NaN is a number, which the module judges): the copy looks at every element anyway, so R's
+// refusal of missing values costs no pass of its own.
 zel::host::ArrayPtr toHostArray(SEXP value, bool& sawNA) {
   const std::vector<std::size_t> dims = dimsOfVector(value);
   const R_xlen_t count = Rf_xlength(value);
@@ -97,26 +99,26 @@ zel::host::ArrayPtr toHostArray(SEXP value, bool& sawNA) {
     const double* given = REAL(value);
     for (R_xlen_t i = 0; i < count; ++i) {
       data[i] = given[i];
-      nan |= std::isnan(given[i]);
+      nan |= R_IsNA(given[i]) != 0;
     }
   } else {
     const int* given = TYPEOF(value) == INTSXP ? INTEGER(value) : LOGICAL(value);
     for (R_xlen_t i = 0; i < count; ++i) {
       nan |= given[i] == NA_INTEGER;
-      data[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
+      data[i] = given[i] == NA_INTEGER ? NA_REAL : static_cast<double>(given[i]);
     }
   }
   sawNA = nan;
   return array;
 }
 
-// The refusal of NA and NaN weights, which R's own samplers refuse too, naming the first one.
+// The refusal of missing (NA) weights, which R's own samplers refuse too, naming the first one.
 Rcpp::List naWeight(std::span<const double> values) {
   const auto first =
-      std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-  return failure("na_weight", "",
-                 "the weights must not be NA or NaN (element " +
-                     std::to_string(first - values.begin() + 1) + " is)");
+      std::find_if(values.begin(), values.end(), [](double v) { return R_IsNA(v) != 0; });
+  return failure(
+      "na_weight", "",
+      "the weights must not be NA (element " + std::to_string(first - values.begin() + 1) + " is)");
 }
 
 // Element numbers are whole doubles from 1 to n; they fit R's integers up to 2^31 - 1 elements,
@@ -148,7 +150,7 @@ zel::host::ArrayPtr sampleSize(SEXP k) {
 // The keys method's weights, read where R keeps them when they are doubles, converted into
 // `converted` when they are integers or logicals. Refuses with InputWType what the module refuses:
 // other types, and arrays that are no vector (one row or one column once trailing 1s are dropped).
-// `sawNA` tells whether an element was NA or NaN.
+// `sawNA` tells whether an element was R's NA.
 std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool& sawNA) {
   std::vector<std::size_t> dims = dimsOfVector(w);
   while (dims.size() > 2 && dims.back() == 1) {
@@ -163,7 +165,7 @@ std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool
   if (TYPEOF(w) == REALSXP) {
     const double* given = REAL(w);
     for (std::size_t i = 0; i < count; ++i) {
-      nan |= std::isnan(given[i]);
+      nan |= R_IsNA(given[i]) != 0;
     }
     sawNA = nan;
     return {given, count};
@@ -172,7 +174,7 @@ std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool
   converted.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     nan |= given[i] == NA_INTEGER;
-    converted[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
+    converted[i] = given[i] == NA_INTEGER ? NA_REAL : static_cast<double>(given[i]);
   }
   sawNA = nan;
   return converted;
@@ -237,13 +239,37 @@ std::string lotpickNewStream(const std::string& seed) {
   return std::to_string(zel::host::registerStream(zel::host::makeMersenneStream(parsedId(seed))));
 }
 
+// A mark of this process for a stream to carry: R saves an external pointer as a null one, so a
+// stream restored by readRDS, or received by another R process, is known by a null mark.
+// [[Rcpp::export(.lotpick_process_mark, rng = false)]]
+SEXP lotpickProcessMark() {
+  static int mark = 0;
+  return R_MakeExternalPtr(&mark, R_NilValue, R_NilValue);
+}
+
+// [[Rcpp::export(.lotpick_is_of_this_process, rng = false)]]
+bool lotpickIsOfThisProcess(SEXP mark) {
+  return TYPEOF(mark) == EXTPTRSXP && R_ExternalPtrAddr(mark) != nullptr;
+}
+
 // [[Rcpp::export(.lotpick_remove_stream, rng = false)]]
 bool lotpickRemoveStream(const std::string& id) { return zel::host::removeStream(parsedId(id)); }
 
-// One call of the plug-in in the stream form, on the stream with the id given (a decimal
-// string). Returns list(row = indices) or the failure.
-// [[Rcpp::export(.lotpick_call, rng = false)]]
-SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
+namespace {
+
+// The host watches `interrupt` (null: nothing) during one call on this thread.
+class InterruptWatched {
+ public:
+  explicit InterruptWatched(const zel::host::InterruptFlag* interrupt) {
+    zel::host::watchInterrupt(interrupt);
+  }
+  ~InterruptWatched() { zel::host::watchInterrupt(nullptr); }
+  InterruptWatched(const InterruptWatched&) = delete;
+  InterruptWatched& operator=(const InterruptWatched&) = delete;
+};
+
+SEXP treeCall(SEXP w, SEXP k, const std::string& streamId,
+              const zel::host::InterruptFlag* interrupt) {
   try {
     if (!plugin()) {
       throw zel::host::HostError("the lotpick plug-in is not loaded");
@@ -256,7 +282,11 @@ SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
     const zel::host::ArrayPtr size = sampleSize(k);
     const zel::host::ArrayPtr stream = zel::host::makeStreamObject(parsedId(streamId));
     const std::vector<const vxArray*> inputs{stream.get(), weights.get(), size.get()};
-    zel::host::CallOutcome outcome = zel::host::callModule(plugin()->entry(), 1, inputs);
+    zel::host::CallOutcome outcome;
+    {
+      const InterruptWatched watched(interrupt);
+      outcome = zel::host::callModule(plugin()->entry(), 1, inputs);
+    }
     if (outcome.error) {
       return failureOf(outcome.error);
     }
@@ -269,11 +299,7 @@ SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
   }
 }
 
-// The keys method: the k elements of smallest exponential key for the seed given (a decimal
-// string) on `threads` threads (0: every core the process may use). Returns list(row = indices)
-// or the failure.
-// [[Rcpp::export(.lotpick_keys, rng = false)]]
-SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
+SEXP keysCall(SEXP w, SEXP k, const std::string& seed, int threads) {
   try {
     std::vector<double> converted;
     bool sawNA = false;
@@ -285,10 +311,39 @@ SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
     const bool oneNumber = Rf_xlength(k) == 1 && (TYPEOF(k) == REALSXP || TYPEOF(k) == INTSXP);
     const std::uint64_t count =
         lotpick::keys::sampleSizeOf(oneNumber ? Rf_asReal(k) : R_NaN, weights.size());
+    // As the module answers them: k = 0 reads no weight, and one weight is drawn whatever it is.
+    if (count == 0 || weights.size() == 1) {
+      return Rcpp::List::create(
+          Rcpp::Named("row") = keysIndices(std::vector<std::int64_t>(count, 0), weights.size()));
+    }
     const std::vector<std::int64_t> row =
         lotpick::keys::sampleByKeys(weights, count, parsedId(seed), static_cast<unsigned>(threads));
     return Rcpp::List::create(Rcpp::Named("row") = keysIndices(row, weights.size()));
   } catch (...) {
     return failureOf(std::current_exception());
   }
+}
+
+}  // namespace
+
+// One call of the plug-in in the stream form, on the stream with the id given (a decimal
+// string). Returns list(row = indices) or the failure; a Ctrl-C during the call ends it with R's
+// interrupt.
+// [[Rcpp::export(.lotpick_call, rng = false)]]
+SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
+  lotpick::r::SigintWatch watch;
+  const Rcpp::RObject outcome = treeCall(w, k, streamId, watch.flag());
+  watch.passOn();
+  return outcome;
+}
+
+// The keys method: the k elements of smallest exponential key for the seed given (a decimal
+// string) on `threads` threads (0: every core the process may use). Returns list(row = indices)
+// or the failure; a Ctrl-C during the call ends it with R's interrupt.
+// [[Rcpp::export(.lotpick_keys, rng = false)]]
+SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
+  lotpick::r::SigintWatch watch;
+  const Rcpp::RObject outcome = keysCall(w, k, seed, threads);
+  watch.passOn();
+  return outcome;
 }

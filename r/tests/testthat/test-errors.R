@@ -35,10 +35,9 @@ test_that("the message is the command's", {
   expect_identical(paste0("error: ", conditionMessage(e)), run$err[1])
 })
 
-test_that("NA and NaN weights are refused before the call", {
+test_that("NA weights are refused before the call; NaN is a number the module judges", {
   e <- expect_lotpick_error(sample_weighted(c(1, NA, 2), 1, seed = 0), "NAWeight")
   expect_match(conditionMessage(e), "element 2")
-  expect_lotpick_error(sample_weighted(c(1, 2, NaN), 1), "NAWeight")
   expect_lotpick_error(sample_weighted(c(1L, NA_integer_), 1), "NAWeight")
   expect_lotpick_error(sample_weighted(c(TRUE, NA), 1), "NAWeight")
   s <- lotpick_stream(3)
@@ -46,6 +45,23 @@ test_that("NA and NaN weights are refused before the call", {
   # The refused call took no variate from the stream.
   expect_identical(sample_weighted(1:5, 2, stream = s), sample_weighted(1:5, 2, seed = 3))
   close(s)
+  for (method in c("tree", "keys")) {
+    expect_lotpick_error(sample_weighted(c(1, 2, NaN), 1, seed = 0, method = method),
+      "BinaryTreeAlgorithmFailed"
+    )
+    expect_lotpick_error(sample_weighted(c(NaN, -1), 1, seed = 0, method = method),
+      "NegativeWeight"
+    )
+  }
+})
+
+test_that("k = 0 reads no weight and one weight is drawn whatever it is, for both methods", {
+  for (method in c("tree", "keys")) {
+    expect_identical(sample_weighted(c(NaN, -1), 0, seed = 1, method = method), integer(0))
+    for (w in list(0, -1, NaN, Inf)) {
+      expect_identical(sample_weighted(w, 1, seed = 1, method = method), 1L, info = method)
+    }
+  }
 })
 
 test_that("seeds out of range or of the wrong kind are refused", {

@@ -53,7 +53,6 @@ test_that("the keys method refuses what the tree refuses, with the same classes"
     e <- expect_lotpick_error(sample_weighted(case$w, case$k, seed = 0, method = "keys"), case$name)
     expect_identical(e$identifier, paste0("lotpick:", case$name))
   }
-  expect_lotpick_error(sample_weighted(c(1, NaN), 1, method = "keys"), "NAWeight")
   expect_lotpick_error(sample_weighted(c(1L, NA), 1, method = "keys"), "NAWeight")
 })
 
