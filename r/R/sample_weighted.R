@@ -9,11 +9,13 @@
 #' is the one that `lotpick --seed S -k k w...` prints, on every machine.
 #'
 #' @param w The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA` and `NaN` are
-#'   refused.
+#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA`, a missing
+#'   value, is refused (`lotpick_NAWeight`); `NaN` is a number, refused as every front end of
+#'   lotpick refuses it (`lotpick_BinaryTreeAlgorithmFailed`).
 #' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
 #' @param seed `NULL` (the default) or the seed of the draw: a whole number from 0 to 2^53, or
-#'   a string of the digits of one from 0 to 2^64 - 1 (as `lotpick --seed random` prints it).
+#'   a string of the digits of one from 0 to 2^64 - 1 (as the command's
+#'   `lotpick --seed random` prints it).
 #'   With `NULL` the seed is taken from R's own generator, so that `set.seed()` makes the row
 #'   reproducible as it does for `sample()`; R's generator advances by two numbers.
 #' @param stream A [lotpick_stream()] to draw from instead; it advances by `k` variates.
@@ -34,10 +36,11 @@
 #'   `lotpick_InputKType` (`k` is negative, not whole, `NA`, or not one number),
 #'   `lotpick_OutputSize` (`k` > 2147483647), `lotpick_KTooLarge` (`k` > n),
 #'   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
-#'   `lotpick_BinaryTreeAlgorithmFailed` (sums that overflow or vanish). The package's own:
-#'   `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`,
-#'   `lotpick_InvalidThreads`, `lotpick_StreamGone` (the stream was closed) and
-#'   `lotpick_HostError`.
+#'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
+#'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
+#'   for a stream restored from another session), `lotpick_InvalidThreads`,
+#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
+#'   (the stream was closed) and `lotpick_HostError`.
 #' @examples
 #' w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
 #' sample_weighted(w, 3, seed = 7)
@@ -48,8 +51,12 @@
 #' @export
 sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree", "keys"),
                             threads = NULL) {
-  call <- sys.call()
-  method <- match.arg(method)
+  draw(w, k, seed, stream, method, threads, sys.call())
+}
+
+# The draw behind every shape: `call` is the user's call, which its conditions name.
+draw <- function(w, k, seed, stream, method, threads, call) {
+  method <- match.arg(method, c("tree", "keys"))
   if (method == "keys") {
     if (!is.null(stream)) {
       stop(lotpick_condition("InvalidStream", paste0(
