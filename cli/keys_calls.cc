@@ -1,6 +1,6 @@
 #include "cli/keys_calls.h"
 
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
 #include <chrono>
 #include <cstdint>

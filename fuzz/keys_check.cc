@@ -1,8 +1,7 @@
 #include "fuzz/keys_check.h"
 #include "fuzz/keys_reference.h"
 
-#include "keys/element_key.h"
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
 #include <fl/except.h>
 #include <tarvo/lotpick/messages.h>

@@ -1,12 +1,11 @@
 #include "keys_bindings.h"
 
 #include "host_session.h"
-#include "keys/candidate.h"
-#include "keys/keyed_sample.h"
-#include "keys/keys_errors.h"
+#include "module/errors/msg_id_error.h"
 #include "package_error.h"
 
 #include <hostrandom/randstream.h>
+#include <lotpick/keys.h>
 #include <pybind11/numpy.h>
 #include <tarvo/lotpick/messages.h>
 
@@ -61,7 +60,7 @@ Weights weightsOf(const py::array& weights) {
   }
   const bool vector = dims <= 1 || (dims == 2 && (weights.shape(0) == 1 || weights.shape(1) == 1));
   if (!real || !vector) {
-    keys::refuse(tarvo::lotpick::InputWType{});
+    throw fl::except::Exception<tarvo::lotpick::InputWType, std::exception, void>({});
   }
   return Weights::ensure(weights);
 }

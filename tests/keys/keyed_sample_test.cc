@@ -1,17 +1,16 @@
 // The keys method: pinned keys, exact scaling over the whole range of weights, edge weights,
 // refusals, the plain sort of all keys as the reference, and rows that do not depend on the
 // thread count or on how the weights are split into chunks.
-#include "keys/keyed_sample.h"
 #include "fuzz/keys_reference.h"
-#include "keys/element_key.h"
-
 #include "tests/support/error_catching.h"
 
+#include <lotpick/keys.h>
 #include <tarvo/lotpick/messages.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -286,3 +285,19 @@ TEST(KeyedSample, SameRowForEveryChunking) {
 }
 
 }  // namespace
+
+// A call whose interrupt flag is set ends with Interrupted, on both ways of selecting (pools for a
+// small k, one sort for a large one) and for a chunk; the same call without the flag then works.
+TEST(KeyedSample, AnInterruptedCallEndsWithInterrupted) {
+  const std::vector<double> w = lognormalWeights(100003, 8);
+  std::atomic<bool> interrupt{true};
+  for (const std::uint64_t k : {1U, 50000U}) {
+    for (const unsigned threads : {1U, 3U}) {
+      EXPECT_THROW(sampleByKeys(w, k, 2, threads, &interrupt), lotpick::keys::Interrupted)
+          << k << " " << threads;
+    }
+  }
+  EXPECT_THROW(smallestKeys(w, 0, 10, 2, 2, &interrupt), lotpick::keys::Interrupted);
+  interrupt = false;
+  EXPECT_EQ(sampleByKeys(w, 10, 2, 3, &interrupt), sortedReference(w, 10, 2));
+}

@@ -3,9 +3,9 @@
 // every change to how the keys are selected. The weights are made with exact arithmetic only, so
 // that they are the same wherever the test runs.
 #include "fuzz/keys_reference.h"
-#include "keys/keyed_sample.h"
 
 #include <gtest/gtest.h>
+#include <lotpick/keys.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "keys/thread_count.h"
+#include "thread_count.h"
 
 #include <sched.h>
 

@@ -1,6 +1,6 @@
-#include "keys/element_key.h"
+#include "element_key.h"
 
-#include "keys/pinned_log.h"
+#include "pinned_log.h"
 
 #include <Random123/philox.h>
 

@@ -1,7 +1,7 @@
 // A parallel least-significant-digit radix sort of candidates by key.
 #pragma once
 
-#include "keys/candidate.h"
+#include <lotpick/keys.h>
 
 #include <cstddef>
 
@@ -12,7 +12,9 @@ namespace lotpick::keys {
 // element number, the result is in (key, element number) order. Digits of 8 bits (256 buckets,
 // whose write positions stay in cache), eight passes at most; a pass whose digit is the same for
 // every candidate is skipped (the keys' top bits, their exponent, vary little). Each pass reads
-// every candidate twice and writes it once: O(n) time.
-void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n);
+// every candidate twice and writes it once: O(n) time. Throws Interrupted between passes once
+// `interrupt` is set.
+void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n,
+                    InterruptFlag interrupt = nullptr);
 
 }  // namespace lotpick::keys

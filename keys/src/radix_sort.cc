@@ -1,4 +1,6 @@
-#include "keys/radix_sort.h"
+#include "radix_sort.h"
+
+#include "interrupt_check.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -27,7 +29,7 @@ std::size_t digitOf(const Candidate& c, int shift) {
 
 }  // namespace
 
-void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n) {
+void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n, InterruptFlag interrupt) {
   if (n < 2) {
     return;
   }
@@ -43,6 +45,7 @@ void radixSortByKey(Candidate* data, Candidate* scratch, std::size_t n) {
     });
   };
   for (int pass = 0; pass < kPasses; ++pass) {
+    checkInterrupt(interrupt);
     const int shift = pass * kDigitBits;
     // 1. Each part counts its digits.
     eachPart([&](std::size_t p, std::size_t first, std::size_t last) {

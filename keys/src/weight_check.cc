@@ -1,6 +1,6 @@
-#include "keys/weight_check.h"
+#include "weight_check.h"
 
-#include "keys/keys_errors.h"
+#include "keys_errors.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_reduce.h>

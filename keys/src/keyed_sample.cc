@@ -1,10 +1,11 @@
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
-#include "keys/element_key.h"
-#include "keys/keys_errors.h"
-#include "keys/radix_sort.h"
-#include "keys/thread_count.h"
-#include "keys/weight_check.h"
+#include "element_key.h"
+#include "interrupt_check.h"
+#include "keys_errors.h"
+#include "radix_sort.h"
+#include "thread_count.h"
+#include "weight_check.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -60,7 +61,8 @@ void sortCandidates(Candidate* first, Candidate* last) { tbb::parallel_sort(firs
 // candidates, so memory is O(k * threads), and a key at or above the thread's bound costs one
 // comparison.
 std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uint64_t offset,
-                                       std::uint64_t k, std::uint64_t seed) {
+                                       std::uint64_t k, std::uint64_t seed,
+                                       InterruptFlag interrupt) {
   tbb::enumerable_thread_specific<Pool> pools([] {
     Pool pool;
     pool.block.resize(kBlock);
@@ -69,6 +71,7 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
   tbb::parallel_for(Range(0, weights.size(), kBlock), [&](const Range& range) {
     Pool& pool = pools.local();
     for (std::uint64_t first = range.begin(); first < range.end(); first += kBlock) {
+      checkInterrupt(interrupt);
       const std::uint64_t count = std::min(kBlock, range.end() - first);
       blockKeys(weights.data() + first, count, offset + first, seed, pool.block.data());
       for (std::uint64_t j = 0; j < count; ++j) {
@@ -144,10 +147,12 @@ std::uint64_t keepAtMost(const Candidate* all, std::uint64_t n, std::uint64_t bo
 // element); those below a likely bound for the k-th kept in element order, radix-sorted by key
 // (stably, so ties stay in element order). All n are sorted when the bound keeps fewer than k.
 std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint64_t offset,
-                                      std::uint64_t k, std::uint64_t seed) {
+                                      std::uint64_t k, std::uint64_t seed,
+                                      InterruptFlag interrupt) {
   const std::uint64_t n = weights.size();
   const std::unique_ptr<Candidate[]> all(new Candidate[n]);  // filled below
   tbb::parallel_for(Range(0, n, kBlock), [&](const Range& range) {
+    checkInterrupt(interrupt);
     blockKeys(weights.data() + range.begin(), range.size(), offset + range.begin(), seed,
               all.get() + range.begin());
   });
@@ -164,7 +169,8 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
   }
   Candidate* sorted = kept ? kept.get() : all.get();
   const std::unique_ptr<Candidate[]> scratch(new Candidate[count]);  // the sort's
-  radixSortByKey(sorted, scratch.get(), count);
+  checkInterrupt(interrupt);
+  radixSortByKey(sorted, scratch.get(), count, interrupt);
   // Zero weights' keys sort last; k is at most the count of the others here.
   const auto taken = static_cast<std::uint64_t>(
       std::lower_bound(sorted, sorted + std::min(k, count), Candidate{kNeverKey, 0}) - sorted);
@@ -174,7 +180,7 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
 // The min(k, positive weights) smallest candidates of the weights, in increasing order, on the
 // calling arena. Weights are checked already: none negative or NaN.
 std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
-                                std::uint64_t k, std::uint64_t seed) {
+                                std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt) {
   if (k == 0 || weights.empty()) {
     return {};
   }
@@ -182,9 +188,9 @@ std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t o
   // Pools would hold up to 2k candidates per thread; past n / 2 in all, one array of every key
   // costs less memory and one sort less time than pruning.
   if (2 * k * threads >= weights.size()) {
-    return smallestBySort(weights, offset, k, seed);
+    return smallestBySort(weights, offset, k, seed, interrupt);
   }
-  return smallestByPools(weights, offset, k, seed);
+  return smallestByPools(weights, offset, k, seed, interrupt);
 }
 
 // Elements per thread below which more threads would cost more in waking them than they save: a
@@ -229,14 +235,14 @@ std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
 }
 
 void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
-                  std::span<std::int64_t> out) {
+                  std::span<std::int64_t> out, InterruptFlag interrupt) {
   const std::uint64_t k = out.size();
   if (k > weights.size()) {
     refuse(tarvo::lotpick::KTooLarge{});
   }
   inArena(threads, weights.size(), [&] {
     refuseWeights(countWeights(weights), k);
-    const std::vector<Candidate> row = smallest(weights, 0, k, seed);
+    const std::vector<Candidate> row = smallest(weights, 0, k, seed, interrupt);
     assert(row.size() == k);
     tbb::parallel_for(Range(0, k, kBlock), [&](const Range& range) {
       for (std::uint64_t j = range.begin(); j != range.end(); ++j) {
@@ -248,20 +254,22 @@ void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned 
 }
 
 std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uint64_t k,
-                                       std::uint64_t seed, unsigned threads) {
+                                       std::uint64_t seed, unsigned threads,
+                                       InterruptFlag interrupt) {
   if (k > weights.size()) {
     refuse(tarvo::lotpick::KTooLarge{});
   }
   std::vector<std::int64_t> row(k);
-  sampleByKeys(weights, seed, threads, row);
+  sampleByKeys(weights, seed, threads, row, interrupt);
   return row;
 }
 
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
-                                    std::uint64_t k, std::uint64_t seed, unsigned threads) {
+                                    std::uint64_t k, std::uint64_t seed, unsigned threads,
+                                    InterruptFlag interrupt) {
   return inArena(threads, chunk.size(), [&] {
     refuseBadWeights(countWeights(chunk));
-    return smallest(chunk, offset, k, seed);
+    return smallest(chunk, offset, k, seed, interrupt);
   });
 }
 
