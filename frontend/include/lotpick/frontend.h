@@ -38,7 +38,7 @@
 //   (none yet)
 #pragma once
 
-#include "kinds/error_kind.h"
+#include <lotpick/error_kinds.h>
 
 #include <lotpick/keys.h>
 

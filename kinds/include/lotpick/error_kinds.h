@@ -14,7 +14,7 @@ namespace lotpick::kinds {
 // In the order of the file; the values are not stable across versions, the names are.
 enum class ErrorKind {
 #define LOTPICK_ERROR_KIND(Name) Name,
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
 };
 

@@ -1,4 +1,4 @@
-#include "kinds/error_kind.h"
+#include <lotpick/error_kinds.h>
 
 #include <array>
 #include <cassert>
@@ -9,7 +9,7 @@ namespace {
 constexpr std::array kEntries{
 #define LOTPICK_ERROR_KIND_ENTRY(Name, identifier, fault, summary, text) \
   KindEntry{ErrorKind::Name, #Name, identifier, Fault::fault, summary, text},
-#include "kinds/kind_entries.inc"
+#include <kinds/kind_entries.inc>
 #undef LOTPICK_ERROR_KIND_ENTRY
 };
 

@@ -1,6 +1,6 @@
 // The one list of error kinds: its lookups, and the host's catalog and the module's message
 // classes, which are generated from it.
-#include "kinds/error_kind.h"
+#include <lotpick/error_kinds.h>
 
 #include <gtest/gtest.h>
 #include <tarvo/lotpick/messages.h>
@@ -26,7 +26,7 @@ TEST(ErrorKinds, EachMessageClassCarriesItsKindsIdentifierAndText) {
     EXPECT_EQ(std::string_view(message.text()), entry.text) << #Name;             \
     seen.insert(entry.name);                                                      \
   }
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
   EXPECT_EQ(seen.size(), allKinds().size());
 }
