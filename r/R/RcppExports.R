@@ -25,11 +25,7 @@
     .Call(`_lotpick_lotpickRemoveStream`, id)
 }
 
-.lotpick_call <- function(w, k, streamId) {
-    .Call(`_lotpick_lotpickCall`, w, k, streamId)
-}
-
-.lotpick_keys <- function(w, k, seed, threads) {
-    .Call(`_lotpick_lotpickKeys`, w, k, seed, threads)
+.lotpick_draw <- function(w, k, method, seed, streamId, threads) {
+    .Call(`_lotpick_lotpickDraw`, w, k, method, seed, streamId, threads)
 }
 

@@ -54,8 +54,8 @@ The draws are those of the lotpick command and the Python package: with \code{se
 is the one that \verb{lotpick --seed S -k k w...} prints, on every machine.
 }
 \section{Errors}{
- Every error is a condition of class \code{c("lotpick_<Name>", "lotpick_error", "error", "condition")} with the fields \code{message} and \code{identifier}. The module's errors are
-named for their identifiers (\code{lotpick_KTooLarge} carries \code{"lotpick:KTooLarge"}):
+ Every error is a condition of class \code{c("lotpick_<Name>", "lotpick_error", "error", "condition")} with the fields \code{message}, \code{identifier} and \code{detail}. The module's
+errors are named for their identifiers (\code{lotpick_KTooLarge} carries \code{"lotpick:KTooLarge"}):
 \code{lotpick_InputWType} (the weights are not numbers or form a true matrix),
 \code{lotpick_InputKType} (\code{k} is negative, not whole, \code{NA}, or not one number),
 \code{lotpick_OutputSize} (\code{k} > 2147483647), \code{lotpick_KTooLarge} (\code{k} > n),
@@ -64,7 +64,9 @@ named for their identifiers (\code{lotpick_KTooLarge} carries \code{"lotpick:KTo
 package's own: \code{lotpick_NAWeight}, \code{lotpick_InvalidSeed}, \code{lotpick_InvalidStream} (also
 for a stream restored from another session), \code{lotpick_InvalidThreads},
 \code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree), \code{lotpick_StreamGone}
-(the stream was closed) and \code{lotpick_HostError}.
+(the stream was closed), \code{lotpick_OutOfMemory} and \code{lotpick_HostError}. A refusal that
+names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights}) has
+them in the field \code{detail}, also the message's second line, as the command prints them.
 }
 
 \examples{

@@ -6,7 +6,7 @@ namespace lotpick::r {
 namespace {
 
 // Set by the handler, read by the call, cleared when a watch begins; one call at a time.
-zel::host::InterruptFlag sigintSeen{false};
+frontend::InterruptFlag sigintSeen{false};
 
 void onSigint(int /*signal*/) { sigintSeen.store(true, std::memory_order_relaxed); }
 
@@ -29,7 +29,7 @@ SigintWatch::SigintWatch() {
 
 SigintWatch::~SigintWatch() { restore(); }
 
-const zel::host::InterruptFlag* SigintWatch::flag() const noexcept {
+const frontend::InterruptFlag* SigintWatch::flag() const noexcept {
   return installed_ ? &sigintSeen : nullptr;
 }
 

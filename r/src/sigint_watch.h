@@ -6,7 +6,7 @@
 // next check, and the front end then raises R's own interrupt before it returns to R.
 #pragma once
 
-#include <zelhost/interrupt.h>
+#include <lotpick/frontend.h>
 
 #include <csignal>
 
@@ -23,7 +23,7 @@ class SigintWatch {
   SigintWatch& operator=(const SigintWatch&) = delete;
 
   // The flag for the call to watch; null when SIGINT is not watched.
-  [[nodiscard]] const zel::host::InterruptFlag* flag() const noexcept;
+  [[nodiscard]] const frontend::InterruptFlag* flag() const noexcept;
 
   // Puts R's handler back; if a SIGINT came while the call ran, whatever its outcome, throws
   // Rcpp's interrupt, which the export wrapper turns into R's interrupt once every C++ frame of

@@ -27,12 +27,23 @@ test_that("the module's errors have their classes and identifiers", {
   }
 })
 
-test_that("the message is the command's", {
-  e <- error_of(sample_weighted(c(1, 2, 3), 6, seed = 0))
-  run <- run_command(c("-k", "6"), c(1, 2, 3))
-  expect_equal(run$status, 1)
-  # The command's first line is the error; a line of its own naming k and n may follow.
-  expect_identical(paste0("error: ", conditionMessage(e)), run$err[1])
+test_that("the message is the command's, with its detail line", {
+  for (case in list(list(w = c(1, 2, 3), k = 6), list(w = c(1, -2, 3), k = 1),
+                    list(w = c(1, 0, 0), k = 2), list(w = c(1, 2), k = 1.5))) {
+    e <- error_of(sample_weighted(case$w, case$k, seed = 0))
+    run <- run_command(c("-k", case$k), case$w)
+    expect_equal(run$status, 1)
+    # The command's first line is the error; a line "detail: ..." naming the values may follow,
+    # which the condition carries as its message's second line and as `detail`.
+    lines <- strsplit(conditionMessage(e), "\n")[[1]]
+    expect_identical(paste0("error: ", lines[1]), run$err[1])
+    if (length(run$err) > 1) {
+      expect_identical(paste0("detail: ", e$detail), run$err[2])
+      expect_identical(lines[2], e$detail)
+    } else {
+      expect_identical(e$detail, NA_character_)
+    }
+  }
 })
 
 test_that("NA weights are refused before the call; NaN is a number the module judges", {
