@@ -8,6 +8,7 @@
 #include <Rcpp.h>
 #include <lotpick/frontend.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -168,10 +169,9 @@ SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, 
     request.seed = parsedId(Rcpp::as<std::string>(seed));
   }
   if (threads != R_NilValue) {
-    // A whole number, as the R code checked; past int64's range it is int64's largest.
-    const double count = Rf_asReal(threads);
-    request.threads = count >= 0x1p63 ? std::numeric_limits<std::int64_t>::max()
-                                      : static_cast<std::int64_t>(count);
+    // A whole number, as the R code checked (infinities included), clamped to int64's range
+    // with room to spare: the core caps it far below.
+    request.threads = static_cast<std::int64_t>(std::clamp(Rf_asReal(threads), -0x1p62, 0x1p62));
   }
   request.numbering = fe::Numbering::OneBased;
   const fe::Result result = fe::Session::process().call(request, interrupt);

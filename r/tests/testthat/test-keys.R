@@ -61,11 +61,13 @@ test_that("keys take no stream, the tree no threads, and threads must be a count
   expect_lotpick_error(sample_weighted(1:3, 1, stream = s, method = "keys"), "InvalidStream")
   close(s)
   expect_lotpick_error(sample_weighted(1:3, 1, threads = 2), "InvalidThreads")
-  for (threads in list(0, -1, 1.5, NA, "2", c(1, 2))) {
+  for (threads in list(0, -1, -Inf, 1.5, NA, "2", c(1, 2))) {
     expect_lotpick_error(sample_weighted(1:3, 1, method = "keys", threads = threads), "InvalidThreads")
   }
-  expect_identical(sample_weighted(1:3, 2, seed = 1, method = "keys", threads = 1e6),
-    sample_weighted(1:3, 2, seed = 1, method = "keys")
-  )
+  for (threads in list(1e6, Inf)) {
+    expect_identical(sample_weighted(1:3, 2, seed = 1, method = "keys", threads = threads),
+      sample_weighted(1:3, 2, seed = 1, method = "keys")
+    )
+  }
   expect_error(sample_weighted(1:3, 1, method = "heap"), "should be one of")
 })
