@@ -29,14 +29,17 @@ FailureKind kindOf(zel::host::FailureKind kind) {
   return FailureKind::Unknown;
 }
 
-// The keys library's own interruption is not one of the host's errors.
-bool isKeysInterruption(const std::exception_ptr& error) {
+// The keys library's own failures, which are none of the host's errors: a refusal of an error
+// kind, or an interruption.
+std::optional<Failure> keysFailureOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
+  } catch (const keys::Refusal& refused) {
+    return refusal(refused.kind());
   } catch (const keys::Interrupted&) {
-    return true;
+    return interruptedFailure();
   } catch (...) {
-    return false;
+    return std::nullopt;
   }
 }
 
@@ -44,13 +47,12 @@ bool isKeysInterruption(const std::exception_ptr& error) {
 
 Failure failureOf(const std::exception_ptr& error) {
   assert(error);
+  if (std::optional<Failure> keysFailure = keysFailureOf(error)) {
+    keysFailure->cause = error;
+    return *keysFailure;
+  }
   Failure failure;
   failure.cause = error;
-  if (isKeysInterruption(error)) {
-    Failure interrupted = interruptedFailure();
-    interrupted.cause = error;
-    return interrupted;
-  }
   const zel::host::CallFailure described = zel::host::describeFailure(error);
   failure.kind = kindOf(described.kind);
   failure.identifier = described.identifier;

@@ -40,17 +40,17 @@ WeightCount countWeights(std::span<const double> weights) {
 
 void refuseBadWeights(const WeightCount& count) {
   if (count.negative) {
-    refuse(tarvo::lotpick::NegativeWeight{});
+    refuse(kinds::ErrorKind::NegativeWeight);
   }
   if (count.nan) {
-    refuse(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+    refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
   }
 }
 
 void refuseWeights(const WeightCount& count, std::uint64_t k) {
   refuseBadWeights(count);
   if (count.positive < k) {
-    refuse(tarvo::lotpick::PosWeights{});
+    refuse(kinds::ErrorKind::PosWeights);
   }
 }
 

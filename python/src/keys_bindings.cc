@@ -1,6 +1,7 @@
 #include "keys_bindings.h"
 
 #include "host_session.h"
+#include "module/errors/error_of_kind.h"
 #include "module/errors/msg_id_error.h"
 #include "package_error.h"
 
@@ -25,9 +26,10 @@ using keys::Candidate;
 using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// Runs `body` with the GIL released; a refusal (the module's error class) becomes the package's
-// exception of the same identifier once the GIL is back, as the module's errors do. Given the
-// call's weights and k, a refusal that names no value gets the line that names them.
+// Runs `body` with the GIL released; a refusal (the keys method's, or the module's error class)
+// becomes the package's exception of the same identifier once the GIL is back, as the module's
+// errors do. Given the call's weights and k, a refusal that names no value gets the line that
+// names them.
 template <class Body>
 void released(Body&& body, const py::object& weights = py::none(),
               const py::object& k = py::none()) {
@@ -36,6 +38,8 @@ void released(Body&& body, const py::object& weights = py::none(),
     const py::gil_scoped_release unlocked;
     try {
       body();
+    } catch (const keys::Refusal& refusal) {
+      error = moduleErrorOf(refusal.kind());
     } catch (...) {
       error = std::current_exception();
     }

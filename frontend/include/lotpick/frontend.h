@@ -15,9 +15,10 @@
 //   request.weights = Weights::row(values);     // or Weights::column(values)
 //   request.k = k;                              // as parsed; NaN when it is no number
 //   request.method = Method::Keys;              // Source::Seed with request.seed for keys
+//   const SigintWatch sigint;
 //   auto failed = session.callEach(request, repeat, [&](const Result& r) {
-//     return write(r.row.indices());           // each index + 1; false ends the calls
-//   }, &sigintSeen);
+//     return write(r.row.indices);             // each index + 1; false ends the calls
+//   }, sigint.flag());
 //
 // Usage from Python (GIL released around the call; the row handed to numpy without a copy):
 //   Request request{...};                       // weights: a float64 buffer it keeps alive
@@ -35,7 +36,8 @@
 //   then integers index + 1 (doubles past 2^31 - 1 elements), or a condition of the failure.
 //
 // Changes to this header are noted here:
-//   (none yet)
+//   SigintWatch added: the SIGINT handler that sets the calls' flag, for the command and Python
+//   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -59,6 +61,30 @@ namespace lotpick::frontend {
 // the keys library's flag. A set flag ends the call with FailureKind::Interrupted; the caller
 // clears it.
 using InterruptFlag = std::atomic<bool>;
+
+// Ctrl-C for a front end: while it lives, SIGINT sets a flag for the calls to watch, instead of
+// whatever it did before, which is put back at the end (or at restore()). One at a time per
+// process. It takes SIGINT unless the process ignores it; with Takeover::OverAHandler only when a
+// handler of the program's own is installed (Python's), leaving SIGINT ignored or left to the
+// system as it is.
+class SigintWatch {
+ public:
+  enum class Takeover { UnlessIgnored, OverAHandler };
+
+  explicit SigintWatch(Takeover takeover = Takeover::UnlessIgnored);
+  ~SigintWatch();
+  SigintWatch(const SigintWatch&) = delete;
+  SigintWatch& operator=(const SigintWatch&) = delete;
+
+  // The flag for the calls; null when SIGINT is not watched.
+  [[nodiscard]] const std::atomic<bool>* flag() const noexcept;
+  // Puts the previous handling back; returns whether a SIGINT came meanwhile (and clears that).
+  bool restore() noexcept;
+
+ private:
+  bool installed_ = false;
+  std::shared_ptr<void> previous_;  // the struct sigaction that was in place
+};
 
 // The largest thread count a request may ask for; more is taken as this many.
 inline constexpr std::int64_t kMostThreads = 4096;

@@ -10,12 +10,13 @@
 // weights, k and the seed alone: the same for every thread count, and the same whether the weights
 // are sampled at once or in chunks whose smallest keys are merged (smallestKeys, mergeSmallest).
 //
-// Refusals are the module's error kinds (fl::except::Exception<M, std::exception, void> for a
-// catalog message M, so std::exception::what() is the catalog's text and GetErrorId() its
-// identifier): KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed (NaN weights), PosWeights,
+// Refusals are Refusal, of one of lotpick's error kinds (the same kinds as the module's, with the
+// same texts): KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed (NaN weights), PosWeights,
 // and InputKType from sampleSizeOf. Out of memory is std::bad_alloc; a call whose interrupt flag
 // is set ends with Interrupted.
 #pragma once
+
+#include <lotpick/error_kinds.h>
 
 #include <atomic>
 #include <cstdint>
@@ -42,6 +43,17 @@ struct Candidate {
 // The key of an element of weight 0 or -0.0: never among the k smallest, since k never exceeds the
 // count of positive weights.
 inline constexpr std::uint64_t kNeverKey = ~std::uint64_t{0};
+
+// What a call throws when it refuses its input: the error kind, whose catalog text what() gives.
+class Refusal : public std::exception {
+ public:
+  explicit Refusal(kinds::ErrorKind kind) noexcept : kind_(kind) {}
+  kinds::ErrorKind kind() const noexcept { return kind_; }
+  const char* what() const noexcept override { return kinds::entryOf(kind_).text.data(); }
+
+ private:
+  kinds::ErrorKind kind_;
+};
 
 // What a call throws when its interrupt flag is found set: the call stopped between two blocks of
 // its work and wrote nothing usable.
