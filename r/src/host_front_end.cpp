@@ -1,10 +1,13 @@
 // The R package's front end: it turns R's values into a request of lotpick's front-end core and
 // the core's result into R's row or a description of the failure, and decides nothing else. The
 // failure goes back to the R code as a list, never raised from here, so that R builds its
-// condition with no C++ frame in between; an interrupt is raised as R's own, once every C++ frame
-// of the call is gone.
-#include "sigint_watch.h"
-
+// condition with no C++ frame in between.
+//
+// Ctrl-C: R's SIGINT handler only marks an interrupt as pending, to be acted on when R next
+// checks; a call runs no R code, so it would finish first and the interrupt fire later, wherever
+// R happens to be then (after the caller's tryCatch, for instance). Instead, while a call runs,
+// the core's watch takes SIGINT and sets the flag that the call checks, so the call ends at once;
+// then the front end raises R's own interrupt before it returns to R.
 #include <Rcpp.h>
 #include <lotpick/frontend.h>
 
@@ -230,8 +233,12 @@ bool lotpickRemoveStream(const std::string& id) {
 // [[Rcpp::export(.lotpick_draw, rng = false)]]
 SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId,
                  SEXP threads) {
-  lotpick::r::SigintWatch watch;
+  fe::SigintWatch watch(fe::SigintWatch::Takeover::OverAHandler);
   const Rcpp::RObject outcome = drawn(w, k, method, seed, streamId, threads, watch.flag());
-  watch.passOn();
+  if (watch.restore()) {
+    // Whatever the call's outcome: the user asked to stop. Rcpp's wrapper turns this into R's
+    // interrupt once every C++ frame of the call is gone.
+    throw Rcpp::internal::InterruptedException();
+  }
   return outcome;
 }
