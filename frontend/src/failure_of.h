@@ -1,4 +1,4 @@
-// The description of the exception that ended a call, in the front ends' terms.
+// The failures that the core makes itself; failureOf, which describes an exception, is public.
 #pragma once
 
 #include <lotpick/frontend.h>
@@ -7,9 +7,6 @@
 #include <string>
 
 namespace lotpick::frontend {
-
-// `error` must not be null.
-Failure failureOf(const std::exception_ptr& error);
 
 // A failure of the front-end core's own: the host's kind, with this text.
 Failure hostFailure(std::string text);

@@ -326,6 +326,28 @@ TEST(Command, InputLargerThanMemoryIsAnError) {
 #endif
 }
 
+// Keys under an address-space limit that leaves too little for all the threads' stacks: the call
+// runs on the threads it could start (or fails with a clear error), never aborts.
+TEST(Command, KeysUnderAMemoryLimitNeverAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  std::string ones;
+  for (int i = 0; i < 1000000; ++i) {
+    ones += "1\n";
+  }
+  const std::string weights = variatesFile("million_ones.txt", ones);
+  const Finished run =
+      runShell("ulimit -v 250000 && {} --method keys --threads 64 -k 3 -w " + weights);
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+  EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+  if (run.status == 0) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), ' '), 2) << run.out;
+  }
+#endif
+}
+
 TEST(Command, DrawsDistinctElements) {
   const Finished run = runCommand("-k 2 --seed 11 1 2 3 4 5");
   ASSERT_EQ(run.status, 0) << run.err;

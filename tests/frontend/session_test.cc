@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <lotpick/frontend.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +120,39 @@ TEST_F(SessionTest, AnInterruptEndsEitherMethodsCallAndTheNextCallWorks) {
     flag = false;
     EXPECT_EQ(rowOf(fe::Session::process().call(request(method, w, 5), &flag)).size(), 5u);
   }
+}
+
+// The keys method reads the caller's buffer during the call: a thread that flips every weight
+// between 0 and 1 meanwhile may cost the call its row, but never gives an index out of range.
+TEST_F(SessionTest, WeightsChangingDuringAKeysCallGiveAValidRowOrAnError) {
+  std::vector<double> w(50000, 1.0);
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (double value = 0.0; !done.load(std::memory_order_relaxed); value = 1.0 - value) {
+      for (double& weight : w) {
+        std::atomic_ref<double>(weight).store(value, std::memory_order_relaxed);
+      }
+    }
+  });
+  for (int call = 0; call < 8; ++call) {
+    fe::Request r = request(fe::Method::Keys, w, 25000);
+    r.threads = 1 + call % 2;
+    const fe::Result result = fe::Session::process().call(r);
+    if (result.failure) {
+      EXPECT_TRUE(result.failure->errorKind == ErrorKind::PosWeights ||
+                  result.failure->kind == fe::FailureKind::HostError)
+          << result.failure->text;
+      EXPECT_TRUE(result.row.indices.empty());
+      continue;
+    }
+    ASSERT_EQ(result.row.indices.size(), 25000u);
+    for (const std::int64_t index : result.row.indices) {
+      ASSERT_GE(index, 0);
+      ASSERT_LT(index, 50000);
+    }
+  }
+  done = true;
+  flipper.join();
 }
 
 // Without a seed, the keys' seed comes from the default stream, so reseeding it repeats the row.

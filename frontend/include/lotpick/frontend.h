@@ -38,6 +38,8 @@
 // Changes to this header are noted here:
 //   SigintWatch added: the SIGINT handler that sets the calls' flag, for the command and Python
 //   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
+//   failureOf made public: a front end describes a stream function's exception as the core
+//   describes a call's, instead of with a copy of its own.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -47,6 +49,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -194,6 +197,11 @@ struct Result {
   std::optional<Failure> failure;  // set when the call failed
   double seconds = 0.0;            // the draw itself: the module call or the keys method
 };
+
+// The failure for an exception that left one of the session's stream functions (or anything else
+// of the host's or the keys library's): described as a call's failure would be. `error` must not
+// be null.
+Failure failureOf(const std::exception_ptr& error);
 
 // The checks of a request that need neither the weights nor k (the method, its source, the
 // threads): the failure a call of it would end with at once, or none. For a front end that checks
