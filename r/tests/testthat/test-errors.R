@@ -1,7 +1,8 @@
 # Every failure is a condition of class c("lotpick_<Name>", "lotpick_error", "error",
 # "condition"); the module's carry its identifier and the catalog's text, as the command shows.
 
-test_that("the module's errors have their classes and identifiers", {
+test_that("the module's errors have their classes and identifiers, for both methods", {
+  # `keys` is the keys method's class where it differs from the tree's (NA: not a keys case).
   cases <- list(
     list(w = c(1, 2, 3), k = 4, name = "KTooLarge"),
     list(w = c("1", "2"), k = 1, name = "InputWType"),
@@ -15,16 +16,24 @@ test_that("the module's errors have their classes and identifiers", {
     list(w = c(1, 2), k = c(1, 1), name = "InputKType"),
     list(w = c(1, 2), k = TRUE, name = "InputKType"),
     list(w = c(1, 2), k = "1", name = "InputKType"),
-    list(w = c(1, 2), k = 3e9, name = "OutputSize"),
+    # The keys method's rows are no host arrays of 32-bit length: k past n is its refusal.
+    list(w = c(1, 2), k = 3e9, name = "OutputSize", keys = "KTooLarge"),
     list(w = c(1, -1), k = 1, name = "NegativeWeight"),
     list(w = c(1, 0, 0), k = 2, name = "PosWeights"),
-    list(w = c(1e308, 1e308, 1e308), k = 3, name = "BinaryTreeAlgorithmFailed")
+    # Sums that overflow are the tree's alone; keys divide, and draw.
+    list(w = c(1e308, 1e308, 1e308), k = 3, name = "BinaryTreeAlgorithmFailed", keys = NA)
   )
   for (case in cases) {
-    e <- expect_lotpick_error(sample_weighted(case$w, case$k, seed = 0), case$name)
-    expect_identical(e$identifier, paste0("lotpick:", case$name))
-    expect_match(conditionMessage(e), paste0("^lotpick:", case$name, ": "))
+    for (method in c("tree", "keys")) {
+      name <- if (method == "keys" && !is.null(case$keys)) case$keys else case$name
+      if (is.na(name)) next
+      e <- expect_lotpick_error(sample_weighted(case$w, case$k, seed = 0, method = method), name)
+      expect_identical(e$identifier, paste0("lotpick:", name))
+      expect_match(conditionMessage(e), paste0("^lotpick:", name, ": "))
+    }
   }
+  expect_setequal(sample_weighted(c(1e308, 1e308, 1e308), 3, seed = 0, method = "keys"), 1:3)
+  expect_lotpick_error(sample_weighted(c(1L, NA), 1, method = "keys"), "NAWeight")
 })
 
 test_that("the message is the command's, with its detail line", {

@@ -1,5 +1,5 @@
-# method = "keys": the rows of `lotpick --method keys`, whatever the thread count, and the same
-# errors as the tree's.
+# method = "keys": the rows of `lotpick --method keys`, whatever the thread count (its refusals
+# are in test-errors.R, beside the tree's).
 
 set.seed(21)
 keys_cases <- list(
@@ -34,26 +34,6 @@ test_that("the keys' seed comes from R's generator without a seed", {
   expect_identical(sample_weighted(w, 20, method = "keys", threads = 3), first)
   expect_type(first, "integer")
   expect_identical(sample_weighted(w, 0, seed = 1, method = "keys"), integer(0))
-})
-
-test_that("the keys method refuses what the tree refuses, with the same classes", {
-  cases <- list(
-    list(w = c(1, 2, 3), k = 4, name = "KTooLarge"),
-    list(w = c("1", "2"), k = 1, name = "InputWType"),
-    list(w = matrix(1:4, 2), k = 1, name = "InputWType"),
-    list(w = array(1, c(2, 1, 2)), k = 1, name = "InputWType"),
-    list(w = c(1, 2), k = -1, name = "InputKType"),
-    list(w = c(1, 2), k = 1.5, name = "InputKType"),
-    list(w = c(1, 2), k = c(1, 1), name = "InputKType"),
-    list(w = c(1, 2), k = TRUE, name = "InputKType"),
-    list(w = c(1, -1), k = 1, name = "NegativeWeight"),
-    list(w = c(1, 0, 0), k = 2, name = "PosWeights")
-  )
-  for (case in cases) {
-    e <- expect_lotpick_error(sample_weighted(case$w, case$k, seed = 0, method = "keys"), case$name)
-    expect_identical(e$identifier, paste0("lotpick:", case$name))
-  }
-  expect_lotpick_error(sample_weighted(c(1L, NA), 1, method = "keys"), "NAWeight")
 })
 
 test_that("keys take no stream, the tree no threads, and threads must be a count", {
