@@ -1,5 +1,7 @@
 #include "key_bound.h"
 
+#include "kernels.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -35,22 +37,36 @@ KeyBound keyBoundOf(std::uint64_t key) {
 
 std::uint64_t sampledBound(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
                            std::uint64_t seed) {
-  constexpr std::uint64_t kSample = std::uint64_t{1} << 14;
+  // Runs of consecutive elements spread evenly over the weights, so that the block kernel computes
+  // their keys at its own speed.
+  constexpr std::uint64_t kRuns = 16;
+  constexpr std::uint64_t kRun = 1024;
+  constexpr std::uint64_t kSample = kRuns * kRun;
   const std::uint64_t n = weights.size();
   if (n < 16 * kSample || 4 * k >= 3 * n) {
     return kNeverKey;
   }
-  std::vector<std::uint64_t> sample(kSample);
-  const std::uint64_t step = n / kSample;
-  for (std::uint64_t j = 0; j < kSample; ++j) {
-    const double w = weights[j * step];
-    sample[j] = w > 0.0 ? elementKey(w, offset + j * step, seed) : kNeverKey;
+  const BlockKernel kernel = blockKernel();
+  const KeyBound everyKey = keyBoundOf(kNeverKey);
+  std::vector<std::uint64_t> sample(kSample, kNeverKey);  // zero weights' stay kNeverKey
+  std::vector<Candidate> run(kRun);
+  for (std::uint64_t r = 0; r < kRuns; ++r) {
+    const std::uint64_t first = r * (n / kRuns);
+    const std::uint64_t kept =
+        kernel(weights.data() + first, kRun, offset + first, seed, everyKey, run.data());
+    for (std::uint64_t j = 0; j < kept; ++j) {
+      sample[r * kRun + j] = run[j].key;
+    }
   }
-  std::sort(sample.begin(), sample.end());
   const double share = static_cast<double>(k) / static_cast<double>(n);
   const double rank =
       share * kSample + 4 * std::sqrt(static_cast<double>(kSample) * share * (1 - share)) + 16;
-  return rank < kSample ? sample[static_cast<std::size_t>(rank)] : kNeverKey;
+  if (rank >= kSample) {
+    return kNeverKey;
+  }
+  const auto at = sample.begin() + static_cast<std::ptrdiff_t>(rank);
+  std::nth_element(sample.begin(), at, sample.end());
+  return *at;
 }
 
 }  // namespace lotpick::keys

@@ -26,7 +26,8 @@ KeyBound keyBoundOf(std::uint64_t key);
 
 // A key below which at least k of the n keys of `weights` (positive or not, numbered from
 // `offset`) most likely lie, and not many more than k: the key at k/n of the way up a sample of
-// the keys at fixed places, raised by four standard errors of the sample's quantile. kNeverKey
+// 16384 keys (16 runs of consecutive elements at fixed places), raised by four standard errors
+// of the sample's quantile. kNeverKey
 // (keep them all) where k is most of n or the weights too few for a useful sample. The rows never
 // depend on it: a bound that keeps fewer than k makes the caller start again without one.
 std::uint64_t sampledBound(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,

@@ -22,7 +22,7 @@ namespace {
 using Range = tbb::blocked_range<std::uint64_t>;
 
 // Elements whose keys a task computes into its buffer at a time: 64 KiB of candidates.
-constexpr std::uint64_t kBlock = 4096;
+constexpr std::uint64_t kBlock = kBlockElements;
 
 // One thread's share of the k smallest so far: every candidate below `bound` that it has seen,
 // pruned back to its k smallest once a block leaves it 2k or more (so it never holds 2k + kBlock).
