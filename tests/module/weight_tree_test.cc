@@ -88,7 +88,7 @@ zel::host::CallOutcome buildThen(const std::vector<double>& weights, std::uint32
 // Whether the call ended with the module's error of kind Message, caught by its exact type.
 template <class Message>
 bool raised(const std::exception_ptr& error) {
-  return error_catching::caughtAs<fl::except::Exception<Message, std::exception, void>>(error);
+  return error_catching::caughtAs<error_catching::ExactError<Message>>(error);
 }
 
 struct CallocRecorder : zel::host::CallObserver {
