@@ -3,6 +3,7 @@
 #include "module/sampling/draw_loop.h"
 #include "module/random/uniform_source.h"
 #include "module/sampling/weight_tree.h"
+#include "module/sampling/weight_tree_testing.h"
 #include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
@@ -313,7 +314,9 @@ std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t 
     WeightTree tree =
         lotpick::buildWeightTreeIn({first.at(c.offset), second.at(c.offset), path.data()},
                                    weights.data(), n, k, c.groupedFrom);
-    bandBStart = lotpick::isGrouped(tree) ? tree.bandB - first.at(c.offset) : -1;
+    bandBStart = lotpick::isGrouped(tree)
+                     ? lotpick::groupedStorage(tree).bandB.base - first.at(c.offset)
+                     : -1;
     std::vector<double> remaining = weights;
     lotpick::UniformSource source{};
     for (std::uint32_t d = 0; d < k; ++d) {
@@ -333,7 +336,8 @@ std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t 
       ASSERT_TRUE(std::all_of(path.begin() + tree.depth, path.end(),
                               [](std::uint32_t slot) { return slot == kSentinel; }));
       if (d + 1 < positives) {  // a fresh build needs a positive weight left
-        const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1, c.groupedFrom);
+        const WeightTree fresh =
+            lotpick::buildWeightTreeGroupedFrom(remaining.data(), n, 1, c.groupedFrom);
         for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(lotpick::nodeTotal(tree, j)),
                     std::bit_cast<std::uint64_t>(lotpick::nodeTotal(fresh, j)))

@@ -182,7 +182,8 @@ TEST_F(WeightTreeTest, FiveWeightsGiveTheWorkedArrays) {
       elements.push_back(lotpick::elementOf(tree, leaf));
     }
     EXPECT_EQ(elements, (std::vector<std::uint32_t>{3, 4, 5, 1, 2}));
-    EXPECT_EQ(std::vector<double>(tree.top, tree.top + 9),
+    const double* const slots = lotpick::plainStorage(tree).records.base;
+    EXPECT_EQ(std::vector<double>(slots, slots + 9),
               (std::vector<double>{6, 9, 3, 3, 4, 5, 1, 2, 15}));
   });
   EXPECT_FALSE(outcome.error);
