@@ -1,6 +1,7 @@
 #include "cli/keys_calls.h"
+#include "module/errors/error_of_kind.h"
 
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,8 @@ std::exception_ptr runKeysCalls(const Options& options, std::span<const double> 
       }
       rows.write(numbers);
     }
+  } catch (const keys::Refusal& refusal) {
+    return moduleErrorOf(refusal.kind());
   } catch (...) {
     return std::current_exception();
   }

@@ -1,12 +1,12 @@
 #include "keys_bindings.h"
 
 #include "host_session.h"
-#include "keys/candidate.h"
-#include "keys/keyed_sample.h"
-#include "keys/keys_errors.h"
+#include "module/errors/error_of_kind.h"
+#include "module/errors/msg_id_error.h"
 #include "package_error.h"
 
 #include <hostrandom/randstream.h>
+#include <lotpick/keys.h>
 #include <pybind11/numpy.h>
 #include <tarvo/lotpick/messages.h>
 
@@ -26,9 +26,10 @@ using keys::Candidate;
 using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 using Weights = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
-// Runs `body` with the GIL released; a refusal (the module's error class) becomes the package's
-// exception of the same identifier once the GIL is back, as the module's errors do. Given the
-// call's weights and k, a refusal that names no value gets the line that names them.
+// Runs `body` with the GIL released; a refusal (the keys method's, or the module's error class)
+// becomes the package's exception of the same identifier once the GIL is back, as the module's
+// errors do. Given the call's weights and k, a refusal that names no value gets the line that
+// names them.
 template <class Body>
 void released(Body&& body, const py::object& weights = py::none(),
               const py::object& k = py::none()) {
@@ -37,6 +38,8 @@ void released(Body&& body, const py::object& weights = py::none(),
     const py::gil_scoped_release unlocked;
     try {
       body();
+    } catch (const keys::Refusal& refusal) {
+      error = moduleErrorOf(refusal.kind());
     } catch (...) {
       error = std::current_exception();
     }
@@ -61,7 +64,7 @@ Weights weightsOf(const py::array& weights) {
   }
   const bool vector = dims <= 1 || (dims == 2 && (weights.shape(0) == 1 || weights.shape(1) == 1));
   if (!real || !vector) {
-    keys::refuse(tarvo::lotpick::InputWType{});
+    throw fl::except::Exception<tarvo::lotpick::InputWType, std::exception, void>({});
   }
   return Weights::ensure(weights);
 }

@@ -3,10 +3,11 @@
 // package do, and hands the row back to R; the keys method it calls in the keys library, as they
 // do too. Errors are returned to the R code as a list, never raised from here, so that R builds
 // its conditions with no C++ frame in between.
-#include "keys/keyed_sample.h"
-#include "keys/keys_errors.h"
+#include "module/errors/error_of_kind.h"
+#include "module/errors/msg_id_error.h"
 
 #include <Rcpp.h>
+#include <lotpick/keys.h>
 #include <tarvo/lotpick/messages.h>
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
@@ -156,7 +157,7 @@ std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool
   }
   const bool numeric = TYPEOF(w) == REALSXP || TYPEOF(w) == INTSXP || TYPEOF(w) == LGLSXP;
   if (!numeric || dims.size() != 2 || (dims[0] != 1 && dims[1] != 1)) {
-    lotpick::keys::refuse(tarvo::lotpick::InputWType{});
+    throw fl::except::Exception<tarvo::lotpick::InputWType, std::exception, void>({});
   }
   const auto count = static_cast<std::size_t>(Rf_xlength(w));
   bool nan = false;
@@ -288,6 +289,8 @@ SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
     const std::vector<std::int64_t> row =
         lotpick::keys::sampleByKeys(weights, count, parsedId(seed), static_cast<unsigned>(threads));
     return Rcpp::List::create(Rcpp::Named("row") = keysIndices(row, weights.size()));
+  } catch (const lotpick::keys::Refusal& refusal) {
+    return failureOf(lotpick::moduleErrorOf(refusal.kind()));
   } catch (...) {
     return failureOf(std::current_exception());
   }

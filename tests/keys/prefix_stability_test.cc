@@ -3,7 +3,7 @@
 // small against n), every key sorted (k most of n), or the keys below a sampled bound (n of
 // 2^18 and more, k in between). The row is the k smallest keys in increasing order, so this holds
 // exactly when each way finds the same smallest keys in the same order.
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
 #include <gtest/gtest.h>
 

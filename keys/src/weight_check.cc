@@ -1,6 +1,6 @@
-#include "keys/weight_check.h"
+#include "weight_check.h"
 
-#include "keys/keys_errors.h"
+#include "keys_errors.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_reduce.h>
@@ -15,19 +15,23 @@ WeightCount countWeights(std::span<const double> weights) {
   return tbb::parallel_reduce(
       Range(0, weights.size(), kGrain), WeightCount{},
       [&](const Range& range, WeightCount count) {
+        // Two counts the compiler vectorises, and only where a weight is bad a second look that
+        // tells negative from NaN. Plain IEEE comparisons: w > 0 and w >= 0 are false for NaN,
+        // and -0.0 is neither below nor above 0.
         std::uint64_t positive = 0;
-        bool negative = false;
-        bool nan = false;
+        std::uint64_t bad = 0;
         for (std::size_t i = range.begin(); i != range.end(); ++i) {
           const double w = weights[i];
-          // Plain IEEE comparisons: both false for NaN, and -0.0 is neither below nor above 0.
           positive += w > 0.0 ? 1 : 0;
-          negative |= w < 0.0;
-          nan |= std::isnan(w);
+          bad += w >= 0.0 ? 0 : 1;
         }
         count.positive += positive;
-        count.negative |= negative;
-        count.nan |= nan;
+        if (bad > 0) {
+          for (std::size_t i = range.begin(); i != range.end(); ++i) {
+            count.negative |= weights[i] < 0.0;
+            count.nan |= std::isnan(weights[i]);
+          }
+        }
         return count;
       },
       [](WeightCount a, const WeightCount& b) {
@@ -40,17 +44,17 @@ WeightCount countWeights(std::span<const double> weights) {
 
 void refuseBadWeights(const WeightCount& count) {
   if (count.negative) {
-    refuse(tarvo::lotpick::NegativeWeight{});
+    refuse(kinds::ErrorKind::NegativeWeight);
   }
   if (count.nan) {
-    refuse(tarvo::lotpick::BinaryTreeAlgorithmFailed{});
+    refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
   }
 }
 
 void refuseWeights(const WeightCount& count, std::uint64_t k) {
   refuseBadWeights(count);
   if (count.positive < k) {
-    refuse(tarvo::lotpick::PosWeights{});
+    refuse(kinds::ErrorKind::PosWeights);
   }
 }
 

@@ -1,32 +1,45 @@
-#include "keys/element_key.h"
+// The steps of an element's key (elementKey in <lotpick/keys.h> says what they compute), one
+// element at a time: the reference that the vector kernels must match bit for bit, and their
+// tails. Included only by files that the keys library compiles without contraction of a * b + c.
+#pragma once
 
-#include "keys/pinned_log.h"
+#include "pinned_log.h"
+
+#include <lotpick/keys.h>
 
 #include <Random123/philox.h>
 
 #include <bit>
 #include <cassert>
-#include <cmath>
+#include <cstdint>
 
-namespace lotpick::keys {
-namespace {
+namespace lotpick::keys::steps {
 
-constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
+inline constexpr std::uint64_t kFraction = (std::uint64_t{1} << 52) - 1;
 // Puts the key's exponent field in [3, 2159] for every finite weight: er is in [-54, 5] and ew in
 // [-1074, 1023]; field 0 holds the keys of +inf weights.
-constexpr int kExponentBias = 1080;
+inline constexpr int kExponentBias = 1080;
 
-std::uint64_t counterBits(std::uint64_t index, std::uint64_t seed) {
+// Step 1: the 52 bits u of element `index`.
+inline std::uint64_t counterBits(std::uint64_t index, std::uint64_t seed) {
   const r123::Philox2x64 generator;
   const r123::Philox2x64::ctr_type counter = {{index, 0}};
   const r123::Philox2x64::key_type key = {{seed}};
   return generator(counter, key)[0] >> 12;
 }
 
-// Elements of a batch: the steps below run over a whole batch each, so that the processor overlaps
-// the long dependency chain of one element (Philox's ten rounds, the log's division) with those of
-// the others instead of waiting on each in turn.
-constexpr std::uint64_t kBatch = 64;
+// 1 - U for U = (2u + 1) * 2^-53: (2^53 - 2u - 1) * 2^-53, exact (an integer below 2^53 times a
+// power of two), in [2^-53, 1). The filter compares it with w * threshold (key_bound.h).
+inline double oneMinusUniform(std::uint64_t u) {
+  return static_cast<double>((std::uint64_t{1} << 53) - 2 * u - 1) * 0x1p-53;
+}
+
+// Whether an element of weight w (not NaN, not negative) and bits u may have a key at or below
+// the bound whose threshold is given: false for zero weights, and for those the filter passes
+// over. +inf weights always pass (inf * threshold is +inf or NaN, and 1 - U is never above it).
+inline bool mayPass(double w, std::uint64_t u, double threshold) {
+  return w > 0.0 && !(oneMinusUniform(u) > w * threshold);
+}
 
 // Step 3: E = -log(U) with U = (2u + 1) * 2^-53, exact, in (0, 1).
 inline double exponentialOf(std::uint64_t u) {
@@ -56,31 +69,4 @@ inline std::uint64_t keyOf(double w, std::uint64_t u, double exponential) {
   return (static_cast<std::uint64_t>(field) << 52) | (rBits & kFraction);
 }
 
-}  // namespace
-
-std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed) {
-  const std::uint64_t u = counterBits(index, seed);
-  return keyOf(w, u, exponentialOf(u));
-}
-
-void blockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-               std::uint64_t seed, Candidate* out) {
-  std::uint64_t u[kBatch];
-  double exponential[kBatch];
-  for (std::uint64_t first = 0; first < count; first += kBatch) {
-    const std::uint64_t size = count - first < kBatch ? count - first : kBatch;
-    const std::uint64_t index = firstIndex + first;
-    for (std::uint64_t j = 0; j < size; ++j) {
-      u[j] = counterBits(index + j, seed);
-    }
-    for (std::uint64_t j = 0; j < size; ++j) {
-      exponential[j] = exponentialOf(u[j]);
-    }
-    for (std::uint64_t j = 0; j < size; ++j) {
-      const double w = weights[first + j];
-      out[first + j] = {w > 0.0 ? keyOf(w, u[j], exponential[j]) : kNeverKey, index + j};
-    }
-  }
-}
-
-}  // namespace lotpick::keys
+}  // namespace lotpick::keys::steps
