@@ -33,7 +33,7 @@ OutcomeKind outcomeOf(kinds::ErrorKind kind) {
 #define LOTPICK_ERROR_KIND(Name) \
   case kinds::ErrorKind::Name:   \
     return OutcomeKind::Name;
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
   }
   return OutcomeKind::Unexpected;
@@ -42,7 +42,7 @@ OutcomeKind outcomeOf(kinds::ErrorKind kind) {
 bool isModuleKind(OutcomeKind kind) {
   switch (kind) {
 #define LOTPICK_ERROR_KIND(Name) case OutcomeKind::Name:
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
     return true;
     default:
@@ -87,7 +87,7 @@ const char* nameOf(OutcomeKind kind) {
 #define LOTPICK_ERROR_KIND(Name) \
   case OutcomeKind::Name:        \
     return #Name;
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
     case OutcomeKind::NullResource:
       return "NullResourceException";

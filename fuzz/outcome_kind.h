@@ -2,7 +2,7 @@
 // the checks never depend on the module's own error classes.
 #pragma once
 
-#include "kinds/error_kind.h"
+#include <lotpick/error_kinds.h>
 
 #include <exception>
 
@@ -14,7 +14,7 @@ enum class OutcomeKind {
   TooFewInputs,    // host standard error 2
 // The module's error kinds, each by its name (kinds/error_kinds.tsv).
 #define LOTPICK_ERROR_KIND(Name) Name,
-#include "kinds/kind_names.inc"
+#include <kinds/kind_names.inc>
 #undef LOTPICK_ERROR_KIND
   NullResource,  // the registry's exception for a stream that is gone
   HostFailure,   // the host's own failure, e.g. a replay stream that ran out

@@ -16,7 +16,7 @@
 // is set ends with Interrupted.
 #pragma once
 
-#include "kinds/error_kind.h"
+#include <lotpick/error_kinds.h>
 
 #include <atomic>
 #include <cstdint>
