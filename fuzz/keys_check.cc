@@ -56,12 +56,12 @@ const char* expectedRefusal(const std::vector<double>& w, double k) {
   if (std::any_of(w.begin(), w.end(), [](double x) { return x < 0.0; })) {
     return tarvo::lotpick::NegativeWeight{}.identifier();
   }
-  if (std::any_of(w.begin(), w.end(), [](double x) { return std::isnan(x); })) {
-    return tarvo::lotpick::BinaryTreeAlgorithmFailed{}.identifier();
-  }
   const auto positive = std::count_if(w.begin(), w.end(), [](double x) { return x > 0.0; });
   if (static_cast<double>(positive) < k) {
     return tarvo::lotpick::PosWeights{}.identifier();
+  }
+  if (std::any_of(w.begin(), w.end(), [](double x) { return std::isnan(x); })) {
+    return tarvo::lotpick::BinaryTreeAlgorithmFailed{}.identifier();
   }
   return "";
 }

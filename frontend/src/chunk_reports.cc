@@ -93,11 +93,11 @@ Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_
   if (all.firstNegative) {
     return refuse(kinds::ErrorKind::NegativeWeight);
   }
-  if (all.hasNaN) {
-    return refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
-  }
   if (all.positives < count) {
     return refuse(kinds::ErrorKind::PosWeights);
+  }
+  if (all.hasNaN) {
+    return refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
   }
   try {
     auto numbers = std::make_shared<std::vector<std::int64_t>>(

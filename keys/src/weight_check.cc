@@ -52,10 +52,15 @@ void refuseBadWeights(const WeightCount& count) {
 }
 
 void refuseWeights(const WeightCount& count, std::uint64_t k) {
-  refuseBadWeights(count);
+  // The tree's order: its build counts the positive weights before any draw meets a NaN total, so
+  // too few positive weights is PosWeights whether or not a NaN is among the rest.
+  if (count.negative) {
+    refuse(kinds::ErrorKind::NegativeWeight);
+  }
   if (count.positive < k) {
     refuse(kinds::ErrorKind::PosWeights);
   }
+  refuseBadWeights(count);
 }
 
 }  // namespace lotpick::keys

@@ -19,7 +19,8 @@ WeightCount countWeights(std::span<const double> weights);
 // catalog text names NaN weights, as the tree raises it for them).
 void refuseBadWeights(const WeightCount& count);
 
-// refuseBadWeights, then PosWeights when fewer than k weights are positive.
+// NegativeWeight, then PosWeights when fewer than k weights are positive, then NaN's
+// BinaryTreeAlgorithmFailed: the order in which the tree meets them.
 void refuseWeights(const WeightCount& count, std::uint64_t k);
 
 }  // namespace lotpick::keys

@@ -176,6 +176,7 @@ TEST(KeyedSample, RefusesAsTheModuleDoes) {
       {"negative before NaN", {kNaN, -1.0}, 0, ErrorKind::NegativeWeight},
       {"NaN weight", {1.0, kNaN, 2.0}, 1, ErrorKind::BinaryTreeAlgorithmFailed},
       {"k above the positive count", {1.0, 0.0, -0.0, 2.0}, 3, ErrorKind::PosWeights},
+      {"too few positive beside NaN", {1.0, kNaN, 0.0}, 2, ErrorKind::PosWeights},
       {"one zero weight", {0.0}, 1, ErrorKind::PosWeights},
   };
   for (const RefusalCase& c : cases) {

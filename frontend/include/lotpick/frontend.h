@@ -279,7 +279,7 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
 
 // What the in-memory keys call on all the weights gives: its refusal (with the detail line), in
 // the same order (InputKType, KTooLarge; the empty row for k = 0 and [0] for n = 1; then
-// NegativeWeight, NaN's BinaryTreeAlgorithmFailed, PosWeights), or the row.
+// NegativeWeight, PosWeights, NaN's BinaryTreeAlgorithmFailed), or the row.
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
                      Numbering numbering);
 

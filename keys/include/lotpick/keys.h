@@ -92,8 +92,8 @@ std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed);
 std::uint64_t sampleSizeOf(double k, std::uint64_t n);
 
 // Writes the sample of out.size() = k elements of `weights` into `out`, as 0-based element numbers
-// in increasing key order. Raises KTooLarge when k > n, then NegativeWeight, NaN's
-// BinaryTreeAlgorithmFailed and PosWeights (fewer than k positive weights), whatever k is. Weights
+// in increasing key order. Raises KTooLarge when k > n, then NegativeWeight, PosWeights (fewer
+// than k positive weights) and NaN's BinaryTreeAlgorithmFailed, the tree's order. Weights
 // that change during the call give a row of valid element numbers or PosWeights, never fewer
 // than k numbers.
 void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
