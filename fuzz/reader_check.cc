@@ -81,10 +81,26 @@ std::pair<std::size_t, std::size_t> lineAt(const std::string& text, std::size_t 
   return {stop, stop + (crLf ? 2 : 1)};
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A line of exactly two numbers, "A,B" with digits on each side of the comma, that is written as
+// a number with a decimal comma: A is 0 (signed or not) or B starts with 0 and another digit.
+bool isDecimalCommaPair(const std::string& line, const std::vector<std::string>& tokens) {
+  const std::size_t comma = line.find(',');
+  if (tokens.size() != 2 || comma == std::string::npos || comma == 0 || comma + 1 >= line.size() ||
+      !isDigit(line[comma - 1]) || !isDigit(line[comma + 1])) {
+    return false;
+  }
+  const std::string& whole = tokens[0];
+  return whole == "0" || whole == "-0" || whole == "+0" ||
+         (tokens[1].size() >= 2 && tokens[1][0] == '0' && isDigit(tokens[1][1]));
+}
+
 // The independent reading of a number list: cut into lines, each line's comment cut off, the rest
 // cut at commas into fields that must each hold a token when there is a comma, the fields into
 // tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
-// several.
+// several. A line whose numbers commas separate in one place and blanks alone in another (a field
+// of two tokens beside a comma), and a pair written with a decimal comma, are refused too.
 std::optional<std::vector<double>> reparseText(std::string text) {
   if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
     text.erase(0, 3);
@@ -99,12 +115,14 @@ std::optional<std::vector<double>> reparseText(std::string text) {
     std::size_t onLine = 0;
     std::size_t fieldStart = 0;
     const bool hasComma = line.find(',') != std::string::npos;
+    std::vector<std::string> lineTokens;
     for (;;) {
       const std::size_t comma = std::min(line.find(',', fieldStart), line.size());
       const std::vector<std::string> tokens = tokensOf(line.substr(fieldStart, comma - fieldStart));
-      if (hasComma && tokens.empty()) {
+      if (hasComma && (tokens.empty() || tokens.size() >= 2)) {
         return std::nullopt;
       }
+      lineTokens.insert(lineTokens.end(), tokens.begin(), tokens.end());
       for (const std::string& token : tokens) {
         const std::optional<double> value = wholeNumber(token);
         if (!value) {
@@ -118,7 +136,7 @@ std::optional<std::vector<double>> reparseText(std::string text) {
       }
       fieldStart = comma + 1;
     }
-    if (onLine >= 2 && ++linesOfSeveral == 2) {
+    if ((onLine >= 2 && ++linesOfSeveral == 2) || isDecimalCommaPair(line, lineTokens)) {
       return std::nullopt;
     }
     lineStart = next;

@@ -157,8 +157,11 @@ class FieldCollector {
       return;
     }
     // CSV_APPEND_NULL puts a NUL after the text, which the number reading needs.
-    const std::optional<double> value =
+    std::optional<double> value =
         text.empty() ? std::nullopt : parseWholeNumber(text.data(), text.data() + text.size());
+    if (!value) {
+      value = withDecimalComma(text);
+    }
     if (!value) {
       // Raised at the record's end, after its shape is checked: a field shifted by a stray comma
       // says so rather than that it is no number.
@@ -171,6 +174,25 @@ class FieldCollector {
     }
     value_ = *value;
   }
+
+  // Where commas do not separate the fields, a field such as "0,5" is a number written with a
+  // decimal comma, as spreadsheets of such locales export it with ';' between fields: it is read
+  // with the comma as the point. Only one comma between two digits is, in a field without a point.
+  std::optional<double> withDecimalComma(std::string_view text) {
+    const std::size_t comma = text.find(',');
+    if (delimiter_ == ',' || comma == std::string_view::npos || comma == 0 ||
+        comma + 1 == text.size() || text.find_first_of(",.", comma + 1) != std::string_view::npos ||
+        text.substr(0, comma).find('.') != std::string_view::npos || !isDigit(text[comma - 1]) ||
+        !isDigit(text[comma + 1])) {
+      return std::nullopt;
+    }
+    // The copy's terminating NUL is where the number reading stops at the latest.
+    pointed_.assign(text);
+    pointed_[comma] = '.';
+    return parseWholeNumber(pointed_.data(), pointed_.data() + pointed_.size());
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
   void onRecordEnd() {
     if (!failure_.empty()) {
@@ -293,6 +315,7 @@ class FieldCollector {
   std::size_t fieldsInRecord_ = 0;
   std::size_t fieldsExpected_ = 0;  // the header's, or the first record's; 0 before it
   std::optional<double> value_;     // the selected field of the record in progress
+  std::string pointed_;             // a decimal-comma field with its comma made a point
   std::string fieldFailure_;        // why that field is no number, raised at the record's end
   std::string headerNames_;
   std::string failure_;

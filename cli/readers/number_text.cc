@@ -85,6 +85,8 @@ class ListReader {
         }
         numberBefore_ = false;
         commaOpen_ = true;
+        // p_[-1] is the number's last byte; p_[1] is readable, the NUL at worst.
+        commaBetweenDigits_ = isDigit(p_[-1]) && isDigit(p_[1]);
         ++p_;
       } else if (isSpace(c)) {
         ++p_;
@@ -99,6 +101,7 @@ class ListReader {
     if (commaOpen_) {
       refuseEmptyField();
     }
+    endValues();
     return values;
   }
 
@@ -117,6 +120,10 @@ class ListReader {
     if (!inRange(value, range_)) {
       refuse("'" + tokenAt(p_, end_) + "' is not " + std::string(rangeText(range_)));
     }
+    noteSeparator();
+    if (valuesOnLine_ == 0) {
+      firstOnLine_ = p_;
+    }
     p_ = stop;
     numberBefore_ = true;
     commaOpen_ = false;
@@ -126,14 +133,59 @@ class ListReader {
     return value;
   }
 
+  // A number in a text of decimal commas ("0,5 1,5") is read as two, so the text would give other
+  // numbers than it means, and give no sign of it. Such text separates its numbers by spaces or
+  // line ends and writes a comma between two digits inside each: a line whose numbers are
+  // separated by commas in one place and by blanks alone in another is refused here, and a line
+  // of two numbers joined by a comma between digits is noted, to be judged at its end.
+  void noteSeparator() {
+    if (valuesOnLine_ == 0) {
+      return;
+    }
+    (commaOpen_ ? commaSeparates_ : blankSeparates_) = true;
+    if (commaSeparates_ && blankSeparates_) {
+      refuse("commas and spaces both separate the numbers of this line" + decimalCommaHint());
+    }
+    if (valuesOnLine_ == 1) {
+      pairJoinedTight_ = commaOpen_ && commaBetweenDigits_;
+    }
+  }
+
+  // At a line's end: a line of two numbers joined by a comma between digits is one number with a
+  // decimal comma when it is written as a decimal is, its whole part 0 or its fraction led by a
+  // 0 ("0,5", "-0,25", "1,05"); other pairs ("1,2") stay the plain lists they always were.
+  void endValues() {
+    if (valuesOnLine_ != 2 || !pairJoinedTight_) {
+      return;
+    }
+    if (pairLine_ == 0) {
+      pairLine_ = line_;
+    }
+    const char* const comma = std::find(firstOnLine_, end_, ',');
+    const std::string_view whole(firstOnLine_, static_cast<std::size_t>(comma - firstOnLine_));
+    // comma[2] is readable: comma[1] is a digit, so not the terminating NUL.
+    if (whole == "0" || whole == "-0" || whole == "+0" || (comma[1] == '0' && isDigit(comma[2]))) {
+      refuse("'" + tokenAt(firstOnLine_, end_) + "," + tokenAt(comma + 1, end_) +
+             "' is read as two numbers" + decimalCommaHint());
+    }
+  }
+
+  static std::string decimalCommaHint() {
+    return "; decimal commas? the text form separates numbers with spaces, commas or newlines; "
+           "use a CSV with --field and -d ';'";
+  }
+
   void endLine() {
     if (commaOpen_) {
       refuseEmptyField();
     }
+    endValues();
     lineStart_ = p_ + 1;
     ++line_;
     valuesOnLine_ = 0;
     numberBefore_ = false;
+    commaSeparates_ = false;
+    blankSeparates_ = false;
   }
 
   // A list is one line of values, or one value a line; a second line of several values makes a
@@ -148,7 +200,8 @@ class ListReader {
                      " hold several values each: this is a table, not a list of numbers; read "
                      "one of its fields with --field NAME (or --field N for a file without a "
                      "header)" +
-                     (lineIsTabSeparated() ? " and --delimiter tab" : ""));
+                     (lineIsTabSeparated() ? " and --delimiter tab" : "") +
+                     (pairLine_ == firstLineOfSeveral_ ? decimalCommaHint() : ""));
   }
 
   // A line of the table whose values are separated by tabs and no comma: a tab-separated table.
@@ -187,6 +240,12 @@ class ListReader {
   std::size_t firstLineOfSeveral_ = 0;  // 0: none yet
   bool numberBefore_ = false;           // the last thing on this line is a number
   bool commaOpen_ = false;              // a comma waits for the number after it
+  bool commaBetweenDigits_ = false;     // the last comma has a digit on each side
+  bool commaSeparates_ = false;         // a comma separates two numbers of this line
+  bool blankSeparates_ = false;         // blanks alone separate two numbers of this line
+  bool pairJoinedTight_ = false;        // this line's first two numbers: joined by such a comma
+  const char* firstOnLine_ = p_;        // this line's first number
+  std::size_t pairLine_ = 0;            // the first line of two numbers so joined; 0: none
 };
 
 }  // namespace

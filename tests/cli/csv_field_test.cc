@@ -64,6 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"Tabs", "id\tw\n1\t0.5\n2\t 2 \n", "w", {0.5, 2}, {"1\t0.5", "2\t 2 "}, '\t'},
         CsvCase{"TabsKeepCommasInFields", "n\tw\na,b\t3\n", "w", {3}, {"a,b\t3"}, '\t'},
         CsvCase{"SemicolonsWithQuotes", "n;w\n\"a;b\";2\n", "w", {2}, {"\"a;b\";2"}, ';'},
+        CsvCase{"DecimalCommasBesideSemicolons",
+                "n;w\na;0,5\nb;-1,25e1\nc;\"3,0\"\n",
+                "w",
+                {0.5, -12.5, 3},
+                {"a;0,5", "b;-1,25e1", "c;\"3,0\""},
+                ';'},
         CsvCase{"Spaces", "n w\na\t 4\n", "w", {4}, {"a\t 4"}, ' '}),
     [](const testing::TestParamInfo<CsvCase>& tested) { return std::string(tested.param.name); });
 
@@ -142,6 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadCsvCase{"NumberLandsOnAHeader", "id,weight\n1,2\n", "2",
                    "d.csv:1: field 2 is 'weight', not a number; if the first line is a header, "
                    "pick the field by its name: --field weight"},
+
+        BadCsvCase{"DecimalCommaAmongCommas", "w,x\n\"0,5\",1\n", "w",
+                   "d.csv:2: field 'w' is '0,5', not a number"},
+        BadCsvCase{"TwoDecimalCommas", "w\n1,2,3\n", "w", "field 'w' is '1,2,3', not", ';'},
+        BadCsvCase{"DecimalCommaAndPoint", "w\n1.000,5\n", "w", "is '1.000,5', not", ';'},
+        BadCsvCase{"CommaWithoutDigitAfter", "w\n1,e3\n", "w", "is '1,e3', not", ';'},
 
         BadCsvCase{"NameTwice", "w,w\n1,2\n", "w", "names field 'w' twice"},
         BadCsvCase{"EmptyFileWithHeaderWanted", "", "w", "the file is empty"},
