@@ -144,6 +144,39 @@ std::optional<std::vector<double>> reparseText(std::string text) {
   return values;
 }
 
+// The text read a line at a time, as the file reader feeds it blocks that end at line ends: each
+// block copied, so that it ends in a NUL of its own.
+std::vector<double> readLineByLine(const std::string& text) {
+  const std::string source = kSource;
+  cli::NumberTextBlocks reader(source, cli::NumberRange::Any);
+  std::vector<double> values;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t stop = text.find_first_of("\r\n", at);
+    if (stop == std::string::npos) {
+      stop = text.size();
+    } else if (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') {
+      ++stop;
+    }
+    const std::string block = text.substr(at, std::min(stop + 1, text.size()) - at);
+    reader.read(block.c_str(), block.c_str() + block.size(), values);
+    at += block.size();
+  }
+  reader.finish();
+  return values;
+}
+
+// The refusal's message, or "" when it was read.
+template <class Read>
+std::string messageOf(Read read) {
+  try {
+    read();
+    return "";
+  } catch (const cli::InputError& refused) {
+    return refused.what();
+  }
+}
+
 std::string checkText(const std::string& text) {
   std::string failure;
   const auto read = attempt([&] { return cli::parseNumberText(text, kSource); }, failure);
@@ -154,7 +187,16 @@ std::string checkText(const std::string& text) {
   if (read.has_value() != expected.has_value()) {
     return read ? "text accepted that the reparse refuses" : "text refused that the reparse reads";
   }
-  return read && !sameBits(*read, *expected) ? "text read differs from the reparse" : "";
+  if (read && !sameBits(*read, *expected)) {
+    return "text read differs from the reparse";
+  }
+  std::vector<double> byLines;
+  const std::string linesMessage = messageOf([&] { byLines = readLineByLine(text); });
+  const std::string wholeMessage =
+      read ? "" : messageOf([&] { return cli::parseNumberText(text, kSource); });
+  return linesMessage != wholeMessage || (read && !sameBits(*read, byLines))
+             ? "text read a line at a time differs from the whole text's reading"
+             : "";
 }
 
 std::string checkArgument(const std::string& argument) {
