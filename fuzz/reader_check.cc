@@ -423,8 +423,28 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
   return values;
 }
 
+// The CSV reader fed `bytes` in blocks of `size` bytes, as a file is read: the message of its
+// refusal, or "" with every value and a copy of every record.
+std::string readCsvInBlocks(const std::string& bytes, const cli::FieldSelector& field,
+                            std::size_t size, std::vector<double>& values,
+                            std::vector<std::string>& records) {
+  const std::string source = kSource;
+  return messageOf([&] {
+    cli::CsvFieldBlocks reader(source, field, true);
+    const auto take = [&](const cli::CsvField& read) {
+      values.insert(values.end(), read.values.begin(), read.values.end());
+      records.insert(records.end(), read.records.begin(), read.records.end());
+    };
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+      take(reader.read(std::string_view(bytes).substr(at, size)));
+    }
+    take(reader.finish());
+  });
+}
+
 // The CSV reader fed any bytes: it refuses with a message or reads one value and one record (a
-// part of the input) per data record; without quotes, exactly what the reparse reads.
+// part of the input) per data record, the same whether the bytes come whole or in blocks;
+// without quotes, exactly what the reparse reads.
 std::string checkCsv(const std::string& input) {
   if (input.empty()) {
     return "";
@@ -434,14 +454,24 @@ std::string checkCsv(const std::string& input) {
   const cli::FieldSelector field = cli::FieldSelector::parse(choice == 2   ? "w"
                                                              : choice == 0 ? "1"
                                                                            : "2");
-  std::string failure;
   std::optional<cli::CsvField> read;
+  std::string refusal;
   try {
     read = cli::readCsvField(bytes, kSource, field, true);
   } catch (const cli::InputError& refused) {
-    if (std::strlen(refused.what()) == 0) {
+    refusal = refused.what();
+    if (refusal.empty()) {
       return "csv refused without a message";
     }
+  }
+  std::vector<double> blockValues;
+  std::vector<std::string> blockRecords;
+  const std::size_t blockSize = static_cast<unsigned char>(input[0]) / 3 % 7 + 1;
+  if (readCsvInBlocks(bytes, field, blockSize, blockValues, blockRecords) != refusal ||
+      (read && (!sameBits(read->values, blockValues) ||
+                !std::equal(read->records.begin(), read->records.end(), blockRecords.begin(),
+                            blockRecords.end())))) {
+    return "csv read in blocks differs from the whole file's reading";
   }
   if (read) {
     if (read->records.size() != read->values.size()) {

@@ -128,18 +128,6 @@ std::size_t estimatedCount(std::string_view first, std::size_t size) {
   return size <= first.size() ? fromFirst : fromFirst * (size / first.size() + 1);
 }
 
-// Where a block of text may end: right after the last line end of `bytes` whose line is known to
-// be over (an LF, or a CR with a byte after it that is no LF: a CR at the very end may be the
-// first half of a CR LF); 0 when there is none.
-std::size_t lastLineEnd(std::string_view bytes) {
-  for (std::size_t at = bytes.size(); at-- > 0;) {
-    if (bytes[at] == '\n' || (bytes[at] == '\r' && at + 1 < bytes.size())) {
-      return at + 1;
-    }
-  }
-  return 0;
-}
-
 // Reads the text list of `file` a block of whole lines at a time, its first `used` bytes already
 // in `buffer`, appending the numbers to `values`. The buffer holds one block and the start of the
 // next line; it grows only for a line longer than itself.

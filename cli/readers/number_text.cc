@@ -317,6 +317,15 @@ std::optional<double> parseNumberArgument(const char* argument) {
   return parseWholeNumber(argument, argument + std::char_traits<char>::length(argument));
 }
 
+std::size_t lastLineEnd(std::string_view bytes) {
+  for (std::size_t at = bytes.size(); at-- > 0;) {
+    if (bytes[at] == '\n' || (bytes[at] == '\r' && at + 1 < bytes.size())) {
+      return at + 1;
+    }
+  }
+  return 0;
+}
+
 bool inRange(double value, NumberRange range) {
   // NaN fails both comparisons, so it is refused as a variate.
   return range == NumberRange::Any || (value >= 0.0 && value <= 1.0);

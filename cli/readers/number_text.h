@@ -1,6 +1,7 @@
 // Reading numbers written as text: weights and variates, in files and on the command line.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,11 @@ bool inRange(double value, NumberRange range);
 
 // The text that an error message says a list of `range` must hold.
 std::string_view rangeText(NumberRange range);
+
+// Where a block of a file's bytes may end so that no line is split: right after the last line end
+// of `bytes` whose line is known to be over (an LF, or a CR with a byte after it: a CR at the
+// very end may be the first half of a CR LF); 0 when there is none.
+std::size_t lastLineEnd(std::string_view bytes);
 
 // The UTF-8 byte order mark, which editors put at the start of text and CSV files.
 inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
