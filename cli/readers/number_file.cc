@@ -129,10 +129,11 @@ std::size_t estimatedCount(std::string_view first, std::size_t size) {
 }
 
 // Reads the text list of `file` a block of whole lines at a time, its first `used` bytes already
-// in `buffer`, appending the numbers to `values`. The buffer holds one block and the start of the
-// next line; it grows only for a line longer than itself.
+// in `buffer`, appending the numbers to `values`; after each block, `each` (if any) is given them,
+// and they are cleared. The buffer holds one block and the start of the next line; it grows only
+// for a line longer than itself.
 void readTextBlocks(InputFile& file, std::string& buffer, std::size_t used, NumberRange range,
-                    std::vector<double>& values) {
+                    std::vector<double>& values, const NumberBlockSink& each) {
   NumberTextBlocks reader(file.name(), range);
   for (;;) {
     used = file.fill(buffer, used);
@@ -149,6 +150,12 @@ void readTextBlocks(InputFile& file, std::string& buffer, std::size_t used, Numb
     buffer[cut] = after;
     if (atEnd) {
       reader.finish();
+    }
+    if (each) {
+      each(values);
+      values.clear();
+    }
+    if (atEnd) {
       return;
     }
     buffer.erase(0, cut);
@@ -157,13 +164,9 @@ void readTextBlocks(InputFile& file, std::string& buffer, std::size_t used, Numb
   }
 }
 
-}  // namespace
-
-std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
-
-std::string readWholeFile(const std::string& path) { return InputFile(path).readAll(); }
-
-std::vector<double> readNumberFile(const std::string& path, NumberRange range) {
+// The numbers of the file at `path`, into `values`, or a block at a time to `each` (if any).
+void readNumbers(const std::string& path, NumberRange range, std::vector<double>& values,
+                 const NumberBlockSink& each) {
   InputFile file(path);
   const std::string& name = file.name();
   try {
@@ -174,14 +177,55 @@ std::vector<double> readNumberFile(const std::string& path, NumberRange range) {
     const std::size_t used = file.fill(bytes, 0);
     if (looksLikeNpy(std::string_view(bytes).substr(0, used)) || path.ends_with(".npy")) {
       file.readRest(bytes, used);
-      std::vector<double> values = parseNpy(bytes, name);
+      values = parseNpy(bytes, name);
       checkRange(values, range, name);
-      return values;
+      if (each) {
+        each(values);
+      }
+      return;
     }
-    std::vector<double> values;
-    values.reserve(estimatedCount(std::string_view(bytes).substr(0, used), size));
-    readTextBlocks(file, bytes, used, range, values);
-    return values;
+    if (!each) {
+      values.reserve(estimatedCount(std::string_view(bytes).substr(0, used), size));
+    }
+    readTextBlocks(file, bytes, used, range, values, each);
+  } catch (const std::bad_alloc&) {
+    refuseTooLarge(name);
+  }
+}
+
+}  // namespace
+
+std::string displayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string readWholeFile(const std::string& path) { return InputFile(path).readAll(); }
+
+std::vector<double> readNumberFile(const std::string& path, NumberRange range) {
+  std::vector<double> values;
+  readNumbers(path, range, values, nullptr);
+  return values;
+}
+
+void forEachNumberBlock(const std::string& path, NumberRange range, const NumberBlockSink& each) {
+  std::vector<double> values;
+  readNumbers(path, range, values, each);
+}
+
+void forEachCsvBlock(const std::string& path, const FieldSelector& field, bool keepRecords,
+                     char delimiter, const CsvBlockSink& each) {
+  InputFile file(path);
+  const std::string& name = file.name();
+  try {
+    file.regularSize();  // refuses a directory
+    CsvFieldBlocks reader(name, field, keepRecords, delimiter);
+    std::string block(kTextBlock, '\0');
+    for (;;) {
+      const std::size_t used = file.fill(block, 0);
+      each(reader.read(std::string_view(block).substr(0, used)));
+      if (used < block.size()) {
+        each(reader.finish());
+        return;
+      }
+    }
   } catch (const std::bad_alloc&) {
     refuseTooLarge(name);
   }

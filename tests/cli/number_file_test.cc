@@ -3,6 +3,7 @@
 // blocks long, with line ends split at a block's edge, a line longer than a block and faults past
 // the first block.
 #include "cli/readers/number_file.h"
+#include "cli/readers/csv_field.h"
 #include "cli/readers/input_error.h"
 #include "cli/readers/number_text.h"
 #include "tests/cli/double_bits.h"
@@ -13,7 +14,9 @@
 #include <cstddef>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,6 +76,55 @@ TEST_P(ReadsTextFile, AsTheWholeTextIsRead) {
   std::ofstream(path, std::ios::binary) << text;
   const Reading whole = readingOf([&] { return parseNumberText(text, path); });
   EXPECT_EQ(readingOf([&] { return readNumberFile(path); }), whole);
+  // Handed out a block at a time, as a draw while reading takes them.
+  EXPECT_EQ(readingOf([&] {
+              std::vector<double> all;
+              forEachNumberBlock(path, NumberRange::Any, [&](std::span<const double> block) {
+                all.insert(all.end(), block.begin(), block.end());
+              });
+              return all;
+            }),
+            whole);
+}
+
+// A CSV file of a few blocks, with quoted line ends and delimiters, read a block at a time: the
+// values and records of the whole file's reading, and a fault past the first block named alike.
+TEST(ReadsCsvFile, ABlockAtATimeAsWhole) {
+  std::string text = "name,weight\r\n";
+  for (int i = 0; text.size() < 3 * kBlock; ++i) {
+    text += i % 7 == 0 ? "\"a, \"\"b\"\"\nc\"," + std::to_string(i) + "\r\n"
+                       : "x" + std::to_string(i) + "," + std::to_string(i % 13) + "\r\n";
+  }
+  const std::string path = scratchDir() + "/blocks.csv";
+  const FieldSelector field = FieldSelector::parse("weight");
+  for (const std::string& tail : {std::string(), std::string("y,heavy\r\n")}) {
+    std::ofstream(path, std::ios::binary) << text + tail;
+    const std::string bytes = text + tail;
+    std::string wholeRefusal;
+    std::optional<CsvField> whole;
+    try {
+      whole = readCsvField(bytes, path, field, true);
+    } catch (const InputError& e) {
+      wholeRefusal = e.what();
+    }
+    std::vector<double> values;
+    std::vector<std::string> records;
+    std::string header;
+    try {
+      forEachCsvBlock(path, field, true, ',', [&](const CsvField& block) {
+        values.insert(values.end(), block.values.begin(), block.values.end());
+        records.insert(records.end(), block.records.begin(), block.records.end());
+        header = block.header;
+      });
+      ASSERT_TRUE(whole) << "the blocks read what the whole file refuses";
+      EXPECT_EQ(values, whole->values);
+      EXPECT_EQ(records, std::vector<std::string>(whole->records.begin(), whole->records.end()));
+      EXPECT_EQ(header, whole->header);
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), wholeRefusal);
+      EXPECT_FALSE(wholeRefusal.empty());
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
