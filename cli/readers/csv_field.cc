@@ -32,10 +32,13 @@ bool isBlank(std::string_view line) {
 
 // Where the line that starts at `at` ends, after its line end: LF, CR LF or a lone CR.
 std::size_t lineEndAfter(std::string_view bytes, std::size_t at) {
-  const std::size_t end = bytes.find_first_of("\r\n", at);
-  if (end == std::string_view::npos) {
+  // A plain scan: find_first_of looks each byte up in the set with a call of its own.
+  const auto found = std::find_if(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.end(),
+                                  [](char c) { return c == '\n' || c == '\r'; });
+  if (found == bytes.end()) {
     return bytes.size();
   }
+  const auto end = static_cast<std::size_t>(found - bytes.begin());
   return bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? end + 2 : end + 1;
 }
 
