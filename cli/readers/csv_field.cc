@@ -17,10 +17,12 @@ namespace lotpick::cli {
 namespace {
 
 // LF, CR LF and a lone CR each end a line, and so a record outside quotes: libcsv ends the record
-// at the CR of a CR LF and passes over the LF, as over any empty row.
-int isRecordEnd(unsigned char c) { return c == '\n' || c == '\r' ? 1 : 0; }
-
-// Spaces and tabs around an unquoted field are not part of it, but the delimiter is never a space.
+// at the CR of a CR LF and passes over the LF, as over any empty row. Those are libcsv's own
+// record ends, which it tests inline: no function is set for them.
+//
+// Spaces and tabs around an unquoted field are not part of it, but the delimiter is never a
+// space: spaces and tabs are libcsv's own field spaces, tested inline too, but beside a tab or a
+// space delimiter, where the other one alone is a space.
 int isFieldSpace(unsigned char c) { return c == ' ' || c == '\t' ? 1 : 0; }
 int isSpaceBesideTabs(unsigned char c) { return c == ' ' ? 1 : 0; }
 int isTabBesideSpaces(unsigned char c) { return c == '\t' ? 1 : 0; }
@@ -86,11 +88,11 @@ class FieldCollector {
     if (csv_init(&parser_, CSV_STRICT | CSV_STRICT_FINI | CSV_APPEND_NULL) != 0) {
       throw InputError(sourceName_ + ": no memory for the CSV parser");
     }
-    csv_set_term_func(&parser_, isRecordEnd);
     csv_set_delim(&parser_, static_cast<unsigned char>(delimiter_));
-    csv_set_space_func(&parser_, delimiter_ == '\t'  ? isSpaceBesideTabs
-                                 : delimiter_ == ' ' ? isTabBesideSpaces
-                                                     : isFieldSpace);
+    // A function called for every byte costs a sixth of the reading: only where needed.
+    if (delimiter_ == '\t' || delimiter_ == ' ') {
+      csv_set_space_func(&parser_, delimiter_ == '\t' ? isSpaceBesideTabs : isTabBesideSpaces);
+    }
   }
   ~FieldCollector() { csv_free(&parser_); }
   FieldCollector(const FieldCollector&) = delete;
