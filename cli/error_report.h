@@ -1,18 +1,14 @@
-// Printing the error that ended a module call, as the command's user should see it.
+// Printing the failure that ended the calls, as the command's user should see it.
 #pragma once
 
-#include <exception>
-#include <span>
+#include <lotpick/frontend.h>
 
 namespace lotpick::cli {
 
-// Prints "error: ..." for the error on standard error and returns the exit status (1). The
-// identifier and text come from the host's description of the failure (zelhost/call_failure.h):
-// a module error shows both, a missing stream is named by its type, a host failure by its text.
-int reportCallError(const std::exception_ptr& error);
-
-// After a module error that names no value (NegativeWeight, KTooLarge, PosWeights), prints the
-// line "detail: ..." with the values involved (failure_detail.h); nothing for any other error.
-void printFailureDetail(const std::exception_ptr& error, std::span<const double> weights, double k);
+// Prints "error: ..." for the failure on standard error, and "detail: ..." after it when the
+// front-end core named the values behind it; returns the exit status (1; 130 for an interrupt,
+// which prints one line of its own). A refusal shows its identifier and text, a missing stream is
+// named by its type, a host failure by its text.
+int reportFailure(const frontend::Failure& failure);
 
 }  // namespace lotpick::cli

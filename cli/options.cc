@@ -5,6 +5,7 @@
 #include "cli/readers/shown_text.h"
 
 #include <getopt.h>
+#include <lotpick/frontend.h>
 
 #include <charconv>
 #include <limits>
@@ -187,7 +188,7 @@ void setOption(Options& options, int code, const std::string& value) {
           oneOf<Method>("method", value, {"tree", Method::Tree}, {"keys", Method::Keys});
       break;
     case kThreads:
-      options.threads = parseUnsigned<unsigned>("threads", value, 1);
+      options.threads = parseUnsigned<std::uint32_t>("threads", value);
       break;
     default:
       break;
@@ -214,30 +215,22 @@ void addWeight(Options& options, std::string_view argument) {
   options.weights.push_back(*weight);
 }
 
-// What the keys method cannot take: it calls no module and draws from no stream, since each
-// element's key comes from the seed and the element's number alone.
-void checkKeysMethod(const Options& options) {
-  if (options.method == Method::Tree) {
-    if (options.threads != 0) {  // given: --threads takes 1 and up
-      throw UsageError("--threads sets the threads of the keys method: give --method keys too");
-    }
-    return;
+// What the method cannot take, by the front-end core's rules, named by the option that asked for
+// it. --trace is the command's own: the keys method makes no host call to trace.
+void checkMethod(const Options& options) {
+  frontend::Request settings;
+  settings.method =
+      options.method == Method::Keys ? frontend::Method::Keys : frontend::Method::Tree;
+  settings.source =
+      options.streamOption() != nullptr ? frontend::Source::Stream : frontend::Source::Seed;
+  settings.threads = options.threads;
+  if (const std::optional<frontend::Failure> misuse = frontend::misuseOf(settings)) {
+    const char* option =
+        misuse->misuse == frontend::Misuse::KeysTakeNoStream ? options.streamOption() : "--threads";
+    throw UsageError(std::string(option) + ": " + misuse->text);
   }
-  const char* refused = nullptr;
-  if (options.variatesFile) {
-    refused = "--variates";
-  } else if (options.registerStream) {
-    refused = "--stream";
-  } else if (options.streamId) {
-    refused = "--stream-id";
-  } else if (options.trace) {
-    refused = "--trace";
-  }
-  if (refused != nullptr) {
-    throw UsageError(std::string(refused) +
-                     " is for the module's tree: --method keys draws no variates from a stream "
-                     "and makes no host call to trace (its keys come from --seed and the "
-                     "elements' numbers alone)");
+  if (options.method == Method::Keys && options.trace) {
+    throw UsageError("--trace: the keys method makes no host call to trace");
   }
 }
 
@@ -274,6 +267,16 @@ void checkRun(const Options& options, bool sawCount) {
 }
 
 }  // namespace
+
+const char* Options::streamOption() const {
+  if (variatesFile) {
+    return "--variates";
+  }
+  if (registerStream) {
+    return "--stream";
+  }
+  return streamId ? "--stream-id" : nullptr;
+}
 
 Options parseOptions(std::span<const char* const> arguments) {
   // getopt_long wants the program's argv: a name first, a null last. It changes none of the
@@ -322,7 +325,7 @@ Options parseOptions(std::span<const char* const> arguments) {
   }
   if (options.action == Action::Run) {
     checkRun(options, sawCount);
-    checkKeysMethod(options);
+    checkMethod(options);
   }
   return options;
 }
@@ -360,8 +363,10 @@ e-th weight (or CSV record).
                          as given
       --variates F       the call's stream replays the variates in F (each in
                          [0, 1])
-      --repeat R         call the module R times on the same stream, one output
-                         row per call
+      --repeat R         make R calls, one output row per call: the tree's calls
+                         draw on from the same stream; the keys method's row
+                         depends on the weights, K and the seed alone, so each
+                         call gives the same row (for timing)
       --format text|json
                          rows as lines of numbers, or a JSON array of rows
       --trace            host events on standard error ("trace: ...")
@@ -375,16 +380,18 @@ e-th weight (or CSV record).
                          K and the seed alone, on any number of threads (no
                          stream: not with --stream, --stream-id, --variates,
                          --trace)
-      --threads N        the keys method's threads (default: every core the
-                         process may use)
+      --threads N        the keys method's threads, from 1 (default: every core
+                         the process may use; more than 4096 count as 4096);
+                         the row is the same for every N
   -h, --help             this text
       --version          the version and the module it loads
   --                     ends the options, so that negative weights can follow
 
 Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros),
 separated by spaces or commas, on one line or one a line; # starts a comment.
+Ctrl-C stops the run between two rows: the rows written are whole.
 Exit status: 0 success, 1 an error of the call, the host or the output, 2 a
-usage or input error.
+usage or input error, 130 interrupted (Ctrl-C).
 )";
 }
 

@@ -38,7 +38,11 @@ struct Options {
   bool time = false;
   std::optional<std::string> modulePath;
   Method method = Method::Tree;
-  unsigned threads = 0;  // --threads: the keys method's threads; 0 = every core it may use
+  std::optional<std::int64_t> threads;  // --threads as given: the front-end core's rules decide
+
+  // The stream's options that name one: --variates, --stream, --stream-id, in that order; null
+  // when none is given.
+  [[nodiscard]] const char* streamOption() const;
 
   // The stream form: the module's first input is a stream object.
   [[nodiscard]] bool streamForm() const { return registerStream || streamId.has_value(); }

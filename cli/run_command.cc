@@ -2,29 +2,22 @@
 
 #include "cli/call_times.h"
 #include "cli/error_report.h"
-#include "cli/keys_calls.h"
 #include "cli/module_path.h"
 #include "cli/readers/input_error.h"
 #include "cli/readers/number_file.h"
 #include "cli/row_writer.h"
 #include "cli/trace_observer.h"
 
-#include <zelhost/arrays.h>
-#include <zelhost/call.h>
+#include <lotpick/frontend.h>
 #include <zelhost/host_errors.h>
-#include <zelhost/module_loader.h>
 #include <zelhost/observer.h>
-#include <zelhost/streams.h>
 
 #include <sys/random.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -35,23 +28,44 @@ constexpr int kSuccess = 0;
 constexpr int kFailed = 1;
 constexpr int kInputError = 2;
 
-// The call's random stream, made as the options say. Returns the stream id that the stream
+// The tree's random stream, made as the options say. Returns the stream id that the stream
 // object carries in the stream form (unused in the two-input form).
 std::uint64_t setUpStream(const Options& options, const std::vector<double>* variates) {
-  std::shared_ptr<randstream> stream;
-  if (variates != nullptr) {
-    stream = zel::host::makeReplayStream(*variates);
-  }
+  frontend::Session& session = frontend::Session::process();
   std::uint64_t id = 0;
   if (options.registerStream) {
-    id = zel::host::registerStream(stream ? stream : zel::host::makeMersenneStream(options.seed));
-  } else if (stream) {
-    zel::host::setDefaultStream(stream);
+    id = variates != nullptr ? session.newReplayStream(*variates) : session.newStream(options.seed);
+  } else if (variates != nullptr) {
+    session.replayOnDefaultStream(*variates);
   } else {
-    zel::host::reseedDefaultStream(options.seed);
+    session.reseedDefaultStream(options.seed);
   }
   // --stream-id names the stream as given, whether or not it names the one registered above.
   return options.streamId.value_or(id);
+}
+
+// The calls that the options ask for, as the front-end core's request: the tree on the stream
+// set up for it, or the keys method under --seed.
+frontend::Request requestOf(const Options& options, const std::vector<double>& weights,
+                            const std::vector<double>* variates) {
+  frontend::Request request;
+  request.weights =
+      options.columnVector ? frontend::Weights::column(weights) : frontend::Weights::row(weights);
+  request.k = options.count;
+  request.threads = options.threads;
+  request.numbering = frontend::Numbering::OneBased;
+  if (options.method == Method::Keys) {
+    request.method = frontend::Method::Keys;
+    request.source = frontend::Source::Seed;
+    request.seed = options.seed;
+    return request;
+  }
+  const std::uint64_t streamId = setUpStream(options, variates);
+  if (options.streamForm()) {
+    request.source = frontend::Source::Stream;
+    request.streamId = streamId;
+  }
+  return request;
 }
 
 // Removes the observer when the calls are over, however they end.
@@ -113,42 +127,32 @@ void readInputs(Options& options, Inputs& inputs) {
   }
 }
 
-// Makes the calls on one stream, writing each call's row as it returns; returns the error of the
-// call that failed, which ends the calls, or null. A failed write ends the calls too.
-std::exception_ptr runCalls(const Options& options, const Inputs& inputs,
-                            zel::host::EntryPoint entry, RowWriter& rows, CallTimes& times) {
-  const std::uint64_t streamId =
-      setUpStream(options, inputs.variates ? &*inputs.variates : nullptr);
-  const zel::host::ArrayPtr w = options.columnVector ? zel::host::makeDoubleColumn(inputs.weights)
-                                                     : zel::host::makeDoubleRow(inputs.weights);
-  const zel::host::ArrayPtr k = zel::host::makeDoubleScalar(options.count);
-  const zel::host::ArrayPtr streamObject =
-      options.streamForm() ? zel::host::makeStreamObject(streamId) : nullptr;
-  std::vector<const vxArray*> callInputs;
-  if (streamObject) {
-    callInputs.push_back(streamObject.get());
-  }
-  callInputs.push_back(w.get());
-  callInputs.push_back(k.get());
-
+// Makes the calls, writing each call's row as it returns; returns the failure of the call that
+// failed, which ends the calls, or none. A failed write ends the calls too, and so does Ctrl-C,
+// between two rows.
+std::optional<frontend::Failure> runCalls(const Options& options, const Inputs& inputs,
+                                          RowWriter& rows, CallTimes& times) {
+  const frontend::Request request =
+      requestOf(options, inputs.weights, inputs.variates ? &*inputs.variates : nullptr);
   TraceObserver tracer;
   const ObserverScope scope(options.trace ? &tracer : nullptr);
-  for (std::uint32_t call = 0; call < options.repeat && !rows.failed(); ++call) {
-    const auto start = std::chrono::steady_clock::now();
-    const zel::host::CallOutcome outcome = zel::host::callModule(entry, 1, callInputs);
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    if (outcome.error) {
-      return outcome.error;
-    }
-    if (!outcome.output) {
-      throw zel::host::HostError("the module returned without an output");
-    }
-    if (options.time) {
-      times.add(elapsed.count());  // the calls that returned: a failed one would blur them
-    }
-    rows.write(zel::host::doublesOf(outcome.output.get()));
-  }
-  return nullptr;
+  // Ctrl-C ends the calls between two rows.
+  const frontend::SigintWatch interrupts;
+  std::vector<double> numbers;  // reused for each row
+  return frontend::Session::process().callEach(
+      request, options.repeat,
+      [&](const frontend::Result& result) {
+        if (options.time) {
+          times.add(result.seconds);
+        }
+        numbers.resize(result.row.indices.size());
+        for (std::size_t j = 0; j < numbers.size(); ++j) {
+          numbers[j] = static_cast<double>(result.row.indices[j] + 1);
+        }
+        rows.write(numbers);
+        return !rows.failed();
+      },
+      interrupts.flag());
 }
 
 // --seed random: 64 bits from the system's entropy source.
@@ -172,10 +176,7 @@ int runCommand(Options options) {
     return kInputError;
   }
 
-  // The module stays loaded until its error has been reported and released: an error object
-  // that the module threw may have its destructor in the module's own code.
-  std::optional<zel::host::LoadedModule> module;
-  std::exception_ptr failure;
+  std::optional<frontend::Failure> failure;
   RowWriter rows(stdout, options.format, options.print == Print::Records ? &*inputs.csv : nullptr);
   CallTimes times;
   try {
@@ -184,26 +185,29 @@ int runCommand(Options options) {
       // Before any row, so that the run can be repeated with --seed N even if it fails.
       std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
     }
-    if (options.method == Method::Keys) {
-      failure = runKeysCalls(options, inputs.weights, rows, times);
-    } else {
-      module.emplace(loadablePath(options.modulePath.value_or(defaultModulePath())));
-      failure = runCalls(options, inputs, module->entry(), rows, times);
+    if (options.method == Method::Tree) {
+      // Loaded for the rest of the process: an error from the module may have its destructor in
+      // the module's own code.
+      failure = frontend::Session::process().load(
+          loadablePath(options.modulePath.value_or(defaultModulePath())));
     }
-  } catch (...) {
-    // Loading the module or setting up the call failed: a host error, reported like a call's.
-    failure = std::current_exception();
+    if (!failure) {
+      failure = runCalls(options, inputs, rows, times);
+    }
+  } catch (const zel::host::HostError& e) {
+    // Setting up the run failed (no seed from the system, a module path that cannot be made):
+    // reported like a call's failure.
+    failure = frontend::Failure{};
+    failure->kind = frontend::FailureKind::HostError;
+    failure->text = e.what();
   }
 
-  // The rows of the calls that returned are out; the error of the one that did not follows.
+  // The rows of the calls that returned are out; the failure of the one that did not follows.
   rows.finish();
   if (options.time) {
     std::fputs(times.report().c_str(), stderr);
   }
-  int status = failure ? reportCallError(failure) : kSuccess;
-  if (failure) {
-    printFailureDetail(failure, inputs.weights, options.count);
-  }
+  int status = failure ? reportFailure(*failure) : kSuccess;
   if (rows.failed()) {
     std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
                  std::strerror(rows.writeErrno()));

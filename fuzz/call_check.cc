@@ -73,10 +73,6 @@ ArrayPtr makeStreamObject(const CallPlan& plan, std::uint64_t liveId) {
   return object;
 }
 
-bool isMessageKind(OutcomeKind kind) {
-  return kind >= OutcomeKind::InvalidHandle && kind <= OutcomeKind::BinaryTreeAlgorithmFailed;
-}
-
 std::string allowedList(const Expectation& e) {
   std::string list;
   for (OutcomeKind kind : e.allowed) {
@@ -108,7 +104,7 @@ std::string checkOutcome(const CallPlan& plan, const Expectation& e,
   if (std::find(e.allowed.begin(), e.allowed.end(), got.kind) == e.allowed.end()) {
     return std::string("expected ") + allowedList(e) + ", got " + nameOf(got.kind);
   }
-  if (isMessageKind(got.kind)) {
+  if (isModuleKind(got.kind)) {
     const ErrorChannel wanted = plan.channelReturns ? ErrorChannel::Thrown : ErrorChannel::Reported;
     if (got.channel != wanted) {
       return std::string(nameOf(got.kind)) + " came through the wrong channel";

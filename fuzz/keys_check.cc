@@ -1,10 +1,8 @@
 #include "fuzz/keys_check.h"
 #include "fuzz/keys_reference.h"
 
-#include "keys/element_key.h"
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
-#include <fl/except.h>
 #include <tarvo/lotpick/messages.h>
 
 #include <algorithm>
@@ -13,6 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace lotpick::reliability {
@@ -83,9 +83,10 @@ std::string checkKeys(const CallPlan& plan) {
     try {
       const std::uint64_t k = keys::sampleSizeOf(kd, w.size());
       rows.push_back(keys::sampleByKeys(w, k, seed, threads));
-    } catch (const fl::except::IUserException& e) {
-      if (e.GetErrorId() != refusal) {
-        return "keys: refused with " + e.GetErrorId() + ", expected '" + refusal + "'";
+    } catch (const keys::Refusal& e) {
+      const std::string_view identifier = kinds::entryOf(e.kind()).identifier;
+      if (identifier != refusal) {
+        return "keys: refused with " + std::string(identifier) + ", expected '" + refusal + "'";
       }
       continue;
     }

@@ -3,8 +3,7 @@
 // are merged.
 #pragma once
 
-#include "keys/element_key.h"
-#include "keys/keyed_sample.h"
+#include <lotpick/keys.h>
 
 #include <algorithm>
 #include <cstddef>

@@ -1,36 +1,18 @@
 #include "fuzz/outcome_kind.h"
 
-#include <tarvo/lotpick/messages.h>
 #include <vx/array_api.h>
 #include <zelhost/call_failure.h>
 
-#include <array>
+#include <optional>
 #include <string>
-#include <utility>
 
 namespace lotpick::reliability {
 namespace {
 
-// The message kinds by catalog identifier, read from the catalog itself so that a renamed entry
-// cannot drift from this table.
+// The message kinds by catalog identifier, from the one list of kinds.
 OutcomeKind kindOfIdentifier(const std::string& identifier) {
-  using namespace tarvo::lotpick;
-  const std::array<std::pair<std::string, OutcomeKind>, 8> kinds{{
-      {InvalidHandle().identifier(), OutcomeKind::InvalidHandle},
-      {InputWType().identifier(), OutcomeKind::InputWType},
-      {InputKType().identifier(), OutcomeKind::InputKType},
-      {OutputSize().identifier(), OutcomeKind::OutputSize},
-      {KTooLarge().identifier(), OutcomeKind::KTooLarge},
-      {NegativeWeight().identifier(), OutcomeKind::NegativeWeight},
-      {PosWeights().identifier(), OutcomeKind::PosWeights},
-      {BinaryTreeAlgorithmFailed().identifier(), OutcomeKind::BinaryTreeAlgorithmFailed},
-  }};
-  for (const auto& [known, kind] : kinds) {
-    if (known == identifier) {
-      return kind;
-    }
-  }
-  return OutcomeKind::Unexpected;
+  const std::optional<kinds::ErrorKind> kind = kinds::kindOfIdentifier(identifier);
+  return kind ? outcomeOf(*kind) : OutcomeKind::Unexpected;
 }
 
 OutcomeKind kindOfStandardError(int number) {
@@ -45,6 +27,28 @@ OutcomeKind kindOfStandardError(int number) {
 }
 
 }  // namespace
+
+OutcomeKind outcomeOf(kinds::ErrorKind kind) {
+  switch (kind) {
+#define LOTPICK_ERROR_KIND(Name) \
+  case kinds::ErrorKind::Name:   \
+    return OutcomeKind::Name;
+#include <kinds/kind_names.inc>
+#undef LOTPICK_ERROR_KIND
+  }
+  return OutcomeKind::Unexpected;
+}
+
+bool isModuleKind(OutcomeKind kind) {
+  switch (kind) {
+#define LOTPICK_ERROR_KIND(Name) case OutcomeKind::Name:
+#include <kinds/kind_names.inc>
+#undef LOTPICK_ERROR_KIND
+    return true;
+    default:
+      return false;
+  }
+}
 
 Outcome classify(const std::exception_ptr& error) {
   if (!error) {
@@ -80,22 +84,11 @@ const char* nameOf(OutcomeKind kind) {
       return "standard error 3";
     case OutcomeKind::TooFewInputs:
       return "standard error 2";
-    case OutcomeKind::InvalidHandle:
-      return "InvalidHandle";
-    case OutcomeKind::InputWType:
-      return "InputWType";
-    case OutcomeKind::InputKType:
-      return "InputKType";
-    case OutcomeKind::OutputSize:
-      return "OutputSize";
-    case OutcomeKind::KTooLarge:
-      return "KTooLarge";
-    case OutcomeKind::NegativeWeight:
-      return "NegativeWeight";
-    case OutcomeKind::PosWeights:
-      return "PosWeights";
-    case OutcomeKind::BinaryTreeAlgorithmFailed:
-      return "BinaryTreeAlgorithmFailed";
+#define LOTPICK_ERROR_KIND(Name) \
+  case OutcomeKind::Name:        \
+    return #Name;
+#include <kinds/kind_names.inc>
+#undef LOTPICK_ERROR_KIND
     case OutcomeKind::NullResource:
       return "NullResourceException";
     case OutcomeKind::HostFailure:

@@ -2,6 +2,8 @@
 // the checks never depend on the module's own error classes.
 #pragma once
 
+#include <lotpick/error_kinds.h>
+
 #include <exception>
 
 namespace lotpick::reliability {
@@ -10,14 +12,10 @@ enum class OutcomeKind {
   Returned,
   TooManyOutputs,  // host standard error 3
   TooFewInputs,    // host standard error 2
-  InvalidHandle,
-  InputWType,
-  InputKType,
-  OutputSize,
-  KTooLarge,
-  NegativeWeight,
-  PosWeights,
-  BinaryTreeAlgorithmFailed,
+// The module's error kinds, each by its name (kinds/error_kinds.tsv).
+#define LOTPICK_ERROR_KIND(Name) Name,
+#include <kinds/kind_names.inc>
+#undef LOTPICK_ERROR_KIND
   NullResource,  // the registry's exception for a stream that is gone
   HostFailure,   // the host's own failure, e.g. a replay stream that ran out
   Unexpected,    // anything else: always a fault
@@ -34,6 +32,12 @@ struct Outcome {
   OutcomeKind kind = OutcomeKind::Returned;
   ErrorChannel channel = ErrorChannel::None;
 };
+
+// The outcome of a module error of the given kind.
+OutcomeKind outcomeOf(kinds::ErrorKind kind);
+
+// Whether the outcome is one of the module's error kinds.
+bool isModuleKind(OutcomeKind kind);
 
 // Classifies what left a call; null means the call returned.
 Outcome classify(const std::exception_ptr& error);

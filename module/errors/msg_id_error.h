@@ -1,6 +1,5 @@
 // Message-identified errors: one error class per catalog message, and the way to raise them
-// through the host's error channel (the keys method, outside a host call, throws them itself:
-// keys/keys_errors.h).
+// through the host's error channel.
 #pragma once
 
 #include "module/host/host_errors.h"

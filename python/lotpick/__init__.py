@@ -13,18 +13,19 @@ Every failure is a lotpick.Error; the module's own errors are named for their id
 import os as _os
 
 from . import _fork, _layout, _native
-from ._errors import (BinaryTreeAlgorithmFailed, Error, HostError, InputKType, InputWType,
-                      InvalidHandle, KTooLarge, NegativeWeight, OutOfMemory, OutputSize,
-                      PosWeights, ReplayExhausted, StandardError, StreamGone)
+from ._errors import (MODULE_ERRORS as _MODULE_ERRORS, Error, HostError, OutOfMemory,
+                      ReplayExhausted, StandardError, StreamGone)
 from ._sample import default_seed, release_memory, reseed, sample
 from ._stream import Stream
 from ._version import VERSION as __version__
 
+# One class per error kind of the module, named for it (lotpick.KTooLarge).
+globals().update({_cls.__name__: _cls for _cls in _MODULE_ERRORS})
+
 __all__ = [
-    "sample", "Stream", "default_seed", "reseed", "release_memory", "Error", "InvalidHandle", "InputWType",
-    "InputKType", "OutputSize", "KTooLarge", "NegativeWeight", "PosWeights",
-    "BinaryTreeAlgorithmFailed", "StreamGone", "HostError", "OutOfMemory", "ReplayExhausted",
-    "StandardError",
+    "sample", "Stream", "default_seed", "reseed", "release_memory", "Error",
+    *(_cls.__name__ for _cls in _MODULE_ERRORS),
+    "StreamGone", "HostError", "OutOfMemory", "ReplayExhausted", "StandardError",
 ]
 
 #: The plug-in that the package calls, found relative to the package so that the prefix can move.

@@ -5,7 +5,7 @@ identifier and the text of the add-on's message catalog; each has a class of its
 its identifier and derived from the built-in exception that fits it.
 """
 
-import numpy as np
+from ._error_kinds import KINDS
 
 # Every class shows under the package that exports it, in tracebacks and reprs: lotpick.KTooLarge,
 # not lotpick._errors.KTooLarge.
@@ -35,28 +35,20 @@ class Error(Exception):
             self.identifier = identifier
 
 
-def _module_error(name, base, doc):
+# The built-in exception that each kind's fault makes its class derive from as well.
+_FAULT_BASES = {"type": TypeError, "value": ValueError}
+
+
+def _module_error(name, identifier, fault, summary):
     # The module's errors are named for their identifiers: "lotpick:" and the class's name.
-    return type(name, (Error, base), {"__doc__": doc, "__module__": _PUBLIC_MODULE,
-                                      "identifier": f"lotpick:{name}"})
+    return type(name, (Error, _FAULT_BASES[fault]), {"__doc__": summary,
+                                                      "__module__": _PUBLIC_MODULE,
+                                                      "identifier": identifier})
 
 
-InvalidHandle = _module_error(
-    "InvalidHandle", ValueError, "The stream object names no stream (its id is 0).")
-InputWType = _module_error(
-    "InputWType", TypeError,
-    "The weights are not a real vector: complex, text, objects, or a true matrix.")
-InputKType = _module_error(
-    "InputKType", TypeError,
-    "The sample size is not a real, non-negative whole number given as one number.")
-OutputSize = _module_error("OutputSize", ValueError, "The sample size exceeds 2147483647.")
-KTooLarge = _module_error("KTooLarge", ValueError, "The sample size exceeds the number of weights.")
-NegativeWeight = _module_error("NegativeWeight", ValueError, "A weight is negative.")
-PosWeights = _module_error(
-    "PosWeights", ValueError, "Fewer weights are positive than the sample size.")
-BinaryTreeAlgorithmFailed = _module_error(
-    "BinaryTreeAlgorithmFailed", ValueError,
-    "A draw found no weight left to take: NaN weights, or sums that overflow or vanish.")
+MODULE_ERRORS = tuple(_module_error(name, identifier, fault, summary)
+                      for name, identifier, fault, summary, _ in KINDS)
+globals().update({cls.__name__: cls for cls in MODULE_ERRORS})
 
 
 class StreamGone(Error, ValueError):
@@ -91,42 +83,13 @@ class StandardError(HostError):
         self.number = number
 
 
-MODULE_ERRORS = (InvalidHandle, InputWType, InputKType, OutputSize, KTooLarge, NegativeWeight,
-                 PosWeights, BinaryTreeAlgorithmFailed)
 _BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
 
 
-def _values_named(identifier, weights, k):
-    """The line that names the values behind a module error whose text names none, or None.
-
-    Found by a scan of the weights once the call has failed; weights compare as IEEE doubles
-    (-0.0 is not negative, NaN neither negative nor positive).
-    """
-    if identifier not in ("lotpick:NegativeWeight", "lotpick:KTooLarge", "lotpick:PosWeights"):
-        return None
-    try:
-        w = np.asarray(weights, dtype=np.float64).ravel()
-        size = float(k)
-    except (TypeError, ValueError):
-        return None
-    shown_k = int(size) if size.is_integer() else size
-    if identifier == "lotpick:NegativeWeight":
-        negative = np.flatnonzero(w < 0)
-        if negative.size == 0:
-            return None
-        at = int(negative[0])
-        return f"weights[{at}] is the first negative weight: {float(w[at])!r}"
-    if identifier == "lotpick:KTooLarge":
-        return f"k is {shown_k} but there are only {w.size} weights"
-    return (f"k is {shown_k} but only {int(np.count_nonzero(w > 0))} of the {w.size} weights "
-            "are positive")
-
-
-def module_error(identifier, text, weights=None, k=None):
+def module_error(identifier, text, detail=""):
     """The exception for a module error that left a call: the class of its identifier, its text
-    followed by the line that names the values behind it when the call's weights are known."""
-    named = _values_named(identifier, weights, k) if weights is not None else None
-    return _BY_IDENTIFIER.get(identifier, Error)(text if named is None else f"{text}\n{named}",
+    followed by the line that names the values behind it, when there is one."""
+    return _BY_IDENTIFIER.get(identifier, Error)(f"{text}\n{detail}" if detail else text,
                                                  identifier)
 
 

@@ -1,11 +1,13 @@
 """lotpick.sample and the package's default stream."""
 
+import math
 import numbers
+import operator
 import threading
 
 import numpy as np
 
-from . import _keys, _native
+from . import _native
 from ._extension_arrays import float64_of_extension_array
 from ._stream import Stream, checked_seed, fresh_seed
 
@@ -57,7 +59,8 @@ def release_memory():
     _native.release_memory()
 
 
-def _weights_array(weights):
+def weights_array(weights):
+    """The weights as a numpy array for the converter (a pandas extension array as float64)."""
     extension = float64_of_extension_array(weights)
     if extension is not None:
         return extension
@@ -68,20 +71,49 @@ def _weights_array(weights):
         return np.asarray(weights, dtype=object)
 
 
-def _sample_size(k):
-    # Integers and floats travel as a double, exactly as k itself for every size the module
-    # accepts; one too large for a double becomes an infinity, which the module refuses as it
-    # refuses the integer. Anything else (bools, strings, arrays, None) goes as given.
+# numpy dtypes whose single value the host holds as a double: float64 in either byte order, and
+# the floats that no host class holds (float16, long double). A float32 or an integer array is
+# of a host class of its own, which the module refuses for k.
+def _held_as_double(dtype):
+    return dtype.kind == "f" and dtype.itemsize != 4
+
+
+def sample_size(k):
+    """k as the front-end core takes it: a float, NaN when it is not one real number of a kind
+    that the host holds as a double.
+
+    Integers and floats travel as a double, exactly as k itself for every size the module
+    accepts; one too large for a double becomes an infinity, which the module refuses as it
+    refuses the integer. Bools are logicals, not numbers.
+    """
     if isinstance(k, (bool, np.bool_)):
-        return np.asarray(k)
+        return math.nan
     if isinstance(k, numbers.Integral):
         try:
             return float(k)
         except OverflowError:
-            return float("inf") if k > 0 else float("-inf")
+            return math.inf if k > 0 else -math.inf
     if isinstance(k, numbers.Real):
         return float(k)
-    return _weights_array(k)
+    try:
+        array = np.asarray(k)
+    except ValueError:
+        return math.nan
+    if array.size != 1 or not _held_as_double(array.dtype):
+        return math.nan
+    return float(array.ravel()[0])
+
+
+def checked_threads(threads):
+    """The thread count as an int (or None), or TypeError: the core judges its value."""
+    if threads is None:
+        return None
+    if isinstance(threads, (bool, np.bool_)):
+        raise TypeError(f"threads must be an integer, not {type(threads).__name__}")
+    try:
+        return operator.index(threads)
+    except TypeError:
+        raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
 
 
 def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
@@ -165,21 +197,11 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
     """
     if seed is not None and stream is not None:
         raise TypeError("sample() takes seed or stream, not both")
-    w = _weights_array(weights)
-    size = _sample_size(k)
-    if method == "keys":
-        if stream is not None:
-            raise TypeError("method='keys' draws no variates from a stream: give a seed or none")
-        return _keys.sample_by_keys(w, size, seed, threads)
-    if method != "tree":
+    if method not in ("tree", "keys"):
         raise ValueError(f"method must be 'tree' or 'keys', not {method!r}")
-    if threads is not None:
-        raise TypeError("threads is for method='keys'; the tree draws on one thread")
-    if stream is not None:
-        if not isinstance(stream, Stream):
-            raise TypeError(f"stream must be a lotpick.Stream, not {type(stream).__name__}")
-        return _native.call(w, size, stream._id)
-    if seed is not None:
-        with Stream(seed) as once:
-            return _native.call(w, size, once._id)
-    return _native.call(w, size, None)
+    if stream is not None and not isinstance(stream, Stream):
+        raise TypeError(f"stream must be a lotpick.Stream, not {type(stream).__name__}")
+    return _native.call(weights_array(weights), sample_size(k), method=method,
+                        seed=None if seed is None else checked_seed(seed),
+                        stream_id=None if stream is None else stream._id,
+                        threads=checked_threads(threads))

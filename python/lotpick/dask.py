@@ -1,55 +1,54 @@
 """lotpick.dask: the keys method on a one-dimensional dask.array of weights.
 
-Each chunk's keys are computed where the chunk lives, by the same native code as
-``lotpick.sample(..., method="keys")``, from the chunk's global element numbers; Dask's own
-reduction merges the chunks' k smallest. So the row equals
-``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking and every cluster.
+Each chunk's report (its k smallest keys, from the chunk's global element numbers, and what its
+weights hold that a call refuses) is made where the chunk lives, by the same core as
+``lotpick.sample(..., method="keys")``; Dask's own reduction merges the reports, and the last
+step draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
+equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
+every order of the tasks and every cluster.
 """
 
 import functools
+import math
 
 import dask.array as da
 import numpy as np
 
 from . import _native
-from ._keys import checked_threads, sample_size, seed_for_keys
-from ._sample import _sample_size
+from ._sample import checked_threads, sample_size
+from ._stream import checked_seed
 
-# A block of fewer than k candidates is padded to a known size with rows of this key, which sort
-# after every real candidate and are dropped before the merge.
-_PAD = np.iinfo(np.uint64).max
-
-
-def _padded(found, rows, k):
-    # Candidates padded to min(k, rows), so that every step's size is known beforehand.
-    padded = np.full((min(k, rows), 2), _PAD, dtype=np.uint64)
-    padded[: found.shape[0]] = found
-    return padded
+# Each chunk's task gives one report, a tuple that pickles (lotpick._native says what it holds),
+# carried as a one-element object array so that Dask's own reduction merges them.
+_REPORTS_META = np.empty((0,), dtype=object)
 
 
-def _block_candidates(block, k, seed, threads, block_info=None):
+def _one(report):
+    held = np.empty(1, dtype=object)
+    held[0] = report
+    return held
+
+
+def _report_block(block, k, seed, threads, block_info=None):
     first = block_info[0]["array-location"][0][0]
-    return _padded(_native.keys_smallest(block, first, k, seed, threads), block.shape[0], k)
+    return _one(_native.chunk_report(block, first, k, seed, threads))
 
 
-def _real(candidates):
-    return candidates[candidates[:, 0] != _PAD]
-
-
-def _smallest(candidates, axis=None, keepdims=None, *, k, threads):
-    # The reduction's chunk and combine steps: the k smallest of what they are given, padded
-    # back to min(k, rows).
+def _kept(reports, axis=None, keepdims=None):
+    # The reduction's first step on each chunk's one report: nothing to merge yet.
     del axis, keepdims
-    return _padded(_native.keys_smallest_of(_real(candidates), k, threads), candidates.shape[0], k)
+    return reports
 
 
-def _merged(candidates, axis=None, keepdims=None, *, k, threads):
-    # The last step: the k smallest of all, as (key, element number) rows; PosWeights when fewer
-    # than k weights were positive.
+def _combined(reports, axis=None, keepdims=None, *, k, threads):
     del axis, keepdims
-    real = _real(candidates)
-    indices = _native.keys_merge(real, k, threads)
-    return np.stack([np.zeros(k, dtype=np.uint64), indices.astype(np.uint64)], axis=1)
+    return _one(_native.combine_reports(list(reports), k, threads))
+
+
+def _finished(reports, axis=None, keepdims=None, *, k, threads):
+    # The last step: the row, or the refusal that the in-memory call of all the weights gives.
+    del axis, keepdims
+    return _native.finish_reports(_native.combine_reports(list(reports), k, threads), k, threads)
 
 
 def sample(x, k, seed=None, *, threads=1, split_every=None):
@@ -80,22 +79,22 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         x = da.from_array(np.asarray(x), chunks=-1)
     if x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
-    n = x.shape[0]
-    # k is checked as lotpick.sample checks it: InputKType, KTooLarge.
-    size = _native.keys_size(sample_size(_sample_size(k)), n)
-    key_seed = seed_for_keys(seed)
+    if any(math.isnan(c) for c in x.chunks[0]):
+        # Each chunk's keys are counted from its first element's global number, so the chunks'
+        # sizes must be known when the graph is built.
+        raise ValueError("lotpick.dask.sample needs the chunk sizes of x, which are unknown (as "
+                         "after boolean indexing); call x.compute_chunk_sizes() first")
+    size_k = sample_size(k)
     threads = checked_threads(threads)
-    if size == 0:
-        return da.zeros((0,), dtype=np.int64)
-    candidates = x.map_blocks(
-        _block_candidates, size, key_seed, threads,
-        chunks=(tuple(min(size, c) for c in x.chunks[0]), (2,)), new_axis=1,
-        dtype=np.uint64, meta=np.empty((0, 2), dtype=np.uint64))
-    step = functools.partial(_smallest, k=size, threads=threads)
-    rows = da.reduction(
-        candidates, chunk=step, combine=step,
-        aggregate=functools.partial(_merged, k=size, threads=threads), axis=0,
-        keepdims=True, concatenate=True, dtype=np.uint64, split_every=split_every,
-        output_size=size, meta=np.empty((0, 2), dtype=np.uint64))
-    return rows[:, 1].astype(np.int64)
-
+    # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
+    # them before it reads a weight.
+    size = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
+    key_seed = _native.seed_from_default_stream() if seed is None else checked_seed(seed)
+    reports = x.map_blocks(_report_block, size_k, key_seed, threads,
+                           chunks=((1,) * x.numblocks[0],), dtype=object, meta=_REPORTS_META)
+    combine = functools.partial(_combined, k=size_k, threads=threads)
+    return da.reduction(
+        reports, chunk=_kept, combine=combine,
+        aggregate=functools.partial(_finished, k=size_k, threads=threads), axis=0,
+        keepdims=True, concatenate=True, dtype=np.int64, split_every=split_every,
+        output_size=size, meta=np.empty((0,), dtype=np.int64))

@@ -2,24 +2,16 @@
 
 #include <Python.h>
 #include <pybind11/pybind11.h>
-#include <zelhost/call_failure.h>
+
+#include <csignal>
 
 namespace py = pybind11;
 
 namespace lotpick::python {
 namespace {
 
-// Set by the handler, read by the host's fills, cleared by passOn; only one call at a time
-// watches it (the main thread's).
-zel::host::InterruptFlag sigintSeen{false};
-
+// Python's signal handlers run on the main thread alone, so only its calls are interrupted.
 unsigned long mainThread = 0;
-
-void onSigint(int /*signal*/) { sigintSeen.store(true, std::memory_order_relaxed); }
-
-bool isInterrupted(const std::exception_ptr& error) {
-  return error && zel::host::describeFailure(error).kind == zel::host::FailureKind::Interrupted;
-}
 
 }  // namespace
 
@@ -29,42 +21,23 @@ void rememberMainThread() {
 }
 
 SigintWatch::SigintWatch() {
-  if (PyThread_get_thread_ident() != mainThread || sigaction(SIGINT, nullptr, &python_) != 0) {
-    return;
-  }
-  if ((python_.sa_flags & SA_SIGINFO) == 0 &&
-      (python_.sa_handler == SIG_IGN || python_.sa_handler == SIG_DFL)) {
-    return;
-  }
-  struct sigaction watch {};
-  watch.sa_handler = onSigint;
-  sigemptyset(&watch.sa_mask);
-  watch.sa_flags = SA_RESTART;
-  sigintSeen.store(false, std::memory_order_relaxed);
-  installed_ = sigaction(SIGINT, &watch, nullptr) == 0;
-}
-
-SigintWatch::~SigintWatch() { restore(); }
-
-const zel::host::InterruptFlag* SigintWatch::flag() const noexcept {
-  return installed_ ? &sigintSeen : nullptr;
-}
-
-void SigintWatch::restore() noexcept {
-  if (installed_) {
-    installed_ = false;
-    sigaction(SIGINT, &python_, nullptr);
+  if (PyThread_get_thread_ident() == mainThread) {
+    watch_.emplace(frontend::SigintWatch::Takeover::OverAHandler);
   }
 }
 
-void SigintWatch::passOn(const std::exception_ptr& callError) {
-  const bool watched = installed_;
-  restore();
-  if (!watched || !sigintSeen.exchange(false, std::memory_order_relaxed)) {
+const frontend::InterruptFlag* SigintWatch::flag() const noexcept {
+  return watch_ ? watch_->flag() : nullptr;
+}
+
+void SigintWatch::passOn(const frontend::Result& result) {
+  if (!watch_ || !watch_->restore()) {
     return;
   }
   PyErr_SetInterruptEx(SIGINT);
-  if (isInterrupted(callError) && PyErr_CheckSignals() != 0) {
+  const bool interrupted =
+      result.failure && result.failure->kind == frontend::FailureKind::Interrupted;
+  if (interrupted && PyErr_CheckSignals() != 0) {
     throw py::error_already_set();
   }
 }

@@ -79,3 +79,59 @@ def test_without_a_seed_the_default_stream_gives_it(weights):
 def test_an_empty_sample_and_a_numpy_input(weights, expected):
     assert lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, 1).compute().shape == (0,)
     np.testing.assert_array_equal(lotpick.dask.sample(weights, K, 21).compute(), expected)
+
+
+def _raised(call):
+    with pytest.raises(lotpick.Error) as raised:
+        call()
+    return raised.value
+
+
+@pytest.mark.parametrize("weights_, k, chunks, error", [
+    # NaN in the first chunk, a negative weight in the last: the negative weight wins, as in
+    # memory, whichever chunk's task ends first.
+    (np.concatenate([[np.nan], np.ones(39_998), [-1.0]]), 10, 1000, lotpick.NegativeWeight),
+    (np.concatenate([[np.nan], np.ones(498), [-1.0]]), 10, 1, lotpick.NegativeWeight),
+    (np.array([1.0, 0.0, 0.0, 0.0]), 2, 1, lotpick.PosWeights),
+    (np.array([1.0, -0.0, -1e-300, -2.0]), 1, 1, lotpick.NegativeWeight),
+    (np.array([1.0, 2.0, 3.0]), 4, 2, lotpick.KTooLarge),
+    # Too few positive weights in chunks before a NaN: the in-memory call's error all the same.
+    (np.array([1.0, 0.0, 0.0, np.nan]), 2, 1, None),
+], ids=["nan-first-negative-last", "nan-first-negative-last-chunks-of-1", "positives",
+        "first-negative", "k>n", "positives-then-nan"])
+def test_an_error_is_the_in_memory_one_with_its_detail_line(weights_, k, chunks, error):
+    x = da.from_array(weights_, chunks=chunks)
+    expected = _raised(lambda: lotpick.sample(weights_, k, seed=1, method="keys"))
+    if error is not None:
+        assert type(expected) is error
+        assert len(expected.message.split("\n")) == 2, expected.message
+    for _ in range(5):
+        got = _raised(lambda: lotpick.dask.sample(x, k, 1).compute(scheduler="threads"))
+        assert type(got) is type(expected)
+        assert got.message == expected.message
+
+
+def test_unknown_chunk_sizes_are_refused_with_the_remedy(weights, expected):
+    x = da.from_array(np.concatenate([weights, [0.5] * 10]), chunks=10_000)
+    selected = x[x > 1.0]
+    with pytest.raises(ValueError, match=r"compute_chunk_sizes\(\)"):
+        lotpick.dask.sample(selected, 10, 21)
+    selected.compute_chunk_sizes()
+    np.testing.assert_array_equal(
+        lotpick.dask.sample(selected, 10, 21).compute(),
+        lotpick.sample(selected.compute(), 10, seed=21, method="keys"))
+
+
+@pytest.mark.parametrize("weights_, options, error", [
+    (np.array([1.0, 2.0]) + 0j, {}, lotpick.InputWType),
+    (np.array(["1", "2"]), {}, lotpick.InputWType),
+    (np.array([1.0, 2.0]), {"threads": 0}, ValueError),
+], ids=["complex", "text", "no-threads"])
+def test_what_the_in_memory_call_refuses_up_front_is_refused_when_the_graph_is_built(
+        weights_, options, error):
+    with pytest.raises(error) as raised:
+        lotpick.dask.sample(da.from_array(weights_, chunks=1), 1, 1, **options)
+    with pytest.raises(error) as in_memory:
+        lotpick.sample(weights_, 1, seed=1, method="keys", **options)
+    assert type(raised.value) is type(in_memory.value)
+    assert str(raised.value) == str(in_memory.value)

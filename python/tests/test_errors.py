@@ -1,5 +1,8 @@
 """Each failure is an exception of the package that says what went wrong; the next call works."""
 
+import ast
+import os
+
 import numpy as np
 import pytest
 
@@ -14,7 +17,7 @@ CATALOG = {
 
 
 @pytest.mark.parametrize("call, name", [
-    (lambda: _native.call(np.array([1.0, 2.0]), 1.0, 0), "InvalidHandle"),
+    (lambda: _native.call(np.array([1.0, 2.0]), 1.0, stream_id=0), "InvalidHandle"),
     (lambda: lotpick.sample([1j], 1, seed=1), "InputWType"),
     (lambda: lotpick.sample([1.0], 0.5, seed=1), "InputKType"),
     (lambda: lotpick.sample([1.0], 2**31, seed=1), "OutputSize"),
@@ -86,7 +89,7 @@ def test_a_replay_stream_that_runs_out_keeps_what_it_took():
 def test_a_standard_error_carries_its_number():
     # The package always asks for one output; the host refuses two with its standard error 3.
     with pytest.raises(lotpick.StandardError) as raised:
-        _native.call(np.array([1.0, 2.0]), 1.0, None, 2)
+        _native.call(np.array([1.0, 2.0]), 1.0, output_count=2)
     assert raised.value.number == 3 and isinstance(raised.value, lotpick.HostError)
     assert "output" in str(raised.value)
 
@@ -137,3 +140,16 @@ def test_a_module_error_is_followed_by_a_line_naming_the_values(weights, k, line
         lotpick.sample(weights, k, seed=1)
     catalog, named = raised.value.message.split("\n")
     assert len(catalog) > 40 and named.startswith(line), raised.value.message
+
+
+def test_the_type_stub_names_each_error_class_with_its_bases():
+    stub = os.path.join(os.path.dirname(lotpick.__file__), "__init__.pyi")
+    with open(stub, encoding="utf-8") as source:
+        tree = ast.parse(source.read())
+    stubbed = {node.name: [ast.unparse(base) for base in node.bases]
+               for node in tree.body if isinstance(node, ast.ClassDef)}
+    for name in lotpick.__all__:
+        cls = getattr(lotpick, name)
+        if isinstance(cls, type) and issubclass(cls, lotpick.Error):
+            assert stubbed.get(name) == [base.__name__ for base in cls.__bases__], name
+    assert set(CATALOG) <= set(stubbed)

@@ -6,6 +6,8 @@ import subprocess
 import sys
 import time
 
+import pytest
+
 # The child times a call of k = 1 (almost all of it the build of the tree, which runs to its end)
 # so that the parent can send SIGINT once the draws of the long call have begun, then makes the
 # long call (k = n: seconds of draws), and reports when KeyboardInterrupt reached it.
@@ -30,11 +32,12 @@ print(json.dumps(outcome), flush=True)
 N = 10**7
 
 
-def _interrupted_child(script, n, delay):
-    """Runs the script on n, sends it SIGINT `delay(first line)` seconds after its first line, and
-    returns the time the signal was sent and the second line, once the child has exited with 0."""
-    child = subprocess.Popen([sys.executable, "-c", script, str(n)], stdout=subprocess.PIPE,
-                             text=True)
+def _interrupted_child(script, n, delay, *arguments):
+    """Runs the script on n (and the arguments), sends it SIGINT `delay(first line)` seconds after
+    its first line, and returns the time the signal was sent and the second line, once the child
+    has exited with 0."""
+    child = subprocess.Popen([sys.executable, "-c", script, str(n), *map(str, arguments)],
+                             stdout=subprocess.PIPE, text=True)
     try:
         time.sleep(delay(json.loads(child.stdout.readline())))
         sent = time.monotonic()
@@ -73,3 +76,43 @@ print(json.dumps({"whole": bool((np.sort(row) == np.arange(n)).all())}), flush=T
 def test_a_program_that_ignores_sigint_gets_its_whole_row():
     _, outcome = _interrupted_child(IGNORING_CHILD, 10**6, lambda first: 0.1)
     assert outcome == {"whole": True}
+
+
+# The keys method's child times a call on a tenth of the weights, then makes the long call on all
+# of them, so that the parent can send SIGINT a fifth of the way into it.
+KEYS_CHILD = r"""
+import json, sys, time
+import numpy as np, lotpick
+n, threads = int(sys.argv[1]), int(sys.argv[2])
+w = np.random.default_rng(3).random(n)
+start = time.monotonic()
+lotpick.sample(w[: n // 10], n // 1000, seed=1, method="keys", threads=threads)
+print(json.dumps({"tenth": time.monotonic() - start}), flush=True)
+start = time.monotonic()
+try:
+    lotpick.sample(w, n // 100, seed=1, method="keys", threads=threads)
+    outcome = {"completed": time.monotonic() - start}
+except KeyboardInterrupt:
+    outcome = {"interrupted_at": time.monotonic()}
+outcome["next"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7, method="keys").tolist()
+outcome["expected"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7, method="keys",
+                                     threads=1).tolist()
+print(json.dumps(outcome), flush=True)
+"""
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_sigint_during_a_keys_call_raises_keyboard_interrupt_and_the_next_call_works(threads):
+    tenth = None
+
+    def delay(first):
+        nonlocal tenth
+        tenth = first["tenth"]
+        return 2 * tenth
+
+    sent, outcome = _interrupted_child(KEYS_CHILD, 2 * N, delay, threads)
+    assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
+    # A pending KeyboardInterrupt also arrives when a call that ignored the signal has returned:
+    # eight tenths of the call later. One that ends the call comes within a few blocks of keys.
+    assert outcome["interrupted_at"] - sent < 3 * tenth, (outcome, tenth)
+    assert outcome["next"] == outcome["expected"]

@@ -1,6 +1,9 @@
 """method="keys": the command's rows, the same row for every thread count, the default stream's
 seed and the module's errors (test_threads shows the GIL released)."""
 
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -66,6 +69,8 @@ def test_without_a_seed_the_default_stream_gives_it():
     ([1.0, 2.0], 3, lotpick.KTooLarge),
     ([1.0, -1.0, 2.0], 1, lotpick.NegativeWeight),
     ([1.0, np.nan], 1, lotpick.BinaryTreeAlgorithmFailed),
+    # A negative weight is refused before a NaN, as the tree refuses it.
+    ([np.nan, 1.0, -1.0], 1, lotpick.NegativeWeight),
     ([1.0, 0.0, -0.0], 2, lotpick.PosWeights),
     ([1.0, 2.0], 1.5, lotpick.InputKType),
     ([1.0, 2.0], -1, lotpick.InputKType),
@@ -75,7 +80,8 @@ def test_without_a_seed_the_default_stream_gives_it():
     (["a", "b"], 1, lotpick.InputWType),
     (np.ones((2, 2)), 1, lotpick.InputWType),
     ([[1.0], [2.0, 3.0]], 1, lotpick.InputWType),
-], ids=["k>n", "negative", "nan", "positives", "fraction", "negative-k", "text-k", "bool-k",
+], ids=["k>n", "negative", "nan", "nan-and-negative",
+        "positives", "fraction", "negative-k", "text-k", "bool-k",
         "complex", "text", "matrix", "ragged"])
 def test_refusals_are_the_modules_with_its_texts(weights, k, error):
     with pytest.raises(error) as keys:
@@ -88,16 +94,43 @@ def test_refusals_are_the_modules_with_its_texts(weights, k, error):
 
 @pytest.mark.parametrize("kwargs, error, text", [
     ({"method": "heap"}, ValueError, "method must be 'tree' or 'keys'"),
-    ({"method": "keys", "threads": 0}, ValueError, "threads must be at least 1"),
+    ({"method": "keys", "threads": 0}, ValueError, "at least 1"),
     ({"method": "keys", "threads": 1.5}, TypeError, "threads must be an integer"),
-    ({"threads": 2}, TypeError, "threads is for method='keys'"),
-], ids=["method", "threads0", "threads-float", "threads-tree"])
+    ({"method": "keys", "threads": -10**30}, ValueError, "at least 1"),
+    ({"threads": 2}, TypeError, "threads are for the keys method alone"),
+], ids=["method", "threads0", "threads-float", "threads-far-below-0", "threads-tree"])
 def test_bad_options_say_what_to_change(kwargs, error, text):
     with pytest.raises(error, match=text):
         lotpick.sample(FIVE, 1, **kwargs)
 
 
 def test_a_stream_is_refused():
-    with lotpick.Stream(1) as stream, pytest.raises(TypeError, match="no variates from a stream"):
+    with lotpick.Stream(1) as stream, \
+            pytest.raises(TypeError, match="the keys method takes no stream"):
         lotpick.sample(FIVE, 1, stream=stream, method="keys")
 
+
+
+@pytest.mark.parametrize("weights, k, row", [
+    ([0.0], 1, [0]),
+    ([-1.0], 1, [0]),
+    ([np.nan], 1, [0]),
+    ([np.nan, 1.0], 0, []),
+    ([-1.0, 0.0, np.nan], 0, []),
+], ids=["one-zero", "one-negative", "one-nan", "k0-nan", "k0-negative"])
+@pytest.mark.parametrize("method", ["tree", "keys"])
+def test_one_weight_and_k_zero_read_no_weight_with_either_method(weights, k, row, method):
+    got = lotpick.sample(weights, k, seed=1, method=method)
+    assert got.tolist() == row and got.dtype == np.int64
+
+
+def test_threads_past_the_cores_draw_the_row_and_write_nothing(tmp_path):
+    # The thread library's warnings would go to the process's standard error, so a child shows it.
+    script = ("import numpy as np, lotpick\n"
+              "w = np.random.default_rng(9).random(10**6)\n"
+              "rows = [lotpick.sample(w, 5, seed=3, method='keys', threads=t).tolist()"
+              " for t in (1, 64, 4096, 10**9, 10**30)]\n"
+              "print(all(row == rows[0] for row in rows))")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
+                          check=True, cwd=tmp_path)
+    assert (done.stdout, done.stderr) == ("True\n", "")

@@ -13,15 +13,19 @@
     .Call(`_lotpick_lotpickNewStream`, seed)
 }
 
+.lotpick_process_mark <- function() {
+    .Call(`_lotpick_lotpickProcessMark`)
+}
+
+.lotpick_is_of_this_process <- function(mark) {
+    .Call(`_lotpick_lotpickIsOfThisProcess`, mark)
+}
+
 .lotpick_remove_stream <- function(id) {
     .Call(`_lotpick_lotpickRemoveStream`, id)
 }
 
-.lotpick_call <- function(w, k, streamId) {
-    .Call(`_lotpick_lotpickCall`, w, k, streamId)
-}
-
-.lotpick_keys <- function(w, k, seed, threads) {
-    .Call(`_lotpick_lotpickKeys`, w, k, seed, threads)
+.lotpick_draw <- function(w, k, method, seed, streamId, threads) {
+    .Call(`_lotpick_lotpickDraw`, w, k, method, seed, streamId, threads)
 }
 

@@ -9,11 +9,13 @@
 #' is the one that `lotpick --seed S -k k w...` prints, on every machine.
 #'
 #' @param w The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA` and `NaN` are
-#'   refused.
+#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA`, a missing
+#'   value, is refused (`lotpick_NAWeight`); `NaN` is a number, refused as every front end of
+#'   lotpick refuses it (`lotpick_BinaryTreeAlgorithmFailed`).
 #' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
 #' @param seed `NULL` (the default) or the seed of the draw: a whole number from 0 to 2^53, or
-#'   a string of the digits of one from 0 to 2^64 - 1 (as `lotpick --seed random` prints it).
+#'   a string of the digits of one from 0 to 2^64 - 1 (as the command's
+#'   `lotpick --seed random` prints it).
 #'   With `NULL` the seed is taken from R's own generator, so that `set.seed()` makes the row
 #'   reproducible as it does for `sample()`; R's generator advances by two numbers.
 #' @param stream A [lotpick_stream()] to draw from instead; it advances by `k` variates.
@@ -28,16 +30,19 @@
 #' @return An integer vector of the `k` indices (1-based) in the order drawn; a double vector
 #'   where n exceeds `.Machine$integer.max`.
 #' @section Errors: Every error is a condition of class `c("lotpick_<Name>", "lotpick_error",
-#'   "error", "condition")` with the fields `message` and `identifier`. The module's errors are
-#'   named for their identifiers (`lotpick_KTooLarge` carries `"lotpick:KTooLarge"`):
+#'   "error", "condition")` with the fields `message`, `identifier` and `detail`. The module's
+#'   errors are named for their identifiers (`lotpick_KTooLarge` carries `"lotpick:KTooLarge"`):
 #'   `lotpick_InputWType` (the weights are not numbers or form a true matrix),
 #'   `lotpick_InputKType` (`k` is negative, not whole, `NA`, or not one number),
 #'   `lotpick_OutputSize` (`k` > 2147483647), `lotpick_KTooLarge` (`k` > n),
 #'   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
-#'   `lotpick_BinaryTreeAlgorithmFailed` (sums that overflow or vanish). The package's own:
-#'   `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`,
-#'   `lotpick_InvalidThreads`, `lotpick_StreamGone` (the stream was closed) and
-#'   `lotpick_HostError`.
+#'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
+#'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
+#'   for a stream restored from another session), `lotpick_InvalidThreads`,
+#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
+#'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
+#'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has
+#'   them in the field `detail`, also the message's second line, as the command prints them.
 #' @examples
 #' w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
 #' sample_weighted(w, 3, seed = 7)
@@ -48,48 +53,35 @@
 #' @export
 sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree", "keys"),
                             threads = NULL) {
-  call <- sys.call()
-  method <- match.arg(method)
-  if (method == "keys") {
-    if (!is.null(stream)) {
-      stop(lotpick_condition("InvalidStream", paste0(
-        "method = \"keys\" draws no variates from a stream: give a seed or none"
-      ), call = call))
-    }
-    threads <- checked_threads(threads, call)
-    return(drawn(.lotpick_keys(w, k, checked_seed(seed, call), threads), call))
-  }
-  if (!is.null(threads)) {
-    stop(lotpick_condition("InvalidThreads", paste0(
-      "threads is for method = \"keys\"; the tree draws on one thread"
-    ), call = call))
-  }
-  if (!is.null(stream)) {
-    if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
-      stop(lotpick_condition("InvalidStream", paste0(
-        "stream must be a lotpick_stream, given without a seed"
-      ), call = call))
-    }
-    return(drawn(.lotpick_call(w, k, stream$id), call))
-  }
-  once <- .lotpick_new_stream(checked_seed(seed, call))
-  on.exit(.lotpick_remove_stream(once))
-  drawn(.lotpick_call(w, k, once), call)
+  draw(w, k, seed, stream, method, threads, sys.call())
 }
 
-# The keys method's thread count: 0 (every core the process may use) for NULL; more than
-# 4096 threads are never useful on one machine, so a larger count is taken as 4096.
+# The draw behind every shape: `call` is the user's call, which its conditions name. It turns
+# the arguments into what the front-end core takes, which decides what the request means.
+draw <- function(w, k, seed, stream, method, threads, call) {
+  method <- match.arg(method, c("tree", "keys"))
+  if (is.null(stream)) {
+    return(drawn(.lotpick_draw(w, k, method, checked_seed(seed, call), NULL,
+      checked_threads(threads, call)), call))
+  }
+  if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
+    stop(lotpick_condition("InvalidStream", paste0(
+      "stream must be a lotpick_stream, given without a seed"
+    ), call = call))
+  }
+  drawn(.lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call),
+    checked_threads(threads, call)), call)
+}
+
+# The thread count as a whole number, or NULL for every core the process may use.
 checked_threads <- function(threads, call) {
-  if (is.null(threads)) {
-    return(0L)
+  if (is.null(threads) || (is.numeric(threads) && length(threads) == 1 && !is.na(threads) &&
+    threads == floor(threads))) {
+    return(threads)
   }
-  if (!is.numeric(threads) || length(threads) != 1 || is.na(threads) || threads < 1 ||
-    threads != floor(threads)) {
-    stop(lotpick_condition("InvalidThreads", "threads must be NULL or a whole number from 1",
-      call = call
-    ))
-  }
-  as.integer(min(threads, 4096))
+  stop(lotpick_condition("InvalidThreads", "threads must be NULL or a whole number",
+    call = call
+  ))
 }
 
 drawn <- function(outcome, call) {

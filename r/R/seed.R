@@ -1,6 +1,6 @@
 # A seed as the front end takes it, a decimal string of a whole number from 0 to 2^64 - 1: a
 # number (whole, up to 2^53, where doubles are still exact) or a string of digits (the whole
-# range, as `lotpick --seed random` prints it). NULL takes one from R's generator.
+# range, as the command's `lotpick --seed random` prints it). NULL takes one from R's generator.
 checked_seed <- function(seed, call) {
   if (is.null(seed)) {
     return(.lotpick_seed_from_r())

@@ -5,6 +5,12 @@
 #' advanced, as the command's `--repeat` does. The stream is an environment: it is removed from
 #' the host by `close()`, or when it is garbage collected.
 #'
+#' A stream lives in the R session that made it: its state is there, not in the object. A stream
+#' saved with `saveRDS()` and read back with `readRDS()`, or sent to another R process (a PSOCK
+#' worker of the parallel package, for instance), is refused wherever it is used, with a
+#' `lotpick_InvalidStream` condition that says so; make a new stream there instead. A forked
+#' worker (`parallel::mclapply()`) gets a copy of the session and of the stream with it.
+#'
 #' @param seed `NULL` (a seed from R's generator, so that `set.seed()` fixes it), a whole number
 #'   from 0 to 2^53, or a string of the digits of one from 0 to 2^64 - 1.
 #' @param con A stream.
@@ -23,6 +29,7 @@ lotpick_stream <- function(seed = NULL) {
   stream$seed <- checked_seed(seed, sys.call())
   stream$id <- .lotpick_new_stream(stream$seed)
   stream$open <- TRUE
+  stream$mark <- .lotpick_process_mark()
   reg.finalizer(stream, close_stream, onexit = TRUE)
   class(stream) <- "lotpick_stream"
   stream
@@ -31,7 +38,8 @@ lotpick_stream <- function(seed = NULL) {
 # A closed stream keeps its id, which then names no stream: a call with it fails as a call with
 # a stream that is gone does (lotpick_StreamGone).
 close_stream <- function(stream) {
-  if (!stream$open) {
+  # A restored stream's id may name another stream of this session, which it must not remove.
+  if (!stream$open || !of_this_session(stream)) {
     return(FALSE)
   }
   stream$open <- FALSE
@@ -47,7 +55,30 @@ close.lotpick_stream <- function(con, ...) {
 #' @rdname lotpick_stream
 #' @export
 print.lotpick_stream <- function(x, ...) {
-  state <- if (x$open) "open" else "closed"
+  state <- if (!of_this_session(x)) {
+    "restored from another session, unusable"
+  } else if (x$open) {
+    "open"
+  } else {
+    "closed"
+  }
   cat("<lotpick_stream seed ", x$seed, ", ", state, ">\n", sep = "")
   invisible(x)
+}
+
+of_this_session <- function(stream) {
+  .lotpick_is_of_this_process(stream$mark)
+}
+
+# The id of a stream made in this session; a stream restored from elsewhere is refused, since its
+# id names a stream of the session that made it, or another one here.
+checked_stream_id <- function(stream, call) {
+  if (!of_this_session(stream)) {
+    stop(lotpick_condition("InvalidStream", paste0(
+      "this lotpick_stream was made in another R session (restored by readRDS() or sent to ",
+      "another process): a stream lives only in the session that made it; make a new one ",
+      "here with lotpick_stream()"
+    ), call = call))
+  }
+  stream$id
 }

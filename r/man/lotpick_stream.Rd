@@ -13,7 +13,7 @@ lotpick_stream(seed = NULL)
 \method{print}{lotpick_stream}(x, ...)
 }
 \arguments{
-\item{seed}{`NULL` (a seed from R's generator, so that `set.seed()` fixes it), a whole number
+\item{seed}{\code{NULL} (a seed from R's generator, so that \code{set.seed()} fixes it), a whole number
 from 0 to 2^53, or a string of the digits of one from 0 to 2^64 - 1.}
 
 \item{con}{A stream.}
@@ -23,14 +23,21 @@ from 0 to 2^53, or a string of the digits of one from 0 to 2^64 - 1.}
 \item{x}{A stream.}
 }
 \value{
-`lotpick_stream()` returns an environment of class `"lotpick_stream"` with the fields
-  `seed` (a string), `id` and `open`. `close()` returns `TRUE` if the stream was still open.
+\code{lotpick_stream()} returns an environment of class \code{"lotpick_stream"} with the fields
+\code{seed} (a string), \code{id} and \code{open}. \code{close()} returns \code{TRUE} if the stream was still open.
 }
 \description{
-`lotpick_stream()` registers a stream of the host's standard generator, seeded with `seed`;
-each [sample_weighted()] call with `stream =` takes its variates from it and leaves it
-advanced, as the command's `--repeat` does. The stream is an environment: it is removed from
-the host by `close()`, or when it is garbage collected.
+\code{lotpick_stream()} registers a stream of the host's standard generator, seeded with \code{seed};
+each \code{\link[=sample_weighted]{sample_weighted()}} call with \verb{stream =} takes its variates from it and leaves it
+advanced, as the command's \verb{--repeat} does. The stream is an environment: it is removed from
+the host by \code{close()}, or when it is garbage collected.
+}
+\details{
+A stream lives in the R session that made it: its state is there, not in the object. A stream
+saved with \code{saveRDS()} and read back with \code{readRDS()}, or sent to another R process (a PSOCK
+worker of the parallel package, for instance), is refused wherever it is used, with a
+\code{lotpick_InvalidStream} condition that says so; make a new stream there instead. A forked
+worker (\code{parallel::mclapply()}) gets a copy of the session and of the stream with it.
 }
 \examples{
 s <- lotpick_stream(7)

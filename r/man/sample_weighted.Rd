@@ -15,54 +15,58 @@ sample_weighted(
 }
 \arguments{
 \item{w}{The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-row or one column. Names are ignored, as `sample.int()` ignores them. `NA` and `NaN` are
-refused.}
+row or one column. Names are ignored, as \code{sample.int()} ignores them. \code{NA}, a missing
+value, is refused (\code{lotpick_NAWeight}); \code{NaN} is a number, refused as every front end of
+lotpick refuses it (\code{lotpick_BinaryTreeAlgorithmFailed}).}
 
-\item{k}{The sample size, a whole number from 0 to n, with at least `k` positive weights.}
+\item{k}{The sample size, a whole number from 0 to n, with at least \code{k} positive weights.}
 
-\item{seed}{`NULL` (the default) or the seed of the draw: a whole number from 0 to 2^53, or
-a string of the digits of one from 0 to 2^64 - 1 (as `lotpick --seed random` prints it).
-With `NULL` the seed is taken from R's own generator, so that `set.seed()` makes the row
-reproducible as it does for `sample()`; R's generator advances by two numbers.}
+\item{seed}{\code{NULL} (the default) or the seed of the draw: a whole number from 0 to 2^53, or
+a string of the digits of one from 0 to 2^64 - 1 (as the command's
+\verb{lotpick --seed random} prints it).
+With \code{NULL} the seed is taken from R's own generator, so that \code{set.seed()} makes the row
+reproducible as it does for \code{sample()}; R's generator advances by two numbers.}
 
-\item{stream}{A [lotpick_stream()] to draw from instead; it advances by `k` variates.}
+\item{stream}{A \code{\link[=lotpick_stream]{lotpick_stream()}} to draw from instead; it advances by \code{k} variates.}
 
-\item{method}{`"tree"` (the default): the module's draws one after another on a sum tree,
-through the plug-in, the command's rows; or `"keys"`: the k elements of smallest
+\item{method}{\code{"tree"} (the default): the module's draws one after another on a sum tree,
+through the plug-in, the command's rows; or \code{"keys"}: the k elements of smallest
 exponential key E_i / w_i, with E_i from a counter-based generator keyed by the seed, the
-rows of `lotpick --method keys --seed S`. Both have the distribution of successive
+rows of \verb{lotpick --method keys --seed S}. Both have the distribution of successive
 weighted draws; their rows differ. The keys method takes no stream, and its row depends on
-the weights, `k` and the seed alone, whatever the thread count.}
+the weights, \code{k} and the seed alone, whatever the thread count.}
 
-\item{threads}{For `method = "keys"`: the number of threads (`NULL`, the default, for every
+\item{threads}{For \code{method = "keys"}: the number of threads (\code{NULL}, the default, for every
 core the process may use).}
 }
 \value{
-An integer vector of the `k` indices (1-based) in the order drawn; a double vector
-  where n exceeds `.Machine$integer.max`.
+An integer vector of the \code{k} indices (1-based) in the order drawn; a double vector
+where n exceeds \code{.Machine$integer.max}.
 }
 \description{
-Draws `k` distinct elements of `seq_along(w)` one after another, each with probability
+Draws \code{k} distinct elements of \code{seq_along(w)} one after another, each with probability
 proportional to its weight among the elements not yet drawn, as
-`sample.int(length(w), k, prob = w)` does, but on a sum tree: O(n) to build, O(log n) per
-draw. The weights need not sum to 1; zeros are never drawn; `Inf` weights are drawn first.
+\code{sample.int(length(w), k, prob = w)} does, but on a sum tree: O(n) to build, O(log n) per
+draw. The weights need not sum to 1; zeros are never drawn; \code{Inf} weights are drawn first.
 }
 \details{
-The draws are those of the lotpick command and the Python package: with `seed = S` the row
-is the one that `lotpick --seed S -k k w...` prints, on every machine.
+The draws are those of the lotpick command and the Python package: with \code{seed = S} the row
+is the one that \verb{lotpick --seed S -k k w...} prints, on every machine.
 }
 \section{Errors}{
- Every error is a condition of class `c("lotpick_<Name>", "lotpick_error",
-  "error", "condition")` with the fields `message` and `identifier`. The module's errors are
-  named for their identifiers (`lotpick_KTooLarge` carries `"lotpick:KTooLarge"`):
-  `lotpick_InputWType` (the weights are not numbers or form a true matrix),
-  `lotpick_InputKType` (`k` is negative, not whole, `NA`, or not one number),
-  `lotpick_OutputSize` (`k` > 2147483647), `lotpick_KTooLarge` (`k` > n),
-  `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
-  `lotpick_BinaryTreeAlgorithmFailed` (sums that overflow or vanish). The package's own:
-  `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream`,
-  `lotpick_InvalidThreads`, `lotpick_StreamGone` (the stream was closed) and
-  `lotpick_HostError`.
+ Every error is a condition of class \code{c("lotpick_<Name>", "lotpick_error", "error", "condition")} with the fields \code{message}, \code{identifier} and \code{detail}. The module's
+errors are named for their identifiers (\code{lotpick_KTooLarge} carries \code{"lotpick:KTooLarge"}):
+\code{lotpick_InputWType} (the weights are not numbers or form a true matrix),
+\code{lotpick_InputKType} (\code{k} is negative, not whole, \code{NA}, or not one number),
+\code{lotpick_OutputSize} (\code{k} > 2147483647), \code{lotpick_KTooLarge} (\code{k} > n),
+\code{lotpick_NegativeWeight}, \code{lotpick_PosWeights} (fewer than \code{k} positive weights),
+\code{lotpick_BinaryTreeAlgorithmFailed} (\code{NaN} weights, or sums that overflow or vanish). The
+package's own: \code{lotpick_NAWeight}, \code{lotpick_InvalidSeed}, \code{lotpick_InvalidStream} (also
+for a stream restored from another session), \code{lotpick_InvalidThreads},
+\code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree), \code{lotpick_StreamGone}
+(the stream was closed), \code{lotpick_OutOfMemory} and \code{lotpick_HostError}. A refusal that
+names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights}) has
+them in the field \code{detail}, also the message's second line, as the command prints them.
 }
 
 \examples{

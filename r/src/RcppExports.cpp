@@ -40,6 +40,25 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// lotpickProcessMark
+SEXP lotpickProcessMark();
+RcppExport SEXP _lotpick_lotpickProcessMark() {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    rcpp_result_gen = Rcpp::wrap(lotpickProcessMark());
+    return rcpp_result_gen;
+END_RCPP
+}
+// lotpickIsOfThisProcess
+bool lotpickIsOfThisProcess(SEXP mark);
+RcppExport SEXP _lotpick_lotpickIsOfThisProcess(SEXP markSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type mark(markSEXP);
+    rcpp_result_gen = Rcpp::wrap(lotpickIsOfThisProcess(mark));
+    return rcpp_result_gen;
+END_RCPP
+}
 // lotpickRemoveStream
 bool lotpickRemoveStream(const std::string& id);
 RcppExport SEXP _lotpick_lotpickRemoveStream(SEXP idSEXP) {
@@ -50,28 +69,18 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
-// lotpickCall
-SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId);
-RcppExport SEXP _lotpick_lotpickCall(SEXP wSEXP, SEXP kSEXP, SEXP streamIdSEXP) {
+// lotpickDraw
+SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads);
+RcppExport SEXP _lotpick_lotpickDraw(SEXP wSEXP, SEXP kSEXP, SEXP methodSEXP, SEXP seedSEXP, SEXP streamIdSEXP, SEXP threadsSEXP) {
 BEGIN_RCPP
     Rcpp::RObject rcpp_result_gen;
     Rcpp::traits::input_parameter< SEXP >::type w(wSEXP);
     Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type streamId(streamIdSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickCall(w, k, streamId));
-    return rcpp_result_gen;
-END_RCPP
-}
-// lotpickKeys
-SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads);
-RcppExport SEXP _lotpick_lotpickKeys(SEXP wSEXP, SEXP kSEXP, SEXP seedSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< SEXP >::type w(wSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type seed(seedSEXP);
-    Rcpp::traits::input_parameter< int >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickKeys(w, k, seed, threads));
+    Rcpp::traits::input_parameter< const std::string& >::type method(methodSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type streamId(streamIdSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    rcpp_result_gen = Rcpp::wrap(lotpickDraw(w, k, method, seed, streamId, threads));
     return rcpp_result_gen;
 END_RCPP
 }
@@ -80,9 +89,10 @@ static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
     {"_lotpick_lotpickSeedFromR", (DL_FUNC) &_lotpick_lotpickSeedFromR, 0},
     {"_lotpick_lotpickNewStream", (DL_FUNC) &_lotpick_lotpickNewStream, 1},
+    {"_lotpick_lotpickProcessMark", (DL_FUNC) &_lotpick_lotpickProcessMark, 0},
+    {"_lotpick_lotpickIsOfThisProcess", (DL_FUNC) &_lotpick_lotpickIsOfThisProcess, 1},
     {"_lotpick_lotpickRemoveStream", (DL_FUNC) &_lotpick_lotpickRemoveStream, 1},
-    {"_lotpick_lotpickCall", (DL_FUNC) &_lotpick_lotpickCall, 3},
-    {"_lotpick_lotpickKeys", (DL_FUNC) &_lotpick_lotpickKeys, 4},
+    {"_lotpick_lotpickDraw", (DL_FUNC) &_lotpick_lotpickDraw, 6},
     {NULL, NULL, 0}
 };
 

@@ -1,198 +1,129 @@
-// The R package's host front end: it loads the lotpick plug-in through the host library, makes
-// host arrays from R vectors, calls the plug-in's entry point as the command and the Python
-// package do, and hands the row back to R; the keys method it calls in the keys library, as they
-// do too. Errors are returned to the R code as a list, never raised from here, so that R builds
-// its conditions with no C++ frame in between.
-#include "keys/keyed_sample.h"
-#include "keys/keys_errors.h"
-
+// The R package's front end: it turns R's values into a request of lotpick's front-end core and
+// the core's result into R's row or a description of the failure, and decides nothing else. The
+// failure goes back to the R code as a list, never raised from here, so that R builds its
+// condition with no C++ frame in between.
+//
+// Ctrl-C: R's SIGINT handler only marks an interrupt as pending, to be acted on when R next
+// checks; a call runs no R code, so it would finish first and the interrupt fire later, wherever
+// R happens to be then (after the caller's tryCatch, for instance). Instead, while a call runs,
+// the core's watch takes SIGINT and sets the flag that the call checks, so the call ends at once;
+// then the front end raises R's own interrupt before it returns to R.
 #include <Rcpp.h>
-#include <tarvo/lotpick/messages.h>
-#include <zelhost/arrays.h>
-#include <zelhost/call.h>
-#include <zelhost/call_failure.h>
-#include <zelhost/host_errors.h>
-#include <zelhost/module_loader.h>
-#include <zelhost/streams.h>
+#include <lotpick/frontend.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <cstdint>
-#include <memory>
-#include <new>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
+namespace fe = lotpick::frontend;
+
 namespace {
 
-std::unique_ptr<zel::host::LoadedModule>& plugin() {
-  // Kept loaded for the life of the process: an error that R still holds may come from its code.
-  static std::unique_ptr<zel::host::LoadedModule> loaded;
-  return loaded;
+// A failure as the R code turns it into a condition: its kind, identifier, text and detail line
+// (NA when empty), the misuse it is (or NA) and a host standard error's number (or NA).
+Rcpp::List failureList(const char* kind, const std::string& identifier, const std::string& text,
+                       const std::string& detail = {}, const std::string& misuse = {},
+                       int number = NA_INTEGER) {
+  const auto orNA = [](const std::string& value) {
+    return value.empty() ? Rcpp::CharacterVector::create(NA_STRING)
+                         : Rcpp::CharacterVector::create(value);
+  };
+  return Rcpp::List::create(Rcpp::Named("kind") = kind,
+                            Rcpp::Named("identifier") = orNA(identifier),
+                            Rcpp::Named("message") = text, Rcpp::Named("detail") = orNA(detail),
+                            Rcpp::Named("misuse") = orNA(misuse), Rcpp::Named("number") = number);
 }
 
-// What left a call, as the R code turns it into a condition: the kind of error, its identifier
-// (or NA) and its text, and the number of a host standard error.
-Rcpp::List failure(const std::string& kind, const std::string& identifier,
-                   const std::string& message, int number = NA_INTEGER) {
-  return Rcpp::List::create(
-      Rcpp::Named("kind") = kind,
-      Rcpp::Named("identifier") = identifier.empty() ? Rcpp::CharacterVector::create(NA_STRING)
-                                                     : Rcpp::CharacterVector::create(identifier),
-      Rcpp::Named("message") = message, Rcpp::Named("number") = number);
-}
-
-// The host's description of the failure (zelhost/call_failure.h), in the kinds that the R code
-// knows; a module error is "reported" whichever way it came, the keys method's refusals included.
-Rcpp::List failureOf(const std::exception_ptr& error) {
-  const zel::host::CallFailure described = zel::host::describeFailure(error);
-  switch (described.kind) {
-    case zel::host::FailureKind::ModuleError:
-      return failure("reported", described.identifier, described.text);
-    case zel::host::FailureKind::StreamGone:
-      return failure("stream_gone", described.identifier, described.text);
-    case zel::host::FailureKind::StandardError:
-      return failure("standard", "", described.text, described.number);
-    case zel::host::FailureKind::ReplayExhausted:
-      return failure("replay_exhausted", "", described.text);
+const char* kindName(fe::FailureKind kind) {
+  switch (kind) {
+    case fe::FailureKind::Refused:
+      return "refused";
+    case fe::FailureKind::Misuse:
+      return "misuse";
+    case fe::FailureKind::StreamGone:
+      return "stream_gone";
+    case fe::FailureKind::StandardError:
+      return "standard";
+    case fe::FailureKind::ReplayExhausted:
+      return "replay_exhausted";
+    case fe::FailureKind::Interrupted:
+      return "interrupted";
+    case fe::FailureKind::OutOfMemory:
+      return "out_of_memory";
     default:
-      return failure("host", "", described.text);
+      return "host";
   }
 }
 
-// A matrix or array keeps its dimensions (the module takes a row or a column and refuses the
-// rest); a plain vector, or a one-dimensional array, goes as a 1-by-n row, as the command passes
-// it.
-std::vector<std::size_t> dimsOfVector(SEXP value) {
-  const SEXP dim = Rf_getAttrib(value, R_DimSymbol);
+const char* misuseName(fe::Misuse misuse) {
+  switch (misuse) {
+    case fe::Misuse::KeysTakeNoStream:
+      return "keys_take_no_stream";
+    case fe::Misuse::ThreadsOnlyWithKeys:
+      return "threads_only_with_keys";
+    case fe::Misuse::TooFewThreads:
+      return "too_few_threads";
+    default:
+      return "";
+  }
+}
+
+Rcpp::List failureOf(const fe::Failure& failure) {
+  return failureList(kindName(failure.kind), failure.identifier, failure.text, failure.detail,
+                     misuseName(failure.misuse),
+                     failure.kind == fe::FailureKind::StandardError ? failure.number : NA_INTEGER);
+}
+
+// R's NA as a missing value, which R's own samplers refuse before they look at anything else, as
+// the package does; it names the first one. A NaN is a number, judged by the core.
+Rcpp::List missingWeight(R_xlen_t element) {
+  return failureList("na_weight", "",
+                     "the weights must not be NA (element " + std::to_string(element + 1) + " is)");
+}
+
+// The weights as the core reads them: a double vector in place, integers and logicals converted
+// into `converted`, any other type as no real numbers; a dim attribute gives the shape, so that
+// the core refuses a true matrix. Sets `firstNA` to the first NA (or -1).
+fe::Weights weightsOf(SEXP w, std::vector<double>& converted, R_xlen_t& firstNA) {
+  std::vector<std::size_t> dims;
+  const SEXP dim = Rf_getAttrib(w, R_DimSymbol);
   if (Rf_isInteger(dim) && Rf_length(dim) >= 2) {
-    std::vector<std::size_t> dims;
     for (R_xlen_t i = 0; i < Rf_xlength(dim); ++i) {
       dims.push_back(static_cast<std::size_t>(INTEGER(dim)[i]));
     }
-    return dims;
   }
-  return {1, static_cast<std::size_t>(Rf_xlength(value))};
-}
-
-// An R vector as a host array: doubles bit for bit, integers and logicals converted, of the
-// vector's shape (a matrix keeps its dimensions, so that the module refuses a true matrix
-// itself). Any other type becomes a char array of that shape, which the module refuses with its
-// own error, as it would refuse text from any host. `sawNA` tells whether an element was NA or
-// NaN: the copy looks at every element anyway, so R's refusal of NA costs no pass of its own.
-zel::host::ArrayPtr toHostArray(SEXP value, bool& sawNA) {
-  const std::vector<std::size_t> dims = dimsOfVector(value);
-  const R_xlen_t count = Rf_xlength(value);
-  sawNA = false;
-  if (TYPEOF(value) != REALSXP && TYPEOF(value) != INTSXP && TYPEOF(value) != LGLSXP) {
-    return zel::host::makeNumeric(vxCHAR_CLASS, dims);
-  }
-  zel::host::ArrayPtr array = zel::host::makeNumericForOverwrite(vxDOUBLE_CLASS, dims);
-  auto* data = reinterpret_cast<double*>(zel::host::bytesOf(array.get()).data());
-  bool nan = false;
-  if (TYPEOF(value) == REALSXP) {
-    const double* given = REAL(value);
-    for (R_xlen_t i = 0; i < count; ++i) {
-      data[i] = given[i];
-      nan |= std::isnan(given[i]);
-    }
-  } else {
-    const int* given = TYPEOF(value) == INTSXP ? INTEGER(value) : LOGICAL(value);
-    for (R_xlen_t i = 0; i < count; ++i) {
-      nan |= given[i] == NA_INTEGER;
-      data[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
-    }
-  }
-  sawNA = nan;
-  return array;
-}
-
-// The refusal of NA and NaN weights, which R's own samplers refuse too, naming the first one.
-Rcpp::List naWeight(std::span<const double> values) {
-  const auto first =
-      std::find_if(values.begin(), values.end(), [](double v) { return std::isnan(v); });
-  return failure("na_weight", "",
-                 "the weights must not be NA or NaN (element " +
-                     std::to_string(first - values.begin() + 1) + " is)");
-}
-
-// Element numbers are whole doubles from 1 to n; they fit R's integers up to 2^31 - 1 elements,
-// and stay doubles for a vector longer than that.
-SEXP toRIndices(const vxArray* row, R_xlen_t elementCount) {
-  const std::span<const double> numbers = zel::host::doublesOf(row);
-  if (elementCount > INT_MAX) {
-    Rcpp::NumericVector indices(numbers.begin(), numbers.end());
-    return indices;
-  }
-  Rcpp::IntegerVector indices(static_cast<R_xlen_t>(numbers.size()));
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    indices[static_cast<R_xlen_t>(i)] = static_cast<int>(numbers[i]);
-  }
-  return indices;
-}
-
-// The sample size goes as a double scalar when it is one number (an integer NA becomes NaN), as
-// a double array of its shape when it is several, and as a char array when it is no number at
-// all (a logical, a string): the module's checks refuse all but a scalar.
-zel::host::ArrayPtr sampleSize(SEXP k) {
-  if (TYPEOF(k) != REALSXP && TYPEOF(k) != INTSXP) {
-    return zel::host::makeNumeric(vxCHAR_CLASS, dimsOfVector(k));
-  }
-  bool sawNA = false;  // NaN in a k of several elements changes nothing: it is refused anyway
-  return Rf_xlength(k) == 1 ? zel::host::makeDoubleScalar(Rf_asReal(k)) : toHostArray(k, sawNA);
-}
-
-// The keys method's weights, read where R keeps them when they are doubles, converted into
-// `converted` when they are integers or logicals. Refuses with InputWType what the module refuses:
-// other types, and arrays that are no vector (one row or one column once trailing 1s are dropped).
-// `sawNA` tells whether an element was NA or NaN.
-std::span<const double> keysWeights(SEXP w, std::vector<double>& converted, bool& sawNA) {
-  std::vector<std::size_t> dims = dimsOfVector(w);
-  while (dims.size() > 2 && dims.back() == 1) {
-    dims.pop_back();
-  }
-  const bool numeric = TYPEOF(w) == REALSXP || TYPEOF(w) == INTSXP || TYPEOF(w) == LGLSXP;
-  if (!numeric || dims.size() != 2 || (dims[0] != 1 && dims[1] != 1)) {
-    lotpick::keys::refuse(tarvo::lotpick::InputWType{});
-  }
-  const auto count = static_cast<std::size_t>(Rf_xlength(w));
-  bool nan = false;
+  const R_xlen_t count = Rf_xlength(w);
+  firstNA = -1;
+  std::span<const double> values;
   if (TYPEOF(w) == REALSXP) {
     const double* given = REAL(w);
-    for (std::size_t i = 0; i < count; ++i) {
-      nan |= std::isnan(given[i]);
+    for (R_xlen_t i = 0; i < count && firstNA < 0; ++i) {
+      firstNA = R_IsNA(given[i]) != 0 ? i : -1;
     }
-    sawNA = nan;
-    return {given, count};
+    values = {given, static_cast<std::size_t>(count)};
+  } else if (TYPEOF(w) == INTSXP || TYPEOF(w) == LGLSXP) {
+    const int* given = TYPEOF(w) == INTSXP ? INTEGER(w) : LOGICAL(w);
+    converted.resize(static_cast<std::size_t>(count));
+    for (R_xlen_t i = 0; i < count; ++i) {
+      firstNA = firstNA < 0 && given[i] == NA_INTEGER ? i : firstNA;
+      converted[static_cast<std::size_t>(i)] = static_cast<double>(given[i]);
+    }
+    values = converted;
+  } else {
+    return fe::Weights::notReal(dims);
   }
-  const int* given = TYPEOF(w) == INTSXP ? INTEGER(w) : LOGICAL(w);
-  converted.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    nan |= given[i] == NA_INTEGER;
-    converted[i] = given[i] == NA_INTEGER ? R_NaN : static_cast<double>(given[i]);
-  }
-  sawNA = nan;
-  return converted;
+  return dims.empty() ? fe::Weights::row(values) : fe::Weights::shaped(values, dims);
 }
 
-// The keys method's 0-based element numbers as R's 1-based indices: integers up to 2^31 - 1
-// elements, doubles for a longer vector.
-SEXP keysIndices(const std::vector<std::int64_t>& row, std::size_t elementCount) {
-  if (elementCount > static_cast<std::size_t>(INT_MAX)) {
-    Rcpp::NumericVector indices(static_cast<R_xlen_t>(row.size()));
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      indices[static_cast<R_xlen_t>(i)] = static_cast<double>(row[i] + 1);
-    }
-    return indices;
-  }
-  Rcpp::IntegerVector indices(static_cast<R_xlen_t>(row.size()));
-  for (std::size_t i = 0; i < row.size(); ++i) {
-    indices[static_cast<R_xlen_t>(i)] = static_cast<int>(row[i] + 1);
-  }
-  return indices;
+// k as given: one number (an integer NA is NaN), or NaN for anything else.
+double sampleSizeOf(SEXP k) {
+  const bool oneNumber = Rf_xlength(k) == 1 && (TYPEOF(k) == REALSXP || TYPEOF(k) == INTSXP);
+  return oneNumber ? Rf_asReal(k) : std::numeric_limits<double>::quiet_NaN();
 }
 
 std::uint64_t parsedId(const std::string& text) {
@@ -204,12 +135,53 @@ std::uint64_t parsedId(const std::string& text) {
   return value;
 }
 
-std::uint64_t seedFromR() {
-  // Two outputs of R's generator, 32 bits each (R's uniforms carry 32 random bits).
-  const Rcpp::RNGScope scope;
-  const auto high = static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
-  const auto low = static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
-  return (high << 32U) | low;
+// The row's 0-based element numbers as R's 1-based indices: integers up to 2^31 - 1 elements,
+// doubles for a longer vector.
+SEXP indicesOf(const fe::Row& row, R_xlen_t elementCount) {
+  const auto size = static_cast<R_xlen_t>(row.indices.size());
+  if (elementCount > INT_MAX) {
+    Rcpp::NumericVector indices(size);
+    for (R_xlen_t i = 0; i < size; ++i) {
+      indices[i] = static_cast<double>(row.indices[static_cast<std::size_t>(i)] + 1);
+    }
+    return indices;
+  }
+  Rcpp::IntegerVector indices(size);
+  for (R_xlen_t i = 0; i < size; ++i) {
+    indices[i] = static_cast<int>(row.indices[static_cast<std::size_t>(i)] + 1);
+  }
+  return indices;
+}
+
+SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads,
+           const fe::InterruptFlag* interrupt) {
+  std::vector<double> converted;
+  R_xlen_t firstNA = -1;
+  fe::Request request;
+  request.weights = weightsOf(w, converted, firstNA);
+  if (firstNA >= 0) {
+    return missingWeight(firstNA);
+  }
+  request.k = sampleSizeOf(k);
+  request.method = method == "keys" ? fe::Method::Keys : fe::Method::Tree;
+  if (streamId != R_NilValue) {
+    request.source = fe::Source::Stream;
+    request.streamId = parsedId(Rcpp::as<std::string>(streamId));
+  } else {
+    request.source = fe::Source::Seed;
+    request.seed = parsedId(Rcpp::as<std::string>(seed));
+  }
+  if (threads != R_NilValue) {
+    // A whole number, as the R code checked (infinities included), clamped to int64's range
+    // with room to spare: the core caps it far below.
+    request.threads = static_cast<std::int64_t>(std::clamp(Rf_asReal(threads), -0x1p62, 0x1p62));
+  }
+  request.numbering = fe::Numbering::OneBased;
+  const fe::Result result = fe::Session::process().call(request, interrupt);
+  if (result.failure) {
+    return failureOf(*result.failure);
+  }
+  return Rcpp::List::create(Rcpp::Named("row") = indicesOf(result.row, Rf_xlength(w)));
 }
 
 }  // namespace
@@ -217,78 +189,56 @@ std::uint64_t seedFromR() {
 // Loads the plug-in (once: later calls keep the first one). Returns NULL or the failure.
 // [[Rcpp::export(.lotpick_load, rng = false)]]
 SEXP lotpickLoad(const std::string& path) {
-  try {
-    if (!plugin()) {
-      plugin() = std::make_unique<zel::host::LoadedModule>(path);
-    }
-    return R_NilValue;
-  } catch (...) {
-    return failureOf(std::current_exception());
-  }
+  const std::optional<fe::Failure> failed = fe::Session::process().load(path);
+  return failed ? SEXP(failureOf(*failed)) : R_NilValue;
 }
 
-// A seed from R's generator, as a decimal string, for a call or a stream without a seed.
+// A seed from R's generator, as a decimal string, for a call or a stream without a seed: two
+// outputs of R's generator, 32 bits each (R's uniforms carry 32 random bits).
 // [[Rcpp::export(.lotpick_seed_from_r)]]
-std::string lotpickSeedFromR() { return std::to_string(seedFromR()); }
+std::string lotpickSeedFromR() {
+  const Rcpp::RNGScope scope;
+  const auto high = static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
+  const auto low = static_cast<std::uint64_t>(unif_rand() * 4294967296.0);
+  return std::to_string((high << 32U) | low);
+}
 
 // Registers a stream seeded with `seed` (a decimal string) and returns its id as one.
 // [[Rcpp::export(.lotpick_new_stream, rng = false)]]
 std::string lotpickNewStream(const std::string& seed) {
-  return std::to_string(zel::host::registerStream(zel::host::makeMersenneStream(parsedId(seed))));
+  return std::to_string(fe::Session::process().newStream(parsedId(seed)));
+}
+
+// A mark of this process for a stream to carry: R saves an external pointer as a null one, so a
+// stream restored by readRDS, or received by another R process, is known by a null mark.
+// [[Rcpp::export(.lotpick_process_mark, rng = false)]]
+SEXP lotpickProcessMark() {
+  static int mark = 0;
+  return R_MakeExternalPtr(&mark, R_NilValue, R_NilValue);
+}
+
+// [[Rcpp::export(.lotpick_is_of_this_process, rng = false)]]
+bool lotpickIsOfThisProcess(SEXP mark) {
+  return TYPEOF(mark) == EXTPTRSXP && R_ExternalPtrAddr(mark) != nullptr;
 }
 
 // [[Rcpp::export(.lotpick_remove_stream, rng = false)]]
-bool lotpickRemoveStream(const std::string& id) { return zel::host::removeStream(parsedId(id)); }
-
-// One call of the plug-in in the stream form, on the stream with the id given (a decimal
-// string). Returns list(row = indices) or the failure.
-// [[Rcpp::export(.lotpick_call, rng = false)]]
-SEXP lotpickCall(SEXP w, SEXP k, const std::string& streamId) {
-  try {
-    if (!plugin()) {
-      throw zel::host::HostError("the lotpick plug-in is not loaded");
-    }
-    bool sawNA = false;
-    const zel::host::ArrayPtr weights = toHostArray(w, sawNA);
-    if (sawNA) {
-      return naWeight(zel::host::doublesOf(weights.get()));
-    }
-    const zel::host::ArrayPtr size = sampleSize(k);
-    const zel::host::ArrayPtr stream = zel::host::makeStreamObject(parsedId(streamId));
-    const std::vector<const vxArray*> inputs{stream.get(), weights.get(), size.get()};
-    zel::host::CallOutcome outcome = zel::host::callModule(plugin()->entry(), 1, inputs);
-    if (outcome.error) {
-      return failureOf(outcome.error);
-    }
-    if (!outcome.output) {
-      throw zel::host::HostError("the module returned without an output");
-    }
-    return Rcpp::List::create(Rcpp::Named("row") = toRIndices(outcome.output.get(), Rf_xlength(w)));
-  } catch (...) {
-    return failureOf(std::current_exception());
-  }
+bool lotpickRemoveStream(const std::string& id) {
+  return fe::Session::process().removeStream(parsedId(id));
 }
 
-// The keys method: the k elements of smallest exponential key for the seed given (a decimal
-// string) on `threads` threads (0: every core the process may use). Returns list(row = indices)
-// or the failure.
-// [[Rcpp::export(.lotpick_keys, rng = false)]]
-SEXP lotpickKeys(SEXP w, SEXP k, const std::string& seed, int threads) {
-  try {
-    std::vector<double> converted;
-    bool sawNA = false;
-    const std::span<const double> weights = keysWeights(w, converted, sawNA);
-    if (sawNA) {
-      return naWeight(weights);
-    }
-    // A k that is not one number is refused as the tree refuses it: as NaN, by InputKType.
-    const bool oneNumber = Rf_xlength(k) == 1 && (TYPEOF(k) == REALSXP || TYPEOF(k) == INTSXP);
-    const std::uint64_t count =
-        lotpick::keys::sampleSizeOf(oneNumber ? Rf_asReal(k) : R_NaN, weights.size());
-    const std::vector<std::int64_t> row =
-        lotpick::keys::sampleByKeys(weights, count, parsedId(seed), static_cast<unsigned>(threads));
-    return Rcpp::List::create(Rcpp::Named("row") = keysIndices(row, weights.size()));
-  } catch (...) {
-    return failureOf(std::current_exception());
+// One draw: `method` "tree" or "keys", and either `seed` (a decimal string) or `streamId` (one,
+// or NULL); `threads` NULL or a whole number. Returns list(row = indices) or the failure; a
+// Ctrl-C during the call ends it with R's interrupt.
+// [[Rcpp::export(.lotpick_draw, rng = false)]]
+SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId,
+                 SEXP threads) {
+  fe::SigintWatch watch(fe::SigintWatch::Takeover::OverAHandler);
+  const Rcpp::RObject outcome = drawn(w, k, method, seed, streamId, threads, watch.flag());
+  if (watch.restore()) {
+    // Whatever the call's outcome: the user asked to stop. Rcpp's wrapper turns this into R's
+    // interrupt once every C++ frame of the call is gone.
+    throw Rcpp::internal::InterruptedException();
   }
+  return outcome;
 }

@@ -25,13 +25,6 @@ struct Finished {
   std::string err;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Runs a shell command line in which `{}` stands for the command; what the line does not redirect
 // itself goes to files (stdout, stderr) or comes from /dev/null (stdin).
 Finished runShell(const std::string& line) {
@@ -333,6 +326,28 @@ TEST(Command, InputLargerThanMemoryIsAnError) {
 #endif
 }
 
+// Keys under an address-space limit that leaves too little for all the threads' stacks: the call
+// runs on the threads it could start (or fails with a clear error), never aborts.
+TEST(Command, KeysUnderAMemoryLimitNeverAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  std::string ones;
+  for (int i = 0; i < 1000000; ++i) {
+    ones += "1\n";
+  }
+  const std::string weights = variatesFile("million_ones.txt", ones);
+  const Finished run =
+      runShell("ulimit -v 250000 && {} --method keys --threads 64 -k 3 -w " + weights);
+  EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status << run.err;
+  EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+  if (run.status == 0) {
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), ' '), 2) << run.out;
+  }
+#endif
+}
+
 TEST(Command, DrawsDistinctElements) {
   const Finished run = runCommand("-k 2 --seed 11 1 2 3 4 5");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -371,23 +386,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: lotpick:InputKType: "},
         CommandCase{"KeysCountNaN", "--method keys -k nan 1 2 3", 1, "",
                     "error: lotpick:InputKType: "},
-        CommandCase{"KeysNegativeWeight", "--method keys -k 0 -- 1 -2", 1, "",
+        CommandCase{"KeysNegativeWeight", "--method keys -k 1 -- 1 -2", 1, "",
                     "error: lotpick:NegativeWeight: The weights must not be negative."},
+        // k = 0 and n = 1 read no weight, as the module's rules say for the tree.
+        CommandCase{"KeysEmptySampleReadsNoWeight", "--method keys -k 0 -- nan -2", 0, "\n", ""},
+        CommandCase{"KeysOneWeightReadsNoWeight", "--method keys -k 1 -- -3", 0, "1\n", ""},
         CommandCase{"KeysNaNWeight", "--method keys -k 1 1 nan", 1, "",
                     "error: lotpick:BinaryTreeAlgorithmFailed: "},
         CommandCase{"KeysTooFewPositive", "--method keys -k 2 -- 1 0 -0", 1, "",
                     "error: lotpick:PosWeights: "},
         CommandCase{"KeysNoVariates", kReplay + "--method keys -k 1 1 2", 2, "",
-                    "--variates is for the module's tree: --method keys draws no variates"},
+                    "--variates: the keys method takes no stream"},
         CommandCase{"KeysNoStream", "--method keys --stream -k 1 1 2", 2, "",
-                    "--stream is for the module's tree"},
+                    "--stream: the keys method takes no stream"},
         CommandCase{"KeysNoStreamId", "--method keys --stream-id 3 -k 1 1 2", 2, "",
-                    "--stream-id is for the module's tree"},
+                    "--stream-id: the keys method takes no stream"},
         CommandCase{"KeysNoTrace", "--method keys --trace -k 1 1 2", 2, "",
-                    "--trace is for the module's tree"},
-        CommandCase{"ThreadsNeedKeys", "--threads 2 -k 1 1 2", 2, "", "give --method keys"},
+                    "--trace: the keys method makes no host call to trace"},
+        CommandCase{"ThreadsNeedKeys", "--threads 2 -k 1 1 2", 2, "",
+                    "--threads: threads are for the keys method alone"},
         CommandCase{"ThreadsAtLeastOne", "--method keys --threads 0 -k 1 1 2", 2, "",
-                    "--threads takes a whole number from 1"},
+                    "--threads: threads must be at least 1, not 0"},
         CommandCase{"UnknownMethod", "--method heap -k 1 1 2", 2, "",
                     "--method takes tree or keys, not 'heap'"}),
     [](const testing::TestParamInfo<CommandCase>& tested) {

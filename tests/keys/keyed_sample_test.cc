@@ -1,23 +1,30 @@
 // The keys method: pinned keys, exact scaling over the whole range of weights, edge weights,
 // refusals, the plain sort of all keys as the reference, and rows that do not depend on the
 // thread count or on how the weights are split into chunks.
-#include "keys/keyed_sample.h"
 #include "fuzz/keys_reference.h"
-#include "keys/element_key.h"
+#include "selection.h"
+#include "tests/keys/test_weights.h"
 
-#include "tests/support/error_catching.h"
-
-#include <tarvo/lotpick/messages.h>
+#include <lotpick/keys.h>
+#include <oneapi/tbb/task_arena.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -31,32 +38,13 @@ using lotpick::keys::smallestKeys;
 using lotpick::reliability::chunkedRow;
 using lotpick::reliability::sortedReference;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using lotpick::keys::test::kInf;
+using lotpick::keys::test::kLargest;
+using lotpick::keys::test::kSmallest;
+using lotpick::keys::test::lognormalWeights;
+using lotpick::keys::test::mixedWeights;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
-constexpr double kLargest = std::numeric_limits<double>::max();
-
-// Weights of every kind: zeros of both signs, subnormal, tiny, ordinary, huge and infinite.
-std::vector<double> mixedWeights(std::uint64_t n, std::uint64_t seed) {
-  const double kinds[] = {0.0, -0.0, kSmallest, 1e-310, 1e-200, 0.5, 1.0, 3.0, 1e200, kLargest};
-  std::mt19937_64 bits(seed);
-  std::vector<double> w(n);
-  for (double& x : w) {
-    const std::uint64_t pick = bits() % 16;
-    x = pick < 10 ? kinds[pick] : std::ldexp(static_cast<double>(bits() >> 11), -53 + 4);
-  }
-  return w;
-}
-
-std::vector<double> lognormalWeights(std::uint64_t n, std::uint64_t seed) {
-  std::mt19937_64 bits(seed);
-  std::lognormal_distribution<double> lognormal(0.0, 1.0);
-  std::vector<double> w(n);
-  for (double& x : w) {
-    x = lognormal(bits);
-  }
-  return w;
-}
 
 struct PinnedKey {
   double w;
@@ -159,81 +147,53 @@ TEST(KeyedSample, InfinitiesComeInEveryOrder) {
   EXPECT_EQ(orders, 6);
 }
 
-struct Refusal {
+using lotpick::kinds::ErrorKind;
+
+struct RefusalCase {
   const char* name;
   std::vector<double> w;
   std::uint64_t k;
-  void (*expect)(const std::exception_ptr&);
-  const char* text;
+  ErrorKind kind;
 };
 
-template <class M>
-void expectError(const std::exception_ptr& error) {
-  error_catching::expectMessageError<M>(error);
+// The refusal that `call` ends with, checked to be a plain Refusal whose text is its kind's.
+template <class Call>
+void expectRefusal(Call&& call, ErrorKind kind) {
+  try {
+    call();
+    ADD_FAILURE() << "no refusal";
+  } catch (const lotpick::keys::Refusal& refusal) {
+    EXPECT_EQ(refusal.kind(), kind);
+    EXPECT_EQ(std::string(refusal.what()), lotpick::kinds::entryOf(kind).text);
+  }
 }
 
 TEST(KeyedSample, RefusesAsTheModuleDoes) {
-  const Refusal cases[] = {
-      {"k above n",
-       {1.0, 2.0},
-       3,
-       expectError<tarvo::lotpick::KTooLarge>,
-       tarvo::lotpick::KTooLarge{}.text()},
-      {"negative weight",
-       {1.0, -1.0, 2.0},
-       1,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative infinity",
-       {-kInf, 1.0},
-       0,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"negative before NaN",
-       {kNaN, -1.0},
-       0,
-       expectError<tarvo::lotpick::NegativeWeight>,
-       tarvo::lotpick::NegativeWeight{}.text()},
-      {"NaN weight",
-       {1.0, kNaN, 2.0},
-       1,
-       expectError<tarvo::lotpick::BinaryTreeAlgorithmFailed>,
-       tarvo::lotpick::BinaryTreeAlgorithmFailed{}.text()},
-      {"k above the positive count",
-       {1.0, 0.0, -0.0, 2.0},
-       3,
-       expectError<tarvo::lotpick::PosWeights>,
-       tarvo::lotpick::PosWeights{}.text()},
-      {"one zero weight",
-       {0.0},
-       1,
-       expectError<tarvo::lotpick::PosWeights>,
-       tarvo::lotpick::PosWeights{}.text()},
+  const RefusalCase cases[] = {
+      {"k above n", {1.0, 2.0}, 3, ErrorKind::KTooLarge},
+      {"negative weight", {1.0, -1.0, 2.0}, 1, ErrorKind::NegativeWeight},
+      {"negative infinity", {-kInf, 1.0}, 0, ErrorKind::NegativeWeight},
+      {"negative before NaN", {kNaN, -1.0}, 0, ErrorKind::NegativeWeight},
+      {"NaN weight", {1.0, kNaN, 2.0}, 1, ErrorKind::BinaryTreeAlgorithmFailed},
+      {"k above the positive count", {1.0, 0.0, -0.0, 2.0}, 3, ErrorKind::PosWeights},
+      {"one zero weight", {0.0}, 1, ErrorKind::PosWeights},
   };
-  for (const Refusal& c : cases) {
+  for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
-    std::exception_ptr error;
-    try {
-      sampleByKeys(c.w, c.k, 1, 2);
-    } catch (const std::exception& e) {
-      EXPECT_EQ(std::string(e.what()), c.text);
-      error = std::current_exception();
-    }
-    ASSERT_TRUE(error);
-    c.expect(error);
+    expectRefusal([&] { sampleByKeys(c.w, c.k, 1, 2); }, c.kind);
   }
+  expectRefusal([] { lotpick::keys::sampleSizeOf(0.5, 3); }, ErrorKind::InputKType);
+  expectRefusal([] { lotpick::keys::sampleSizeOf(kNaN, 3); }, ErrorKind::InputKType);
+  expectRefusal([] { lotpick::keys::sampleSizeOf(4.0, 3); }, ErrorKind::KTooLarge);
 }
 
 TEST(KeyedSample, ChunksRefuseTheirOwnWeightsAndTheMergeTheCount) {
   const std::vector<double> bad = {1.0, -2.0};
-  using NegativeWeight =
-      fl::except::Exception<tarvo::lotpick::NegativeWeight, std::exception, void>;
-  using PosWeights = fl::except::Exception<tarvo::lotpick::PosWeights, std::exception, void>;
-  EXPECT_THROW(smallestKeys(bad, 10, 1, 0, 1), NegativeWeight);
+  expectRefusal([&] { smallestKeys(bad, 10, 1, 0, 1); }, ErrorKind::NegativeWeight);
   const std::vector<double> w = {1.0, 0.0, 2.0};
   const std::vector<Candidate> part = smallestKeys(w, 0, 3, 0, 1);
   EXPECT_EQ(part.size(), 2U);
-  EXPECT_THROW(mergeSmallest(part, 3, 1), PosWeights);
+  expectRefusal([&] { mergeSmallest(part, 3, 1); }, ErrorKind::PosWeights);
 }
 
 struct Size {
@@ -286,3 +246,139 @@ TEST(KeyedSample, SameRowForEveryChunking) {
 }
 
 }  // namespace
+
+// A call whose interrupt flag is set ends with Interrupted, on both ways of selecting (pools for a
+// small k, one sort for a large one) and for a chunk; the same call without the flag then works.
+TEST(KeyedSample, AnInterruptedCallEndsWithInterrupted) {
+  const std::vector<double> w = lognormalWeights(100003, 8);
+  std::atomic<bool> interrupt{true};
+  for (const std::uint64_t k : {1U, 50000U}) {
+    for (const unsigned threads : {1U, 3U}) {
+      EXPECT_THROW(sampleByKeys(w, k, 2, threads, &interrupt), lotpick::keys::Interrupted)
+          << k << " " << threads;
+    }
+  }
+  EXPECT_THROW(smallestKeys(w, 0, 10, 2, 2, &interrupt), lotpick::keys::Interrupted);
+  interrupt = false;
+  EXPECT_EQ(sampleByKeys(w, 10, 2, 3, &interrupt), sortedReference(w, 10, 2));
+}
+
+// In a fresh process (the test binary run again for this test alone, so that no thread has been
+// started yet), limits the address space to what it uses now plus `headroom` bytes, then asks
+// for 8 threads: the call must give the row of one thread. Exits 0 for the row, 2 for another
+// row, 3 for running out of memory; an abort fails the test.
+[[noreturn]] void drawUnderAddressLimit(std::size_t headroom) {
+  const std::vector<double> w = lognormalWeights(std::size_t{1} << 20, 1);
+  const std::vector<std::int64_t> reference = sampleByKeys(w, 3, 5, 1);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + headroom, RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    std::_Exit(4);
+  }
+  int status = 0;
+  try {
+    status = sampleByKeys(w, 3, 5, 8) == reference ? 0 : 2;
+  } catch (const std::bad_alloc&) {
+    status = 3;
+  }
+  std::_Exit(status);
+}
+
+// Threads that cannot be started (their stacks do not fit in the address space) leave the call
+// to the threads that could be, or to the calling thread alone: never an abort.
+TEST(KeyedSampleThreads, ACallThatCannotStartItsThreadsRunsOnThoseItHas) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const std::size_t headroom :
+       {std::size_t{2} << 20, std::size_t{9} << 20, std::size_t{33} << 20}) {
+    EXPECT_EXIT(drawUnderAddressLimit(headroom), ::testing::ExitedWithCode(0), "")
+        << headroom << " bytes to spare";
+  }
+}
+
+// In a fresh process bound to two cores, calls asked for 8 and for 64 threads: the same row as on
+// one thread, and nothing on standard error (the thread pool warns when asked for more workers
+// than the cores it was started with).
+[[noreturn]] void drawOnMoreThreadsThanCores() {
+  cpu_set_t cores;
+  CPU_ZERO(&cores);
+  if (sched_getaffinity(0, sizeof cores, &cores) != 0) {
+    std::_Exit(4);
+  }
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  int kept = 0;
+  for (std::size_t core = 0; core < CPU_SETSIZE && kept < 2; ++core) {
+    if (CPU_ISSET(core, &cores)) {
+      CPU_SET(core, &two);
+      ++kept;
+    }
+  }
+  if (sched_setaffinity(0, sizeof two, &two) != 0) {
+    std::_Exit(4);
+  }
+  const std::vector<double> w = lognormalWeights(std::size_t{1} << 20, 2);
+  const std::vector<std::int64_t> reference = sortedReference(w, 5, 1);
+  const bool same = sampleByKeys(w, 5, 1, 8) == reference && sampleByKeys(w, 5, 1, 64) == reference;
+  std::_Exit(same ? 0 : 2);
+}
+
+TEST(KeyedSampleThreads, MoreThreadsThanCoresAreCappedQuietly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(drawOnMoreThreadsThanCores(), ::testing::ExitedWithCode(0), "^$");
+}
+
+// Weights that lost positive ones after they were counted (the caller's buffer changed during
+// the call): the row's draw finds fewer than k candidates and must refuse, never hand back a
+// short row or the numbers of elements it did not draw. Both ways of selecting, with the sampled
+// bound and without one.
+TEST(KeyedSample, WeightsThatChangedSinceTheyWereCountedAreRefused) {
+  std::vector<double> w = lognormalWeights(300000, 6);
+  std::fill(w.begin() + 1000, w.end(), 0.0);
+  for (const std::uint64_t k : {1001U, 5000U, 200000U}) {
+    for (const unsigned threads : {1U, 4U}) {
+      tbb::task_arena arena(static_cast<int>(threads));
+      std::vector<std::int64_t> row(k, -1);
+      expectRefusal([&] { arena.execute([&] { lotpick::keys::drawRow(w, 1, row, nullptr); }); },
+                    ErrorKind::PosWeights);
+      expectRefusal(
+          [&] { arena.execute([&] { lotpick::keys::drawRow(w, 1, row, nullptr, kNeverKey); }); },
+          ErrorKind::PosWeights);
+    }
+  }
+}
+
+// A thread that rewrites the weights while calls read them, as a caller sharing its buffer
+// might: every call gives a row of k distinct element numbers below n, or PosWeights.
+TEST(KeyedSample, WeightsRewrittenDuringTheCallGiveARowOrARefusal) {
+  constexpr std::uint64_t kN = 200000;
+  std::vector<double> w(kN, 1.0);
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (std::uint64_t round = 0; !done.load(); ++round) {
+      const double value = round % 2 == 0 ? 0.0 : 1.0;
+      for (double& x : w) {
+        std::atomic_ref<double>(x).store(value, std::memory_order_relaxed);
+      }
+    }
+  });
+  for (int call = 0; call < 40; ++call) {
+    const std::uint64_t k = call % 2 == 0 ? 1000 : kN / 2;
+    try {
+      const std::vector<std::int64_t> row =
+          sampleByKeys(w, k, static_cast<std::uint64_t>(call), static_cast<unsigned>(call % 3 + 1));
+      ASSERT_EQ(row.size(), k);
+      std::vector<std::int64_t> sorted = row;
+      std::sort(sorted.begin(), sorted.end());
+      ASSERT_TRUE(std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end());
+      ASSERT_GE(sorted.front(), 0);
+      ASSERT_LT(sorted.back(), static_cast<std::int64_t>(kN));
+    } catch (const lotpick::keys::Refusal& refusal) {
+      ASSERT_EQ(refusal.kind(), ErrorKind::PosWeights);
+    }
+  }
+  done = true;
+  flipper.join();
+}

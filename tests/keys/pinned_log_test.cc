@@ -1,5 +1,5 @@
 // The pinned log: within one unit in the last place of the correctly rounded log, and pinned bits.
-#include "keys/pinned_log.h"
+#include "pinned_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The radix sort against std::stable_sort: keys with many ties, keys whose top digits never vary
 // (passes skipped), and sizes that split into several parts.
-#include "keys/radix_sort.h"
+#include "radix_sort.h"
 
 #include <oneapi/tbb/task_arena.h>
 

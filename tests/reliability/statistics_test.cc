@@ -3,11 +3,11 @@
 // and the inclusion frequency of every element against its exact value (by enumeration). Each
 // check is run on a deliberately wrong sampler too, simulated here, to show that it can fail. The
 // keys method's rows face the same checks, on edge weights too.
-#include "keys/keyed_sample.h"
 #include "tests/support/chi_square.h"
 #include "tests/support/plugin_call.h"
 
 #include <gtest/gtest.h>
+#include <lotpick/keys.h>
 #include <zelhost/arrays.h>
 #include <zelhost/call.h>
 #include <zelhost/streams.h>

@@ -27,3 +27,17 @@ command_row <- function(w, k, seed, extra = character()) {
   stopifnot(run$status == 0)
   as.integer(strsplit(trimws(run$out), " +")[[1]])
 }
+
+# Runs `script` (R code, as lines) in a new Rscript process that loads this lotpick, with the
+# arguments given; returns a connection to its standard output, for readLines(). The child finds
+# the package where this session found it.
+start_child <- function(script, args = character()) {
+  file <- tempfile(fileext = ".R")
+  writeLines(c(
+    sprintf(".libPaths(c(%s, .libPaths()))", paste(deparse(.libPaths()), collapse = "")),
+    "suppressPackageStartupMessages(library(lotpick))",
+    script
+  ), file)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  pipe(paste(shQuote(c(rscript, file, args)), collapse = " "), "r")
+}

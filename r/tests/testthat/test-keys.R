@@ -1,5 +1,5 @@
-# method = "keys": the rows of `lotpick --method keys`, whatever the thread count, and the same
-# errors as the tree's.
+# method = "keys": the rows of `lotpick --method keys`, whatever the thread count (its refusals
+# are in test-errors.R, beside the tree's).
 
 set.seed(21)
 keys_cases <- list(
@@ -36,37 +36,18 @@ test_that("the keys' seed comes from R's generator without a seed", {
   expect_identical(sample_weighted(w, 0, seed = 1, method = "keys"), integer(0))
 })
 
-test_that("the keys method refuses what the tree refuses, with the same classes", {
-  cases <- list(
-    list(w = c(1, 2, 3), k = 4, name = "KTooLarge"),
-    list(w = c("1", "2"), k = 1, name = "InputWType"),
-    list(w = matrix(1:4, 2), k = 1, name = "InputWType"),
-    list(w = array(1, c(2, 1, 2)), k = 1, name = "InputWType"),
-    list(w = c(1, 2), k = -1, name = "InputKType"),
-    list(w = c(1, 2), k = 1.5, name = "InputKType"),
-    list(w = c(1, 2), k = c(1, 1), name = "InputKType"),
-    list(w = c(1, 2), k = TRUE, name = "InputKType"),
-    list(w = c(1, -1), k = 1, name = "NegativeWeight"),
-    list(w = c(1, 0, 0), k = 2, name = "PosWeights")
-  )
-  for (case in cases) {
-    e <- expect_lotpick_error(sample_weighted(case$w, case$k, seed = 0, method = "keys"), case$name)
-    expect_identical(e$identifier, paste0("lotpick:", case$name))
-  }
-  expect_lotpick_error(sample_weighted(c(1, NaN), 1, method = "keys"), "NAWeight")
-  expect_lotpick_error(sample_weighted(c(1L, NA), 1, method = "keys"), "NAWeight")
-})
-
 test_that("keys take no stream, the tree no threads, and threads must be a count", {
   s <- lotpick_stream(1)
   expect_lotpick_error(sample_weighted(1:3, 1, stream = s, method = "keys"), "InvalidStream")
   close(s)
   expect_lotpick_error(sample_weighted(1:3, 1, threads = 2), "InvalidThreads")
-  for (threads in list(0, -1, 1.5, NA, "2", c(1, 2))) {
+  for (threads in list(0, -1, -Inf, 1.5, NA, "2", c(1, 2))) {
     expect_lotpick_error(sample_weighted(1:3, 1, method = "keys", threads = threads), "InvalidThreads")
   }
-  expect_identical(sample_weighted(1:3, 2, seed = 1, method = "keys", threads = 1e6),
-    sample_weighted(1:3, 2, seed = 1, method = "keys")
-  )
+  for (threads in list(1e6, Inf)) {
+    expect_identical(sample_weighted(1:3, 2, seed = 1, method = "keys", threads = threads),
+      sample_weighted(1:3, 2, seed = 1, method = "keys")
+    )
+  }
   expect_error(sample_weighted(1:3, 1, method = "heap"), "should be one of")
 })

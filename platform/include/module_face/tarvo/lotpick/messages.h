@@ -1,5 +1,6 @@
 // The sampling add-on's messages. Each class names one entry of the add-on's catalog; none takes
-// arguments.
+// arguments. The classes are the error kinds' names (kinds/error_kinds.tsv) and nothing more: their
+// identifiers and texts are the host's (src/errors/catalog.cc).
 #pragma once
 
 #include <resource_core/base_msg_id.h>
@@ -13,14 +14,9 @@ namespace tarvo::lotpick {
     Name();                                                                               \
   };
 
-TARVO_LOTPICK_MESSAGE(InvalidHandle)
-TARVO_LOTPICK_MESSAGE(InputWType)
-TARVO_LOTPICK_MESSAGE(InputKType)
-TARVO_LOTPICK_MESSAGE(OutputSize)
-TARVO_LOTPICK_MESSAGE(KTooLarge)
-TARVO_LOTPICK_MESSAGE(NegativeWeight)
-TARVO_LOTPICK_MESSAGE(PosWeights)
-TARVO_LOTPICK_MESSAGE(BinaryTreeAlgorithmFailed)
+#define LOTPICK_ERROR_KIND(Name) TARVO_LOTPICK_MESSAGE(Name)
+#include <kinds/kind_names.inc>
+#undef LOTPICK_ERROR_KIND
 
 #undef TARVO_LOTPICK_MESSAGE
 

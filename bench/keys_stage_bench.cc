@@ -1,0 +1,148 @@
+// The keys method's call broken into its stages, on one thread, so that the next person sees where
+// a call's time goes. Per element of n = 10^7 weights (uniform on (0, 1), or log-normal, σ = 1),
+// for each block kernel the machine has (`kernel:0` scalar, then AVX2, AVX-512 where present):
+//
+// - `BM_KeysGenerator`: the block kernel with a bound that passes over every element: Philox,
+//   1 - U, the product and the comparison (the filter's cost for an element it passes over).
+// - `BM_KeysEveryKey`: the block kernel with no bound: Philox, the log, the division and the key
+//   for every element; less the generator, the cost of an exact key.
+// - `BM_KeysLog`: the exponentials alone, from given bits.
+// - `BM_KeysBound`: the sampled bound (16384 keys, one at a time, and their sort).
+// - `BM_KeysSort`: the radix sort of n candidates in element order (k = n's selection).
+// - `BM_KeysCall`: the whole call for k = 1, n/100, n/10 and n (`k_share` is n/k).
+#include "kernels.h"
+#include "key_bound.h"
+#include "radix_sort.h"
+
+#include <benchmark/benchmark.h>
+#include <lotpick/keys.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace lotpick::bench {
+namespace {
+
+constexpr std::uint64_t kN = 10'000'000;
+
+const std::vector<double>& keysWeights(bool lognormal) {
+  static const auto make = [](bool logNormal) {
+    std::mt19937_64 random(1);
+    std::lognormal_distribution<double> spread(0.0, 1.0);
+    std::vector<double> w(kN);
+    for (double& x : w) {
+      x = logNormal ? spread(random) : static_cast<double>((random() >> 11) | 1) * 0x1p-53;
+    }
+    return w;
+  };
+  static const std::vector<double> uniform = make(false);
+  static const std::vector<double> logNormal = make(true);
+  return lognormal ? logNormal : uniform;
+}
+
+void perElement(benchmark::State& state) {
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(kN) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The kernel over all n weights in blocks, with the bound given.
+void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
+  const auto kernels = keys::supportedKernels();
+  const auto which = static_cast<std::size_t>(state.range(0));
+  if (which >= kernels.size()) {
+    state.SkipWithError("no such kernel on this machine");
+    return;
+  }
+  const keys::BlockKernel kernel = kernels[which].keys;
+  const std::vector<double>& w = keysWeights(state.range(1) != 0);
+  const keys::KeyBound bound = keys::keyBoundOf(boundKey);
+  std::vector<keys::Candidate> out(keys::kBlockElements);
+  for (auto _ : state) {
+    std::uint64_t kept = 0;
+    for (std::uint64_t first = 0; first < kN; first += keys::kBlockElements) {
+      const std::uint64_t count = std::min(keys::kBlockElements, kN - first);
+      kept += kernel(w.data() + first, count, first, 1, bound, out.data());
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetLabel(kernels[which].name);
+  perElement(state);
+}
+
+void BM_KeysGenerator(benchmark::State& state) { kernelPass(state, 0); }
+void BM_KeysEveryKey(benchmark::State& state) { kernelPass(state, keys::kNeverKey); }
+
+void BM_KeysLog(benchmark::State& state) {
+  const auto kernels = keys::supportedKernels();
+  const auto which = static_cast<std::size_t>(state.range(0));
+  if (which >= kernels.size()) {
+    state.SkipWithError("no such kernel on this machine");
+    return;
+  }
+  std::mt19937_64 random(2);
+  std::vector<std::uint64_t> u(keys::kBlockElements);
+  for (std::uint64_t& x : u) {
+    x = random() >> 12;
+  }
+  std::vector<double> e(u.size());
+  for (auto _ : state) {
+    for (std::uint64_t first = 0; first < kN; first += keys::kBlockElements) {
+      kernels[which].exponentials(u.data(), u.size(), e.data());
+      benchmark::DoNotOptimize(e.data());
+    }
+  }
+  state.SetLabel(kernels[which].name);
+  perElement(state);
+}
+
+void BM_KeysBound(benchmark::State& state) {
+  const std::vector<double>& w = keysWeights(false);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(keys::sampledBound(w, 0, kN / 10, 1));
+  }
+  perElement(state);
+}
+
+void BM_KeysSort(benchmark::State& state) {
+  const std::vector<double>& w = keysWeights(state.range(0) != 0);
+  std::vector<keys::Candidate> all(kN);
+  for (std::uint64_t i = 0; i < kN; ++i) {
+    all[i] = {keys::elementKey(w[i], i, 1), i};
+  }
+  std::vector<keys::Candidate> data(kN);
+  std::vector<keys::Candidate> scratch(kN);
+  tbb::task_arena alone(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    data = all;
+    state.ResumeTiming();
+    alone.execute([&] { keys::radixSortByKey(data.data(), scratch.data(), kN); });
+  }
+  perElement(state);
+}
+
+void BM_KeysCall(benchmark::State& state) {
+  const std::vector<double>& w = keysWeights(state.range(1) != 0);
+  const std::uint64_t k = kN / static_cast<std::uint64_t>(state.range(0));
+  std::vector<std::int64_t> row(k);
+  std::uint64_t seed = 0;
+  for (auto _ : state) {
+    keys::sampleByKeys(w, ++seed, 1, row);
+    benchmark::DoNotOptimize(row.data());
+  }
+  perElement(state);
+}
+
+// kernel (0 scalar, 1 and 2 the vector ones the machine has), lognormal (0 or 1).
+BENCHMARK(BM_KeysGenerator)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
+BENCHMARK(BM_KeysEveryKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
+BENCHMARK(BM_KeysLog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kernel");
+BENCHMARK(BM_KeysBound);
+BENCHMARK(BM_KeysSort)->Arg(0)->Arg(1)->ArgName("lognormal")->Iterations(3);
+BENCHMARK(BM_KeysCall)->ArgsProduct({{kN, 100, 10, 1}, {0, 1}})->ArgNames({"k_share", "lognormal"});
+
+}  // namespace
+}  // namespace lotpick::bench

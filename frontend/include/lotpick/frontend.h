@@ -1,0 +1,286 @@
+// lotpick's front-end core: the one library below the command, the Python package, the R package
+// and Dask that decides what a call means. This is its one public header; everything else under
+// frontend/ is the library's own. It owns the rules that every front end shares: the choice
+// between the tree (the plug-in's exact sequential draw) and the keys method, the refusals of
+// options a method does not take, the thread count, the shape rule for weights, k as given, the
+// module's rules for n = 1 and k = 0 under both methods, the line that names the values behind a
+// refusal, interrupts, the order of errors over Dask's chunks, and a row checked before it is
+// handed back. A front end converts its language's values into a Request and a Result into its
+// language's row or error, and decides nothing else.
+//
+// Usage from the command (1-based numbers to print, one row per call, Ctrl-C between rows):
+//   Session& session = Session::process();
+//   if (auto failed = session.load(modulePath)) { report(*failed); }
+//   Request request;
+//   request.weights = Weights::row(values);     // or Weights::column(values)
+//   request.k = k;                              // as parsed; NaN when it is no number
+//   request.method = Method::Keys;              // Source::Seed with request.seed for keys
+//   const SigintWatch sigint;
+//   auto failed = session.callEach(request, repeat, [&](const Result& r) {
+//     return write(r.row.indices);             // each index + 1; false ends the calls
+//   }, sigint.flag());
+//
+// Usage from Python (GIL released around the call; the row handed to numpy without a copy):
+//   Request request{...};                       // weights: a float64 buffer it keeps alive
+//   Result result;
+//   { gil_scoped_release unlocked; result = Session::process().call(request, sigint.flag()); }
+//   if (result.failure) { raise the class of result.failure->errorKind / kind, with
+//                         result.failure->text and, on a line of its own, ->detail; }
+//   else { wrap result.row.indices as an int64 array whose base owns result.row.storage; }
+//   Streams (newStream, removeStream, ...) may be used from any thread: every Session function
+//   takes the one lock itself, so call them with the GIL released too.
+//
+// Usage from R (1-based indices, R's own interrupt):
+//   request.numbering = Numbering::OneBased;    // the detail line counts from 1
+//   Result result = Session::process().call(request, &interruptSeen);
+//   then integers index + 1 (doubles past 2^31 - 1 elements), or a condition of the failure.
+//
+// Changes to this header are noted here:
+//   SigintWatch added: the SIGINT handler that sets the calls' flag, for the command and Python
+//   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
+//   failureOf made public: a front end describes a stream function's exception as the core
+//   describes a call's, instead of with a copy of its own.
+#pragma once
+
+#include <lotpick/error_kinds.h>
+
+#include <lotpick/keys.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace lotpick::frontend {
+
+// Set by a signal handler (or a thread that watches the language's interrupt); read by the call
+// at each fill of the tree and at each block of the keys method. The same type as the host's and
+// the keys library's flag. A set flag ends the call with FailureKind::Interrupted; the caller
+// clears it.
+using InterruptFlag = std::atomic<bool>;
+
+// Ctrl-C for a front end: while it lives, SIGINT sets a flag for the calls to watch, instead of
+// whatever it did before, which is put back at the end (or at restore()). One at a time per
+// process. It takes SIGINT unless the process ignores it; with Takeover::OverAHandler only when a
+// handler of the program's own is installed (Python's), leaving SIGINT ignored or left to the
+// system as it is.
+class SigintWatch {
+ public:
+  enum class Takeover { UnlessIgnored, OverAHandler };
+
+  explicit SigintWatch(Takeover takeover = Takeover::UnlessIgnored);
+  ~SigintWatch();
+  SigintWatch(const SigintWatch&) = delete;
+  SigintWatch& operator=(const SigintWatch&) = delete;
+
+  // The flag for the calls; null when SIGINT is not watched.
+  [[nodiscard]] const std::atomic<bool>* flag() const noexcept;
+  // Puts the previous handling back; returns whether a SIGINT came meanwhile (and clears that).
+  bool restore() noexcept;
+
+ private:
+  bool installed_ = false;
+  std::shared_ptr<void> previous_;  // the struct sigaction that was in place
+};
+
+// The largest thread count a request may ask for; more is taken as this many.
+inline constexpr std::int64_t kMostThreads = 4096;
+
+enum class Method {
+  Tree,  // the plug-in's exact sequential draw, from a stream
+  Keys,  // exponential keys from a counter-based generator: the row depends on w, k, seed alone
+};
+
+// Where the tree's variates come from; the keys method takes its seed from it.
+enum class Source {
+  DefaultStream,  // tree: the two-input form, on the host's default stream as it stands.
+                  // keys: a seed drawn from the default stream (so reseeding repeats it).
+  Seed,           // tree: the stream form, on a new stream seeded with `seed`, for this request
+                  // alone (callEach's calls continue on it). keys: `seed` itself.
+  Stream,         // tree: the stream form, naming the registered stream `streamId` (any id: an
+                  // unknown one gets the module's or the registry's error). keys: refused.
+  Replay,         // tree: the stream form, on a new stream that replays `variates`, for this
+                  // request alone. keys: refused.
+};
+
+// How the caller numbers elements to its user: the detail line names an element so.
+enum class Numbering {
+  OneBased,   // "element 3 is the first negative weight: -1" (the command, R)
+  ZeroBased,  // "weights[2] is the first negative weight: -1" (Python)
+};
+
+// The weights as the caller holds them, read in place and never written. The tree copies them
+// into the host's array before the call; the keys method reads them during the call, so a buffer
+// that changes meanwhile gives a valid row or an error, never an index out of range.
+struct Weights {
+  std::span<const double> values;  // n doubles, when `real`
+  // The extents in the host's order (rows, columns, ...): a vector is one row or one column once
+  // trailing extents of 1 past the second are dropped. Empty means a 1-by-n row.
+  std::vector<std::size_t> dims;
+  // False for complex numbers, text or objects: refused as InputWType (values unused; dims give
+  // the shape, so that a type and a shape fault are reported in the module's order).
+  bool real = true;
+
+  static Weights row(std::span<const double> values);
+  static Weights column(std::span<const double> values);
+  static Weights shaped(std::span<const double> values, std::vector<std::size_t> dims);
+  static Weights notReal(std::vector<std::size_t> dims);
+};
+
+struct Request {
+  Weights weights;
+  // The sample size as given: anything that is not one real number is NaN, so that the module's
+  // InputKType check decides for both methods.
+  double k = 0.0;
+  Method method = Method::Tree;
+  Source source = Source::DefaultStream;
+  std::uint64_t seed = 0;            // Source::Seed
+  std::uint64_t streamId = 0;        // Source::Stream
+  std::span<const double> variates;  // Source::Replay
+  // The keys method's threads: none for every core the process may use; at least 1; more than
+  // kMostThreads is taken as kMostThreads. The tree takes none. The row never depends on it.
+  std::optional<std::int64_t> threads;
+  // The outputs the tree's call asks for (the host's standard error for more than 1).
+  int outputCount = 1;
+  Numbering numbering = Numbering::OneBased;
+};
+
+enum class FailureKind {
+  Refused,          // one of the error kinds (errorKind): the module's or the keys method's
+  Misuse,           // the request itself (misuse says which); nothing was called
+  StreamGone,       // the stream named is no longer registered ("contextmgr:NullResource")
+  StandardError,    // a host standard error, by number
+  ReplayExhausted,  // a replay stream ran out of variates
+  Interrupted,      // the interrupt flag ended the call
+  HostError,        // the host's own failure, or a row that failed its check
+  OutOfMemory,      // the call's memory could not be had
+  Unknown,          // anything else (cause holds it): no front end expects it
+};
+
+enum class Misuse {
+  None,
+  KeysTakeNoStream,     // Source::Stream or Source::Replay with the keys method
+  ThreadsOnlyWithKeys,  // threads given for the tree
+  TooFewThreads,        // threads below 1
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::Unknown;
+  std::optional<kinds::ErrorKind> errorKind;  // for Refused
+  Misuse misuse = Misuse::None;               // for Misuse
+  // "lotpick:KTooLarge" for a refusal, "contextmgr:NullResource" for a stream gone; else empty.
+  std::string identifier;
+  std::string text;    // what went wrong and what to change
+  std::string detail;  // the line that names the values behind a refusal, or empty
+  int number = 0;      // StandardError's number
+  // The error that ended the call, when there was one: for a caller that rethrows what it does
+  // not know (Unknown). It may come from the plug-in, which the session keeps loaded.
+  std::exception_ptr cause;
+};
+
+// A drawn row: k distinct 0-based element numbers, each below n, in the order drawn. `storage`
+// owns the memory `indices` points into, so a caller may keep the row (as an array's base)
+// without a copy; the indices may be rewritten in place.
+struct Row {
+  std::span<std::int64_t> indices;
+  std::shared_ptr<void> storage;
+};
+
+struct Result {
+  Row row;                         // empty when the call failed
+  std::optional<Failure> failure;  // set when the call failed
+  double seconds = 0.0;            // the draw itself: the module call or the keys method
+};
+
+// The failure for an exception that left one of the session's stream functions (or anything else
+// of the host's or the keys library's): described as a call's failure would be. `error` must not
+// be null.
+Failure failureOf(const std::exception_ptr& error);
+
+// The checks of a request that need neither the weights nor k (the method, its source, the
+// threads): the failure a call of it would end with at once, or none. For a front end that checks
+// its options before it reads anything.
+std::optional<Failure> misuseOf(const Request& request);
+
+// The process's one host, the loaded plug-in and the lock that lets one call at a time at it. The
+// host is one per process, so there is one session: Session::process(). Every function takes the
+// lock itself and may be called from any thread.
+class Session {
+ public:
+  static Session& process();
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Loads the plug-in (once: later loads keep the first, which stays loaded for the life of the
+  // process, since errors and rows may come from its code). The failure when the file cannot be
+  // loaded (a HostError that names it), or none.
+  std::optional<Failure> load(const std::string& path);
+
+  // One call. The tree needs the plug-in loaded; the keys method does not.
+  Result call(const Request& request, const InterruptFlag* interrupt = nullptr);
+
+  // `times` calls of one request, each row handed to `each` as it comes: the tree's calls
+  // continue on one stream (a new row each call); the keys method gives the same row each call,
+  // since its row depends on w, k and the seed alone. Stops at the first failure (returned), when
+  // `each` returns false, or when the interrupt flag is set (between two calls: Interrupted).
+  // For the tree, `each` runs with the session's lock held: it must not call the session.
+  std::optional<Failure> callEach(const Request& request, std::uint32_t times,
+                                  const std::function<bool(const Result&)>& each,
+                                  const InterruptFlag* interrupt = nullptr);
+
+  // The host's streams. Ids are never 0.
+  std::uint64_t newStream(std::uint64_t seed);
+  std::uint64_t newReplayStream(std::vector<double> variates);
+  bool removeStream(std::uint64_t id);
+  void reseedDefaultStream(std::uint64_t seed);
+  void replayOnDefaultStream(std::vector<double> variates);
+  // A seed for the keys method drawn from the default stream: 52 bits of each of two variates.
+  std::uint64_t seedFromDefaultStream();
+  // Gives back the memory that the host keeps between calls.
+  void releaseMemory();
+
+  // For a fork handler alone: holds the lock across fork() so that the child's host is whole.
+  void holdForFork();
+  void releaseAfterFork();
+
+ private:
+  Session() = default;
+};
+
+// Dask's chunks: each chunk call reports its faults as data, and the reduction decides, so the
+// error raised is the one the in-memory keys call gives, whatever the chunking and order.
+struct ChunkReport {
+  std::uint64_t elements = 0;                  // the weights the report covers
+  std::optional<std::uint64_t> firstNegative;  // the 0-based number of the first negative weight
+  double firstNegativeValue = 0.0;
+  bool hasNaN = false;
+  std::uint64_t positives = 0;              // weights above 0
+  std::vector<keys::Candidate> candidates;  // the min(k, positives) smallest keys, in order
+};
+
+// One chunk (elements offset, offset + 1, ...) under the keys' seed. k as given: when it is no
+// valid count, no candidates are kept (the finish refuses it). Throws only for memory and, with
+// a set flag, keys::Interrupted.
+ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, double k,
+                        std::uint64_t seed, std::optional<std::int64_t> threads,
+                        const InterruptFlag* interrupt = nullptr);
+
+// Several reports as one (any grouping, any order): the lowest-numbered negative weight, NaN if
+// any has it, the positives summed, the k smallest candidates.
+ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
+                           std::optional<std::int64_t> threads);
+
+// What the in-memory keys call on all the weights gives: its refusal (with the detail line), in
+// the same order (InputKType, KTooLarge; the empty row for k = 0 and [0] for n = 1; then
+// NegativeWeight, NaN's BinaryTreeAlgorithmFailed, PosWeights), or the row.
+Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
+                     Numbering numbering);
+
+}  // namespace lotpick::frontend

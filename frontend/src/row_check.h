@@ -1,0 +1,17 @@
+// The check of a row before it is handed back: a caller's buffer that changed during a call must
+// never reach the caller as an index out of range.
+#pragma once
+
+#include <lotpick/frontend.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace lotpick::frontend {
+
+// A HostError when `indices` is not k element numbers from 0 to n - 1, or none.
+std::optional<Failure> checkRow(std::span<const std::int64_t> indices, std::uint64_t k,
+                                std::uint64_t n);
+
+}  // namespace lotpick::frontend

@@ -1,0 +1,185 @@
+#include "failure_of.h"
+#include "keys_call.h"
+#include "request_rules.h"
+#include "tree_call.h"
+
+#include <hostrandom/randstream.h>
+#include <zelhost/module_loader.h>
+#include <zelhost/streams.h>
+
+#include <memory>
+#include <mutex>
+#include <new>
+
+namespace lotpick::frontend {
+namespace {
+
+// The host runs one call at a time on one thread, and its registry and default stream are not
+// guarded: every use of the host goes through this lock. The keys method touches no host state
+// and runs outside it.
+std::mutex& hostLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Kept loaded for the life of the process: an error or a row that a caller still holds may come
+// from its code.
+std::unique_ptr<zel::host::LoadedModule>& plugin() {
+  static std::unique_ptr<zel::host::LoadedModule> loaded;
+  return loaded;
+}
+
+// 52 bits of each of two variates (a variate is ((x >> 12) + 0.5) * 2^-52 of a 64-bit output x),
+// so the default stream's seed fixes the result. Under the lock.
+std::uint64_t drawKeysSeed() {
+  double variates[2] = {0.0, 0.0};
+  pqRandu(variates, 2);
+  constexpr std::uint64_t kLow52 = (std::uint64_t{1} << 52) - 1;
+  const auto high = static_cast<std::uint64_t>(variates[0] * 0x1p52) & kLow52;
+  const auto low = static_cast<std::uint64_t>(variates[1] * 0x1p52) & kLow52;
+  return (high << 12) ^ low;
+}
+
+// The keys' seed of a request that misuseOf passed.
+std::uint64_t keysSeedOf(const Request& request) {
+  if (request.source == Source::Seed) {
+    return request.seed;
+  }
+  const std::lock_guard<std::mutex> held(hostLock());
+  return drawKeysSeed();
+}
+
+std::optional<Failure> treeCalls(const Request& request, std::uint32_t times,
+                                 const std::function<bool(const Result&)>& each,
+                                 const InterruptFlag* interrupt) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  if (!plugin()) {
+    return hostFailure("the lotpick plug-in is not loaded");
+  }
+  TreeCall call(request);
+  for (std::uint32_t i = 0; i < times; ++i) {
+    if (i > 0 && interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) {
+      return interruptedFailure();
+    }
+    Result result = call.run(plugin()->entry(), interrupt);
+    if (result.failure) {
+      return std::move(result.failure);
+    }
+    if (!each(result)) {
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> keysCalls(const Request& request, std::uint32_t times,
+                                 const std::function<bool(const Result&)>& each,
+                                 const InterruptFlag* interrupt) {
+  const std::uint64_t seed = keysSeedOf(request);
+  for (std::uint32_t i = 0; i < times; ++i) {
+    if (i > 0 && interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) {
+      return interruptedFailure();
+    }
+    Result result = runKeys(request, seed, interrupt);
+    if (result.failure) {
+      return std::move(result.failure);
+    }
+    if (!each(result)) {
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Session& Session::process() {
+  static Session session;
+  return session;
+}
+
+std::optional<Failure> Session::load(const std::string& path) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  try {
+    if (!plugin()) {
+      plugin() = std::make_unique<zel::host::LoadedModule>(path);
+    }
+  } catch (...) {
+    return failureOf(std::current_exception());
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> Session::callEach(const Request& request, std::uint32_t times,
+                                         const std::function<bool(const Result&)>& each,
+                                         const InterruptFlag* interrupt) {
+  if (std::optional<Failure> misuse = misuseOf(request)) {
+    return misuse;
+  }
+  try {
+    return request.method == Method::Keys ? keysCalls(request, times, each, interrupt)
+                                          : treeCalls(request, times, each, interrupt);
+  } catch (...) {
+    // Setting up the call failed (no memory for the host's arrays, a stream that cannot be
+    // registered): reported as a call's failure.
+    return failureOf(std::current_exception());
+  }
+}
+
+Result Session::call(const Request& request, const InterruptFlag* interrupt) {
+  Result kept;
+  std::optional<Failure> failure = callEach(
+      request, 1,
+      [&kept](const Result& result) {
+        kept = result;
+        return true;
+      },
+      interrupt);
+  if (failure) {
+    kept = {};
+    kept.failure = std::move(failure);
+  }
+  return kept;
+}
+
+std::uint64_t Session::newStream(std::uint64_t seed) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  return zel::host::registerStream(zel::host::makeMersenneStream(seed));
+}
+
+std::uint64_t Session::newReplayStream(std::vector<double> variates) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  return zel::host::registerStream(zel::host::makeReplayStream(std::move(variates)));
+}
+
+bool Session::removeStream(std::uint64_t id) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  return zel::host::removeStream(id);
+}
+
+void Session::reseedDefaultStream(std::uint64_t seed) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  zel::host::reseedDefaultStream(seed);
+}
+
+void Session::replayOnDefaultStream(std::vector<double> variates) {
+  const std::lock_guard<std::mutex> held(hostLock());
+  zel::host::setDefaultStream(zel::host::makeReplayStream(std::move(variates)));
+}
+
+std::uint64_t Session::seedFromDefaultStream() {
+  const std::lock_guard<std::mutex> held(hostLock());
+  return drawKeysSeed();
+}
+
+void Session::releaseMemory() {
+  const std::lock_guard<std::mutex> held(hostLock());
+  zel::host::releaseScratchMemory();
+}
+
+// NOLINTNEXTLINE(readability-make-member-function-const): it holds the process's one lock.
+void Session::holdForFork() { hostLock().lock(); }
+
+void Session::releaseAfterFork() { hostLock().unlock(); }
+
+}  // namespace lotpick::frontend

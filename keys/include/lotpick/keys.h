@@ -1,0 +1,125 @@
+// The keys method: weighted sampling without replacement by exponential keys. This is the keys
+// library's one public header; everything else under keys/ is the library's own.
+//
+// Element i (0-based) of weight w_i gets the key E_i / w_i, where E_i ~ Exp(1) comes from a
+// counter-based generator keyed by the seed with i as the counter (elementKey says how, bit for
+// bit). The sample is the k elements of smallest key in increasing key order, ties broken by the
+// element number: that order has the distribution of drawing one element after another with
+// probability proportional to weight among those not yet drawn. Weights of 0 and -0.0 are never
+// drawn; +inf weights come first, in a uniformly random order. The row is a function of the
+// weights, k and the seed alone: the same for every thread count, and the same whether the weights
+// are sampled at once or in chunks whose smallest keys are merged (smallestKeys, mergeSmallest).
+//
+// Refusals are Refusal, of one of lotpick's error kinds (the same kinds as the module's, with the
+// same texts): KTooLarge, NegativeWeight, BinaryTreeAlgorithmFailed (NaN weights), PosWeights,
+// and InputKType from sampleSizeOf. Out of memory is std::bad_alloc; a call whose interrupt flag
+// is set ends with Interrupted.
+#pragma once
+
+#include <lotpick/error_kinds.h>
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <span>
+#include <vector>
+
+namespace lotpick::keys {
+
+// Keys are unsigned 64-bit numbers whose order is the order of the exponential keys E_i / w_i
+// (keys of +inf weights below all others, zero weights at kNeverKey, above all). Candidates are
+// ordered by key, then by element number: a total order, so the k smallest are one set in one
+// order, whoever computes them.
+struct Candidate {
+  std::uint64_t key;
+  std::uint64_t index;
+
+  friend bool operator<(const Candidate& a, const Candidate& b) {
+    return a.key < b.key || (a.key == b.key && a.index < b.index);
+  }
+  friend bool operator==(const Candidate& a, const Candidate& b) = default;
+};
+
+// The key of an element of weight 0 or -0.0: never among the k smallest, since k never exceeds the
+// count of positive weights.
+inline constexpr std::uint64_t kNeverKey = ~std::uint64_t{0};
+
+// What a call throws when it refuses its input: the error kind, whose catalog text what() gives.
+class Refusal : public std::exception {
+ public:
+  explicit Refusal(kinds::ErrorKind kind) noexcept : kind_(kind) {}
+  kinds::ErrorKind kind() const noexcept { return kind_; }
+  const char* what() const noexcept override { return kinds::entryOf(kind_).text.data(); }
+
+ private:
+  kinds::ErrorKind kind_;
+};
+
+// What a call throws when its interrupt flag is found set: the call stopped between two blocks of
+// its work and wrote nothing usable.
+class Interrupted : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the keys call was interrupted"; }
+};
+
+// A call's interrupt flag: null for none. The call reads it (relaxed) once per block of a few
+// thousand elements, so it stops within microseconds of the flag being set.
+using InterruptFlag = const std::atomic<bool>*;
+
+// The key of an element of positive weight w (+inf included; not NaN), number `index`, under
+// `seed`. How it is made, bit for bit:
+//  1. Philox2x64-10 keyed by the seed, counter (index, 0); x is the first output word and
+//     u = x >> 12, 52 bits.
+//  2. w = +inf: key = 2^52 - 1 - u, below every finite key; their order is the order of u, which
+//     is uniformly random.
+//  3. U = (2u + 1) * 2^-53 in (0, 1), exact; E = -log(U) by the pinned log (a fixed sequence of
+//     IEEE double operations), an Exp(1) variate in [1.1e-16, 36.8].
+//  4. w = 2^ew * mw with mw in [1, 2), exactly from its bits (subnormals normalised); r = E / mw,
+//     one correctly rounded division, a normal double 2^er * mr in [5.5e-17, 36.8].
+//  5. E / w = 2^(er - ew) * mr: the key is (er - ew + 1080) * 2^52 + the 52 fraction bits of mr.
+//     The biased exponent runs from 3 to 2159 over every finite weight, so the key orders E / w
+//     exactly, with no underflow or overflow, from the smallest subnormal weight to the largest
+//     finite one.
+std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed);
+
+// `threads` = 0 means every core this process may run on (its affinity mask). A count above that
+// is capped to it, and a call that cannot start all its threads runs on those it could start, or
+// on the calling thread alone: the row never depends on the thread count.
+
+// The sample size k given as a double, as a count: raises InputKType for a negative, fractional or
+// NaN k (+inf goes on, as the module lets it), then KTooLarge for k > n. The keys method has no
+// limit of its own below n: its rows are not host arrays of 32-bit length.
+std::uint64_t sampleSizeOf(double k, std::uint64_t n);
+
+// Writes the sample of out.size() = k elements of `weights` into `out`, as 0-based element numbers
+// in increasing key order. Raises KTooLarge when k > n, then NegativeWeight, NaN's
+// BinaryTreeAlgorithmFailed and PosWeights (fewer than k positive weights), whatever k is. Weights
+// that change during the call give a row of valid element numbers or PosWeights, never fewer
+// than k numbers.
+void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
+                  std::span<std::int64_t> out, InterruptFlag interrupt = nullptr);
+
+// The same, returned as a vector.
+std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uint64_t k,
+                                       std::uint64_t seed, unsigned threads,
+                                       InterruptFlag interrupt = nullptr);
+
+// The part of one chunk of a longer weight vector: `chunk` holds the elements numbered offset,
+// offset + 1, ...; the result is the min(k, positive weights) candidates of smallest key, in
+// increasing order. Raises NegativeWeight and BinaryTreeAlgorithmFailed for the chunk's weights.
+std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
+                                    std::uint64_t k, std::uint64_t seed, unsigned threads,
+                                    InterruptFlag interrupt = nullptr);
+
+// The sample from the candidates of every chunk (any grouping and order, each chunk's candidates
+// given once): the element numbers of the k smallest. Raises PosWeights when fewer than k
+// candidates are given, which is when fewer than k weights are positive.
+std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, std::uint64_t k,
+                                        unsigned threads);
+
+// The k smallest of `candidates` (all of them when fewer), in increasing order. For merging
+// chunks' candidates in steps.
+std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
+                                  unsigned threads);
+
+}  // namespace lotpick::keys

@@ -1,0 +1,56 @@
+#include "element_key.h"
+
+#include "key_steps.h"
+
+namespace lotpick::keys {
+namespace {
+
+// Elements of a batch: the steps below run over a whole batch each, so that the processor overlaps
+// the long dependency chain of one element (Philox's ten rounds, the log's division) with those of
+// the others instead of waiting on each in turn.
+constexpr std::uint64_t kBatch = 64;
+
+}  // namespace
+
+std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed) {
+  const std::uint64_t u = steps::counterBits(index, seed);
+  return steps::keyOf(w, u, steps::exponentialOf(u));
+}
+
+std::uint64_t scalarBlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
+                              std::uint64_t seed, const KeyBound& bound, Candidate* out) {
+  std::uint64_t u[kBatch];
+  double w[kBatch];
+  std::uint32_t at[kBatch];  // the batch's survivors of the filter
+  double exponential[kBatch];
+  std::uint64_t kept = 0;
+  for (std::uint64_t first = 0; first < count; first += kBatch) {
+    const std::uint64_t size = count - first < kBatch ? count - first : kBatch;
+    const std::uint64_t index = firstIndex + first;
+    for (std::uint64_t j = 0; j < size; ++j) {
+      u[j] = steps::counterBits(index + j, seed);
+    }
+    // Each weight is read once: a caller's buffer that changes meanwhile gives some key of a
+    // weight it held, never a key of one weight filtered as another.
+    std::uint32_t survivors = 0;
+    for (std::uint64_t j = 0; j < size; ++j) {
+      const double wj = weights[first + j];
+      if (steps::mayPass(wj, u[j], bound.threshold)) {
+        w[survivors] = wj;
+        at[survivors++] = static_cast<std::uint32_t>(j);
+      }
+    }
+    for (std::uint32_t s = 0; s < survivors; ++s) {
+      exponential[s] = steps::exponentialOf(u[at[s]]);
+    }
+    for (std::uint32_t s = 0; s < survivors; ++s) {
+      const std::uint64_t key = steps::keyOf(w[s], u[at[s]], exponential[s]);
+      if (key <= bound.key) {
+        out[kept++] = {key, index + at[s]};
+      }
+    }
+  }
+  return kept;
+}
+
+}  // namespace lotpick::keys

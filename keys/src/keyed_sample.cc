@@ -1,0 +1,111 @@
+#include <lotpick/keys.h>
+
+#include "keys_errors.h"
+#include "selection.h"
+#include "thread_count.h"
+#include "weight_check.h"
+
+#include <oneapi/tbb/parallel_sort.h>
+#include <oneapi/tbb/task_arena.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lotpick::keys {
+namespace {
+
+// Elements per thread below which more threads cost more in starting and merging than they
+// save: measured on 1 to 15 threads for n from 3 * 10^4 to 10^6 (bench/results/2026-12-25-keys.md),
+// one thread was fastest at 3 * 10^4, four at 10^5, eight at 3 * 10^5, all at 10^6.
+constexpr std::uint64_t kElementsPerThread = std::uint64_t{1} << 15;
+
+// Runs `body` on an arena of `threads` threads (0: the default), fewer for few elements, for
+// fewer cores or where no more threads can be started (usableThreads). The thread count changes
+// no result, only the time.
+template <class Body>
+auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
+  const std::uint64_t wanted = threads == 0 ? defaultThreadCount() : threads;
+  const std::uint64_t useful = std::max<std::uint64_t>(1, elements / kElementsPerThread);
+  const unsigned count = usableThreads(static_cast<unsigned>(std::min(wanted, useful)));
+  if (count == 1) {
+    // Small calls are the common case: one arena of the calling thread alone, made once, rather
+    // than one made and torn down per call.
+    static thread_local tbb::task_arena alone(1);
+    return alone.execute(body);
+  }
+  tbb::task_arena arena(static_cast<int>(count));
+  return arena.execute(body);
+}
+
+}  // namespace
+
+std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
+  // As the module tests it: k < 0 is false for NaN, and k != floor(k) is true for it.
+  if (k < 0.0 || k != std::floor(k)) {
+    refuse(kinds::ErrorKind::InputKType);
+  }
+  if (k > static_cast<double>(n)) {
+    refuse(kinds::ErrorKind::KTooLarge);
+  }
+  return static_cast<std::uint64_t>(k);
+}
+
+void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
+                  std::span<std::int64_t> out, InterruptFlag interrupt) {
+  const std::uint64_t k = out.size();
+  if (k > weights.size()) {
+    refuse(kinds::ErrorKind::KTooLarge);
+  }
+  inArena(threads, weights.size(), [&] {
+    refuseWeights(countWeights(weights), k);
+    drawRow(weights, seed, out, interrupt);
+    return true;
+  });
+}
+
+std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uint64_t k,
+                                       std::uint64_t seed, unsigned threads,
+                                       InterruptFlag interrupt) {
+  if (k > weights.size()) {
+    refuse(kinds::ErrorKind::KTooLarge);
+  }
+  std::vector<std::int64_t> row(k);
+  sampleByKeys(weights, seed, threads, row, interrupt);
+  return row;
+}
+
+std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
+                                    std::uint64_t k, std::uint64_t seed, unsigned threads,
+                                    InterruptFlag interrupt) {
+  return inArena(threads, chunk.size(), [&] {
+    refuseBadWeights(countWeights(chunk));
+    return smallest(chunk, offset, k, seed, interrupt);
+  });
+}
+
+std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
+                                  unsigned threads) {
+  return inArena(threads, candidates.size(), [&] {
+    std::vector<Candidate> all(candidates.begin(), candidates.end());
+    if (all.size() > k) {
+      std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+      all.resize(k);
+    }
+    tbb::parallel_sort(all.begin(), all.end());
+    return all;
+  });
+}
+
+std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, std::uint64_t k,
+                                        unsigned threads) {
+  if (candidates.size() < k) {
+    refuse(kinds::ErrorKind::PosWeights);
+  }
+  const std::vector<Candidate> row = smallestOf(candidates, k, threads);
+  std::vector<std::int64_t> indices(row.size());
+  std::transform(row.begin(), row.end(), indices.begin(),
+                 [](const Candidate& c) { return static_cast<std::int64_t>(c.index); });
+  return indices;
+}
+
+}  // namespace lotpick::keys

@@ -1,0 +1,29 @@
+// Selection: the k candidates of smallest key among a span of weights, on the calling task
+// arena's threads.
+#pragma once
+
+#include <lotpick/keys.h>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace lotpick::keys {
+
+// The min(k, positive weights) smallest candidates of the weights (numbered from `offset`), in
+// increasing order. Weights are checked already: none negative or NaN. The keys are filtered
+// from the first block on by a bound, `startBound` or, by default, one sampled from the weights
+// (sampledBound); when fewer than k keys lie below it, the call starts again without a bound.
+// The result never depends on the bound, only the time.
+std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
+                                std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
+                                std::optional<std::uint64_t> startBound = std::nullopt);
+
+// Writes the row of out.size() = k elements of weights that were counted to have k positive ones
+// at least. Raises PosWeights when selection finds fewer: the caller's buffer changed since it
+// was counted, and a short row must not pass for a sample.
+void drawRow(std::span<const double> weights, std::uint64_t seed, std::span<std::int64_t> out,
+             InterruptFlag interrupt, std::optional<std::uint64_t> startBound = std::nullopt);
+
+}  // namespace lotpick::keys

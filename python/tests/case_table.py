@@ -1,0 +1,118 @@
+"""The front ends' table of cases (tests/cases/front_end_cases.tsv), read for Python's runners:
+each case as the Python call's arguments and its expected outcome. The file's header says what
+each column means."""
+
+import os
+import re
+from pathlib import Path
+
+import numpy as np
+
+import lotpick
+from lotpick._error_kinds import KINDS
+
+_DEFAULT_TABLE = Path(__file__).resolve().parents[2] / "tests" / "cases" / "front_end_cases.tsv"
+TABLE = Path(os.environ.get("LOTPICK_CASE_TABLE", _DEFAULT_TABLE))
+
+_TEXTS = {name: text for name, _, _, _, text in KINDS}
+# The Python exception of each misuse the core refuses: options of the wrong kind are
+# TypeErrors, a thread count below 1 a ValueError.
+_MISUSE_ERRORS = {"KeysTakeNoStream": TypeError, "ThreadsOnlyWithKeys": TypeError,
+                  "TooFewThreads": ValueError}
+
+
+def _weights(field):
+    if field == "-":
+        return []
+    values = []
+    for token in field.split():
+        value, _, count = token.partition("*")
+        values += [float(value)] * (int(count) if count else 1)
+    return values
+
+
+def _shaped(values, shape):
+    w = np.array(values, dtype=np.float64)
+    if shape == "column":
+        return w.reshape(-1, 1)
+    if shape == "matrix":
+        return w.reshape(2, -1)
+    return w
+
+
+def _sample_size(field):
+    try:
+        return float(field)
+    except ValueError:
+        return field  # text, passed as Python's string
+
+
+class Case:
+    """One line of the table."""
+
+    def __init__(self, fields):
+        self.name = fields["case"]
+        self.method = fields["method"]
+        self.values = _weights(fields["weights"])
+        self.weights = _shaped(self.values, fields["shape"])
+        self.k = _sample_size(fields["k"])
+        self.seed = int(fields["seed"])
+        self.stream = fields["stream"] == "yes"
+        self.threads = None if fields["threads"] == "-" else int(fields["threads"])
+        self.outcome = fields["outcome"]
+        self.row = fields["row"]
+        self.detail = fields["detail"]
+        self.chunkings = ([] if fields["chunks"] == "-" else
+                          [tuple(int(size) for size in chunking.split(","))
+                           for chunking in fields["chunks"].split("|")])
+
+    def __repr__(self):
+        return self.name
+
+    def call(self):
+        """The in-memory call of the case."""
+        options = {"method": self.method}
+        if self.threads is not None:
+            options["threads"] = self.threads
+        if self.stream:
+            with lotpick.Stream(self.seed) as stream:
+                return lotpick.sample(self.weights, self.k, stream=stream, **options)
+        return lotpick.sample(self.weights, self.k, seed=self.seed, **options)
+
+    def expected_error(self):
+        """The exception class and, for an error kind, its whole message; None for a row."""
+        if self.outcome == "row":
+            return None
+        kind, _, misuse = self.outcome.partition(":")
+        if kind == "misuse":
+            return _MISUSE_ERRORS[misuse], None
+        # "@I is ..." names element I, which Python calls weights[I].
+        detail = re.sub(r"@(\d+)", r"weights[\1]", self.detail)
+        message = _TEXTS[kind] if self.detail == "-" else f"{_TEXTS[kind]}\n{detail}"
+        return getattr(lotpick, kind), message
+
+    def check_row(self, row):
+        """Asserts that `row` is the case's row."""
+        assert row.dtype == np.int64 and row.ndim == 1, row
+        got = row.tolist()
+        if self.row != "*":
+            assert got == [int(index) for index in self.row.split()], (self, got)
+            return
+        # Any valid row: k distinct numbers, of positive weights unless n = 1.
+        assert len(got) == int(self.k) and len(set(got)) == len(got), (self, got)
+        assert all(0 <= index < len(self.values) for index in got), (self, got)
+        if len(self.values) > 1:
+            assert all(self.values[index] > 0 for index in got), (self, got)
+
+
+def cases():
+    """Every case of the table, in its order."""
+    lines = [line.rstrip("\n") for line in TABLE.read_text(encoding="utf-8").splitlines()]
+    lines = [line for line in lines if line and not line.startswith("#")]
+    columns = lines[0].split("\t")
+    found = []
+    for line in lines[1:]:
+        fields = line.split("\t")
+        assert len(fields) == len(columns), f"{TABLE}: {line!r} has {len(fields)} fields"
+        found.append(Case(dict(zip(columns, fields))))
+    return found

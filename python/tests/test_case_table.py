@@ -1,0 +1,27 @@
+"""Every case of the front ends' table (tests/cases/front_end_cases.tsv) through lotpick.sample:
+the row, or the exception of the case's kind with the catalog's text and the detail line, and
+nothing on standard error either way."""
+
+import pytest
+
+from case_table import cases
+
+CASES = cases()
+
+
+@pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
+def test_the_case_gives_its_outcome(case, capfd):
+    expected = case.expected_error()
+    if expected is None:
+        case.check_row(case.call())
+    else:
+        error, message = expected
+        with pytest.raises(Exception) as raised:
+            case.call()
+        assert type(raised.value) is error, (case, raised.value)
+        if message is None:
+            # The core's wording of a misuse, unchanged by the package.
+            assert str(raised.value)
+        else:
+            assert str(raised.value) == message
+    assert capfd.readouterr().err == ""

@@ -1,0 +1,211 @@
+// The front ends' table of cases (tests/cases/front_end_cases.tsv), run through the built command:
+// each case's exit status, rows and standard error, exactly.
+#include "tests/cli/scratch_dir.h"
+
+#include <gtest/gtest.h>
+#include <lotpick/error_kinds.h>
+#include <lotpick/frontend.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef LOTPICK_COMMAND
+#error "LOTPICK_COMMAND must be the path of the built lotpick binary"
+#endif
+#ifndef LOTPICK_CASES
+#error "LOTPICK_CASES must be the path of the table of cases"
+#endif
+
+namespace {
+
+namespace fe = lotpick::frontend;
+
+using Case = std::map<std::string, std::string>;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, separator);) {
+    parts.push_back(part);
+  }
+  if (!text.empty() && text.back() == separator) {
+    parts.emplace_back();
+  }
+  return parts;
+}
+
+std::vector<Case> readCases() {
+  std::ifstream file(LOTPICK_CASES);
+  std::vector<std::string> columns;
+  std::vector<Case> cases;
+  for (std::string line; std::getline(file, line);) {
+    if (line.empty() || line[0] == '#') {
+      continue;
+    }
+    const std::vector<std::string> fields = split(line, '\t');
+    if (columns.empty()) {
+      columns = fields;
+      continue;
+    }
+    Case c;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      c[columns[i]] = i < fields.size() ? fields[i] : "";
+    }
+    cases.push_back(std::move(c));
+  }
+  return cases;
+}
+
+// The weights as text tokens, V*N expanded.
+std::vector<std::string> weightsOf(const Case& c) {
+  std::vector<std::string> weights;
+  if (c.at("weights") == "-") {
+    return weights;
+  }
+  for (const std::string& token : split(c.at("weights"), ' ')) {
+    const std::size_t star = token.find('*');
+    if (star == std::string::npos) {
+      weights.push_back(token);
+      continue;
+    }
+    weights.insert(weights.end(), std::stoul(token.substr(star + 1)), token.substr(0, star));
+  }
+  return weights;
+}
+
+struct Finished {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Finished run(const Case& c) {
+  const std::string& dir = scratchDir();
+  const std::string weights = dir + "/" + c.at("case") + ".txt";
+  {
+    std::ofstream file(weights);
+    for (const std::string& w : weightsOf(c)) {
+      file << w << '\n';
+    }
+  }
+  std::string command = std::string(LOTPICK_COMMAND) + " --method " + c.at("method") + " -k " +
+                        c.at("k") + " --seed " + c.at("seed") + " -w " + weights;
+  if (c.at("stream") == "yes") {
+    command += " --stream";
+  }
+  if (c.at("threads") != "-") {
+    command += " --threads " + c.at("threads");
+  }
+  if (c.at("shape") == "column") {
+    command += " --column-vector";
+  }
+  const std::string out = dir + "/case.out";
+  const std::string err = dir + "/case.err";
+  const int raw = std::system((command + " >" + out + " 2>" + err + " </dev/null").c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+// The detail line as the command writes it: elements counted from 1.
+std::string detailLine(const std::string& detail) {
+  if (detail == "-") {
+    return "";
+  }
+  std::string line;
+  const std::regex element("@([0-9]+)");
+  auto at = std::sregex_iterator(detail.begin(), detail.end(), element);
+  std::size_t copied = 0;
+  for (; at != std::sregex_iterator(); ++at) {
+    line += detail.substr(copied, static_cast<std::size_t>(at->position()) - copied);
+    line += "element " + std::to_string(std::stoul((*at)[1]) + 1);
+    copied = static_cast<std::size_t>(at->position() + at->length());
+  }
+  return "detail: " + line + detail.substr(copied) + "\n";
+}
+
+void expectValidRow(const Case& c, const std::string& out) {
+  const std::vector<std::string> weights = weightsOf(c);
+  std::istringstream numbers(out);
+  std::set<long> drawn;
+  std::size_t count = 0;
+  for (long element = 0; numbers >> element; ++count) {
+    ASSERT_GE(element, 1);
+    ASSERT_LE(static_cast<std::size_t>(element), weights.size());
+    if (weights.size() > 1) {
+      EXPECT_GT(std::strtod(weights[static_cast<std::size_t>(element - 1)].c_str(), nullptr), 0.0);
+    }
+    drawn.insert(element);
+  }
+  EXPECT_EQ(count, std::stoul(c.at("k")));
+  EXPECT_EQ(drawn.size(), count);
+}
+
+std::string oneBasedRow(const std::string& row) {
+  std::string line;
+  for (const std::string& index : split(row, ' ')) {
+    line += (line.empty() ? "" : " ") + std::to_string(std::stol(index) + 1);
+  }
+  return line + "\n";
+}
+
+// The core's wording of the misuse that the case makes.
+std::string misuseText(const Case& c) {
+  fe::Request request;
+  request.method = c.at("method") == "keys" ? fe::Method::Keys : fe::Method::Tree;
+  request.source = c.at("stream") == "yes" ? fe::Source::Stream : fe::Source::Seed;
+  if (c.at("threads") != "-") {
+    request.threads = std::stoll(c.at("threads"));
+  }
+  const std::optional<fe::Failure> misuse = fe::misuseOf(request);
+  return misuse ? misuse->text : "(no misuse)";
+}
+
+class CaseTable : public testing::TestWithParam<Case> {};
+
+TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
+  const Case& c = GetParam();
+  // The command reads k as a number and passes its weights as a row or a column.
+  if (c.at("k") == "text" || c.at("shape") == "matrix") {
+    GTEST_SKIP() << "the command cannot pass this case's input";
+  }
+  const Finished got = run(c);
+  const std::string& outcome = c.at("outcome");
+  if (outcome == "row") {
+    EXPECT_EQ(got.status, 0) << got.err;
+    // A successful run writes nothing to standard error, whatever the thread count.
+    EXPECT_EQ(got.err, "");
+    if (c.at("row") == "*") {
+      expectValidRow(c, got.out);
+    } else {
+      EXPECT_EQ(got.out, c.at("row").empty() ? "\n" : oneBasedRow(c.at("row")));
+    }
+  } else if (outcome.starts_with("misuse:")) {
+    EXPECT_EQ(got.status, 2);
+    EXPECT_EQ(got.out, "");
+    EXPECT_TRUE(got.err.starts_with("lotpick: --")) << got.err;
+    EXPECT_NE(got.err.find(": " + misuseText(c) + "\n"), std::string::npos) << got.err;
+  } else {
+    const std::optional<lotpick::kinds::ErrorKind> kind = lotpick::kinds::kindOfName(outcome);
+    ASSERT_TRUE(kind) << "no error kind " << outcome;
+    const lotpick::kinds::KindEntry& entry = lotpick::kinds::entryOf(*kind);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.err, "error: " + std::string(entry.identifier) + ": " + std::string(entry.text) +
+                           "\n" + detailLine(c.at("detail")));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseTable, testing::ValuesIn(readCases()),
+                         [](const testing::TestParamInfo<Case>& tested) {
+                           return tested.param.at("case");
+                         });
+
+}  // namespace
