@@ -102,9 +102,14 @@ class FieldCollector {
   // window's end when no more bytes follow. Raises the first failure.
   void read(std::string_view window, std::size_t end) {
     bytes_ = window;
-    if (parsedTo_ == 0 && line_ == 1 && bytes_.starts_with(kByteOrderMark)) {
-      parsedTo_ = kByteOrderMark.size();
-      recordStart_ = parsedTo_;
+    // The file's first bytes decide it once: when there are enough of them, or a line to read (a
+    // mark after a dropped first one is text).
+    if (!markChecked_ && (bytes_.size() >= kByteOrderMark.size() || end > 0)) {
+      markChecked_ = true;
+      if (bytes_.starts_with(kByteOrderMark)) {
+        parsedTo_ = kByteOrderMark.size();
+        recordStart_ = parsedTo_;
+      }
     }
     // Fed a line at a time, so that each field and record is known to end on the line being fed.
     while (parsedTo_ < end && failure_.empty()) {
@@ -351,6 +356,7 @@ class FieldCollector {
   std::size_t lineEnd_ = 0;      // where it ends in bytes_
   std::size_t recordStart_ = 0;  // where the record in progress starts
   std::size_t parsedTo_ = 0;     // where the next line to feed starts
+  bool markChecked_ = false;     // the byte order mark looked for
   std::size_t dataRecords_ = 0;  // read so far (a block's reader hands result_ out and clears it)
   bool ownHeader_ = false;
   std::string headerCopy_;

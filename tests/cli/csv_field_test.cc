@@ -199,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCsvCase{"DecimalCommaAndPoint", "w\n1.000,5\n", "w", "is '1.000,5', not", ';'},
         BadCsvCase{"CommaWithoutDigitAfter", "w\n1,e3\n", "w", "is '1,e3', not", ';'},
 
+        // Only the file's first mark is skipped, read whole or a block at a time.
+        BadCsvCase{"SecondByteOrderMarkIsText", "\xef\xbb\xbf\xef\xbb\xbfw\n1\n", "w",
+                   "has no field 'w'"},
+
         BadCsvCase{"NameTwice", "w,w\n1,2\n", "w", "names field 'w' twice"},
         BadCsvCase{"EmptyFileWithHeaderWanted", "", "w", "the file is empty"},
         BadCsvCase{"UnclosedQuote", "w\n\"1\n", "w", "malformed quoting"},
