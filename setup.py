@@ -53,6 +53,8 @@ class CMakeBuild(build_ext):
             # Wheel layout: the package at the top, the libraries in its own folder.
             "-DLOTPICK_PYTHON_INSTALL_DIR=.",
             "-DLOTPICK_INSTALL_LIBDIR=lotpick/_lib",
+            # The licence and the notices of the libraries compiled in go with the binaries.
+            "-DLOTPICK_LICENCE_DIR=lotpick/_lib/licences",
         ]
         self._run(configure)
         self._run(["cmake", "--build", str(build_dir), "-j", jobs])

@@ -24,6 +24,8 @@ using namespace lotpick::cli;
 
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
+// The terms of the top-level LICENSE file, which the install puts beside the documentation.
+constexpr const char* kCopyright = "Copyright (c) 2026 the lotpick developers; MIT License";
 
 // Help and version text go out like rows: a write that fails (a full disk) is an error.
 int flushedOutput() {
@@ -40,7 +42,7 @@ int flushedOutput() {
 int printVersion(const Options& options) {
   const std::string path = options.modulePath.value_or(defaultModulePath());
   const zel::host::LoadedModule module(loadablePath(path));
-  std::printf("lotpick %s\nmodule: %s\n", LOTPICK_VERSION, path.c_str());
+  std::printf("lotpick %s\n%s\nmodule: %s\n", LOTPICK_VERSION, kCopyright, path.c_str());
   return flushedOutput();
 }
 

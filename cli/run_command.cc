@@ -2,6 +2,7 @@
 
 #include "cli/call_times.h"
 #include "cli/error_report.h"
+#include "cli/keys_stream.h"
 #include "cli/module_path.h"
 #include "cli/readers/input_error.h"
 #include "cli/readers/number_file.h"
@@ -165,9 +166,98 @@ std::uint64_t entropySeed() {
   return seed;
 }
 
+// What ends every run: the rows of the calls that returned are out; the failure of the one that
+// did not follows, then the timings. Returns the exit status.
+int endRun(const Options& options, RowWriter& rows, const CallTimes& times,
+           const std::optional<frontend::Failure>& failure) {
+  rows.finish();
+  if (options.time) {
+    std::fputs(times.report().c_str(), stderr);
+  }
+  int status = failure ? reportFailure(*failure) : kSuccess;
+  if (rows.failed()) {
+    std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
+                 std::strerror(rows.writeErrno()));
+    status = kFailed;
+  }
+  return status;
+}
+
+// --seed random: the seed taken and printed before any row, so that the run can be repeated with
+// --seed N even if it fails.
+void takeEntropySeed(Options& options) {
+  if (options.seedFromEntropy) {
+    options.seed = entropySeed();
+    std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
+  }
+}
+
+// A run that Ctrl-C ended.
+frontend::Failure interruptedRun() {
+  frontend::Failure failure;
+  failure.kind = frontend::FailureKind::Interrupted;
+  return failure;
+}
+
+// The keys method on a weights file: drawn while the file is read, so the file is never held.
+// Its row depends on the weights, k and the seed alone, so each of --repeat's calls writes it
+// again; --time counts its one draw, which the reading is part of.
+int runWhileReading(Options options) {
+  std::optional<frontend::Failure> failure;
+  StreamedRow drawn;
+  try {
+    takeEntropySeed(options);
+    try {
+      drawn = drawWhileReading(options, true);
+    } catch (const keys::Interrupted&) {
+      failure = interruptedRun();
+    }
+  } catch (const InputError& e) {
+    std::fprintf(stderr, "lotpick: %s\n", e.what());
+    return kInputError;
+  } catch (const zel::host::HostError& e) {
+    failure = frontend::Failure{};
+    failure->kind = frontend::FailureKind::HostError;
+    failure->text = e.what();
+  }
+  if (!failure) {
+    failure = drawn.result.failure;
+  }
+  // With records, the row's own records in draw order stand for it: element j of the row is
+  // record j of these.
+  CsvField records;
+  records.header = drawn.header;
+  records.records.assign(drawn.records.begin(), drawn.records.end());
+  RowWriter rows(stdout, options.format, options.print == Print::Records ? &records : nullptr);
+  CallTimes times;
+  if (!failure) {
+    const std::span<const std::int64_t> indices = drawn.result.row.indices;
+    std::vector<double> numbers(indices.size());
+    for (std::size_t j = 0; j < numbers.size(); ++j) {
+      numbers[j] = options.print == Print::Records ? static_cast<double>(j + 1)
+                                                   : static_cast<double>(indices[j] + 1);
+    }
+    times.add(drawn.result.seconds);
+    // Ctrl-C ends the rows between two of them, as it ends the calls.
+    const frontend::SigintWatch interrupts;
+    const frontend::InterruptFlag* interrupted = interrupts.flag();
+    for (std::uint32_t call = 0; call < options.repeat && !rows.failed(); ++call) {
+      if (interrupted != nullptr && interrupted->load(std::memory_order_relaxed)) {
+        failure = interruptedRun();
+        break;
+      }
+      rows.write(numbers);
+    }
+  }
+  return endRun(options, rows, times, failure);
+}
+
 }  // namespace
 
 int runCommand(Options options) {
+  if (drawsWhileReading(options)) {
+    return runWhileReading(std::move(options));
+  }
   Inputs inputs;
   try {
     readInputs(options, inputs);
@@ -180,11 +270,7 @@ int runCommand(Options options) {
   RowWriter rows(stdout, options.format, options.print == Print::Records ? &*inputs.csv : nullptr);
   CallTimes times;
   try {
-    if (options.seedFromEntropy) {
-      options.seed = entropySeed();
-      // Before any row, so that the run can be repeated with --seed N even if it fails.
-      std::fprintf(stderr, "seed: %" PRIu64 "\n", options.seed);
-    }
+    takeEntropySeed(options);
     if (options.method == Method::Tree) {
       // Loaded for the rest of the process: an error from the module may have its destructor in
       // the module's own code.
@@ -202,18 +288,7 @@ int runCommand(Options options) {
     failure->text = e.what();
   }
 
-  // The rows of the calls that returned are out; the failure of the one that did not follows.
-  rows.finish();
-  if (options.time) {
-    std::fputs(times.report().c_str(), stderr);
-  }
-  int status = failure ? reportFailure(*failure) : kSuccess;
-  if (rows.failed()) {
-    std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
-                 std::strerror(rows.writeErrno()));
-    status = kFailed;
-  }
-  return status;
+  return endRun(options, rows, times, failure);
 }
 
 }  // namespace lotpick::cli

@@ -81,10 +81,26 @@ std::pair<std::size_t, std::size_t> lineAt(const std::string& text, std::size_t 
   return {stop, stop + (crLf ? 2 : 1)};
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A line of exactly two numbers, "A,B" with digits on each side of the comma, that is written as
+// a number with a decimal comma: A is 0 (signed or not) or B starts with 0 and another digit.
+bool isDecimalCommaPair(const std::string& line, const std::vector<std::string>& tokens) {
+  const std::size_t comma = line.find(',');
+  if (tokens.size() != 2 || comma == std::string::npos || comma == 0 || comma + 1 >= line.size() ||
+      !isDigit(line[comma - 1]) || !isDigit(line[comma + 1])) {
+    return false;
+  }
+  const std::string& whole = tokens[0];
+  return whole == "0" || whole == "-0" || whole == "+0" ||
+         (tokens[1].size() >= 2 && tokens[1][0] == '0' && isDigit(tokens[1][1]));
+}
+
 // The independent reading of a number list: cut into lines, each line's comment cut off, the rest
 // cut at commas into fields that must each hold a token when there is a comma, the fields into
 // tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
-// several.
+// several. A line whose numbers commas separate in one place and blanks alone in another (a field
+// of two tokens beside a comma), and a pair written with a decimal comma, are refused too.
 std::optional<std::vector<double>> reparseText(std::string text) {
   if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
     text.erase(0, 3);
@@ -99,12 +115,14 @@ std::optional<std::vector<double>> reparseText(std::string text) {
     std::size_t onLine = 0;
     std::size_t fieldStart = 0;
     const bool hasComma = line.find(',') != std::string::npos;
+    std::vector<std::string> lineTokens;
     for (;;) {
       const std::size_t comma = std::min(line.find(',', fieldStart), line.size());
       const std::vector<std::string> tokens = tokensOf(line.substr(fieldStart, comma - fieldStart));
-      if (hasComma && tokens.empty()) {
+      if (hasComma && (tokens.empty() || tokens.size() >= 2)) {
         return std::nullopt;
       }
+      lineTokens.insert(lineTokens.end(), tokens.begin(), tokens.end());
       for (const std::string& token : tokens) {
         const std::optional<double> value = wholeNumber(token);
         if (!value) {
@@ -118,12 +136,45 @@ std::optional<std::vector<double>> reparseText(std::string text) {
       }
       fieldStart = comma + 1;
     }
-    if (onLine >= 2 && ++linesOfSeveral == 2) {
+    if ((onLine >= 2 && ++linesOfSeveral == 2) || isDecimalCommaPair(line, lineTokens)) {
       return std::nullopt;
     }
     lineStart = next;
   }
   return values;
+}
+
+// The text read a line at a time, as the file reader feeds it blocks that end at line ends: each
+// block copied, so that it ends in a NUL of its own.
+std::vector<double> readLineByLine(const std::string& text) {
+  const std::string source = kSource;
+  cli::NumberTextBlocks reader(source, cli::NumberRange::Any);
+  std::vector<double> values;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t stop = text.find_first_of("\r\n", at);
+    if (stop == std::string::npos) {
+      stop = text.size();
+    } else if (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') {
+      ++stop;
+    }
+    const std::string block = text.substr(at, std::min(stop + 1, text.size()) - at);
+    reader.read(block.c_str(), block.c_str() + block.size(), values);
+    at += block.size();
+  }
+  reader.finish();
+  return values;
+}
+
+// The refusal's message, or "" when it was read.
+template <class Read>
+std::string messageOf(Read read) {
+  try {
+    read();
+    return "";
+  } catch (const cli::InputError& refused) {
+    return refused.what();
+  }
 }
 
 std::string checkText(const std::string& text) {
@@ -136,7 +187,16 @@ std::string checkText(const std::string& text) {
   if (read.has_value() != expected.has_value()) {
     return read ? "text accepted that the reparse refuses" : "text refused that the reparse reads";
   }
-  return read && !sameBits(*read, *expected) ? "text read differs from the reparse" : "";
+  if (read && !sameBits(*read, *expected)) {
+    return "text read differs from the reparse";
+  }
+  std::vector<double> byLines;
+  const std::string linesMessage = messageOf([&] { byLines = readLineByLine(text); });
+  const std::string wholeMessage =
+      read ? "" : messageOf([&] { return cli::parseNumberText(text, kSource); });
+  return linesMessage != wholeMessage || (read && !sameBits(*read, byLines))
+             ? "text read a line at a time differs from the whole text's reading"
+             : "";
 }
 
 std::string checkArgument(const std::string& argument) {
@@ -363,8 +423,28 @@ std::optional<std::vector<double>> reparseUnquotedCsv(std::string text, bool hea
   return values;
 }
 
+// The CSV reader fed `bytes` in blocks of `size` bytes, as a file is read: the message of its
+// refusal, or "" with every value and a copy of every record.
+std::string readCsvInBlocks(const std::string& bytes, const cli::FieldSelector& field,
+                            std::size_t size, std::vector<double>& values,
+                            std::vector<std::string>& records) {
+  const std::string source = kSource;
+  return messageOf([&] {
+    cli::CsvFieldBlocks reader(source, field, true);
+    const auto take = [&](const cli::CsvField& read) {
+      values.insert(values.end(), read.values.begin(), read.values.end());
+      records.insert(records.end(), read.records.begin(), read.records.end());
+    };
+    for (std::size_t at = 0; at < bytes.size(); at += size) {
+      take(reader.read(std::string_view(bytes).substr(at, size)));
+    }
+    take(reader.finish());
+  });
+}
+
 // The CSV reader fed any bytes: it refuses with a message or reads one value and one record (a
-// part of the input) per data record; without quotes, exactly what the reparse reads.
+// part of the input) per data record, the same whether the bytes come whole or in blocks;
+// without quotes, exactly what the reparse reads.
 std::string checkCsv(const std::string& input) {
   if (input.empty()) {
     return "";
@@ -374,14 +454,24 @@ std::string checkCsv(const std::string& input) {
   const cli::FieldSelector field = cli::FieldSelector::parse(choice == 2   ? "w"
                                                              : choice == 0 ? "1"
                                                                            : "2");
-  std::string failure;
   std::optional<cli::CsvField> read;
+  std::string refusal;
   try {
     read = cli::readCsvField(bytes, kSource, field, true);
   } catch (const cli::InputError& refused) {
-    if (std::strlen(refused.what()) == 0) {
+    refusal = refused.what();
+    if (refusal.empty()) {
       return "csv refused without a message";
     }
+  }
+  std::vector<double> blockValues;
+  std::vector<std::string> blockRecords;
+  const std::size_t blockSize = static_cast<unsigned char>(input[0]) / 3 % 7 + 1;
+  if (readCsvInBlocks(bytes, field, blockSize, blockValues, blockRecords) != refusal ||
+      (read && (!sameBits(read->values, blockValues) ||
+                !std::equal(read->records.begin(), read->records.end(), blockRecords.begin(),
+                            blockRecords.end())))) {
+    return "csv read in blocks differs from the whole file's reading";
   }
   if (read) {
     if (read->records.size() != read->values.size()) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,5 +42,34 @@ struct CsvField {
 // `sourceName`, the line and the field.
 CsvField readCsvField(std::string_view bytes, const std::string& sourceName,
                       const FieldSelector& field, bool keepRecords, char delimiter = ',');
+
+class FieldCollector;
+
+// The same reading a block of the file at a time, as it arrives, for a caller that draws while it
+// reads: the values and records of all blocks together, and the refusals, are readCsvField's on
+// the whole file. Blocks may end anywhere; the reader keeps the bytes of the line and the record
+// in progress until they end.
+class CsvFieldBlocks {
+ public:
+  // `sourceName` and `field` must outlive the reader.
+  CsvFieldBlocks(const std::string& sourceName, const FieldSelector& field, bool keepRecords,
+                 char delimiter = ',');
+  ~CsvFieldBlocks();
+  CsvFieldBlocks(const CsvFieldBlocks&) = delete;
+  CsvFieldBlocks& operator=(const CsvFieldBlocks&) = delete;
+
+  // Reads the file's next bytes: the values and the records of the data records that ended in
+  // them (the header, once read, stays in `header`). The records point into the reader's bytes,
+  // valid until the next call.
+  CsvField& read(std::string_view block);
+  // The file has ended: the records that the end of the file closes.
+  CsvField& finish();
+
+ private:
+  CsvField& forget();
+
+  std::unique_ptr<FieldCollector> collector_;
+  std::string window_;  // the bytes of the line and the record in progress, then the block
+};
 
 }  // namespace lotpick::cli

@@ -1,6 +1,8 @@
 // Reading numbers written as text: weights and variates, in files and on the command line.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,29 @@ enum class NumberRange { Any, UnitInterval };
 std::vector<double> parseNumberText(const std::string& text, const std::string& sourceName,
                                     NumberRange range = NumberRange::Any);
 
+class ListReader;
+
+// A text list read a block at a time, as a file is read: the numbers and the refusals are those
+// of parseNumberText on the whole text, so a caller can draw while it reads without holding the
+// text. Every block but the last must end right after a line end (an LF, or a CR that no LF
+// follows), so that no line is split between blocks.
+class NumberTextBlocks {
+ public:
+  // `sourceName` must outlive the reader.
+  NumberTextBlocks(const std::string& sourceName, NumberRange range);
+  ~NumberTextBlocks();
+  NumberTextBlocks(const NumberTextBlocks&) = delete;
+  NumberTextBlocks& operator=(const NumberTextBlocks&) = delete;
+
+  // Appends the numbers of the block [begin, end) to `values`. *end must be a NUL byte.
+  void read(const char* begin, const char* end, std::vector<double>& values);
+  // The text ends after the last block read.
+  void finish();
+
+ private:
+  std::unique_ptr<ListReader> reader_;
+};
+
 // One number that fills [begin, end) exactly, read as strtod reads it, or nothing. *end must be a
 // NUL byte (readable), where the reading stops at the latest.
 std::optional<double> parseWholeNumber(const char* begin, const char* end);
@@ -38,6 +63,11 @@ bool inRange(double value, NumberRange range);
 
 // The text that an error message says a list of `range` must hold.
 std::string_view rangeText(NumberRange range);
+
+// Where a block of a file's bytes may end so that no line is split: right after the last line end
+// of `bytes` whose line is known to be over (an LF, or a CR with a byte after it: a CR at the
+// very end may be the first half of a CR LF); 0 when there is none.
+std::size_t lastLineEnd(std::string_view bytes);
 
 // The UTF-8 byte order mark, which editors put at the start of text and CSV files.
 inline constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";

@@ -64,8 +64,55 @@ INSTANTIATE_TEST_SUITE_P(
         CsvCase{"Tabs", "id\tw\n1\t0.5\n2\t 2 \n", "w", {0.5, 2}, {"1\t0.5", "2\t 2 "}, '\t'},
         CsvCase{"TabsKeepCommasInFields", "n\tw\na,b\t3\n", "w", {3}, {"a,b\t3"}, '\t'},
         CsvCase{"SemicolonsWithQuotes", "n;w\n\"a;b\";2\n", "w", {2}, {"\"a;b\";2"}, ';'},
+        CsvCase{"DecimalCommasBesideSemicolons",
+                "n;w\na;0,5\nb;-1,25e1\nc;\"3,0\"\n",
+                "w",
+                {0.5, -12.5, 3},
+                {"a;0,5", "b;-1,25e1", "c;\"3,0\""},
+                ';'},
         CsvCase{"Spaces", "n w\na\t 4\n", "w", {4}, {"a\t 4"}, ' '}),
     [](const testing::TestParamInfo<CsvCase>& tested) { return std::string(tested.param.name); });
+
+// The file read in blocks of `size` bytes: everything the blocks gave, the records copied, as the
+// reader's views last only until its next block.
+struct BlockReading {
+  std::vector<double> values;
+  std::vector<std::string> records;
+  std::string header;
+};
+
+BlockReading readInBlocks(const std::string& bytes, const std::string& field, char delimiter,
+                          std::size_t size) {
+  const std::string source = "d.csv";
+  const FieldSelector selector = FieldSelector::parse(field);
+  CsvFieldBlocks reader(source, selector, true, delimiter);
+  BlockReading got;
+  const auto take = [&](const CsvField& read) {
+    got.values.insert(got.values.end(), read.values.begin(), read.values.end());
+    got.records.insert(got.records.end(), read.records.begin(), read.records.end());
+    got.header = read.header;
+  };
+  for (std::size_t at = 0; at < bytes.size(); at += size) {
+    take(reader.read(std::string_view(bytes).substr(at, size)));
+  }
+  take(reader.finish());
+  return got;
+}
+
+// Block edges fall inside quotes, between a CR and its LF and inside the byte order mark.
+constexpr std::size_t kBlockSizes[] = {1, 2, 3, 5, 64};
+
+TEST_P(ReadsCsv, SameInBlocksOfAnySize) {
+  const CsvCase& c = GetParam();
+  const CsvField whole =
+      readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), true, c.delimiter);
+  for (const std::size_t size : kBlockSizes) {
+    const BlockReading blocks = readInBlocks(c.bytes, c.field, c.delimiter, size);
+    EXPECT_EQ(blocks.values, c.values) << size;
+    EXPECT_EQ(blocks.records, c.records) << size;
+    EXPECT_EQ(blocks.header, whole.header) << size;
+  }
+}
 
 TEST(ReadsCsv, KeepsTheHeaderAsWritten) {
   const CsvField read =
@@ -115,6 +162,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "the record has 2 fields; to pick the header's field named 2019, give "
                    "--field name:2019"},
         BadCsvCase{"NotANumber", "id,w\n1,heavy\n", "w", "d.csv:2: field 'w' is 'heavy', not"},
+        // Past the first record a word is no header; read in blocks, too.
+        BadCsvCase{"WordAfterARecordByNumber", "a,1\nb,heavy\n", "2",
+                   "d.csv:2: field 2 is 'heavy', not a number"},
         BadCsvCase{"EmptyLineBetweenRecords", "w\n1\n\n2\n", "w",
                    "d.csv:3: empty line, where 1 field should be"},
         BadCsvCase{"EmptyLineInATable", "id,weight\n1,2\n\n", "weight",
@@ -143,6 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "d.csv:1: field 2 is 'weight', not a number; if the first line is a header, "
                    "pick the field by its name: --field weight"},
 
+        BadCsvCase{"DecimalCommaAmongCommas", "w,x\n\"0,5\",1\n", "w",
+                   "d.csv:2: field 'w' is '0,5', not a number"},
+        BadCsvCase{"TwoDecimalCommas", "w\n1,2,3\n", "w", "field 'w' is '1,2,3', not", ';'},
+        BadCsvCase{"DecimalCommaAndPoint", "w\n1.000,5\n", "w", "is '1.000,5', not", ';'},
+        BadCsvCase{"CommaWithoutDigitAfter", "w\n1,e3\n", "w", "is '1,e3', not", ';'},
+
+        // Only the file's first mark is skipped, read whole or a block at a time.
+        BadCsvCase{"SecondByteOrderMarkIsText", "\xef\xbb\xbf\xef\xbb\xbfw\n1\n", "w",
+                   "has no field 'w'"},
+
         BadCsvCase{"NameTwice", "w,w\n1,2\n", "w", "names field 'w' twice"},
         BadCsvCase{"EmptyFileWithHeaderWanted", "", "w", "the file is empty"},
         BadCsvCase{"UnclosedQuote", "w\n\"1\n", "w", "malformed quoting"},
@@ -153,6 +213,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BadCsvCase>& tested) {
       return std::string(tested.param.name);
     });
+
+TEST_P(RefusesCsv, SameMessageInBlocksOfAnySize) {
+  const BadCsvCase& c = GetParam();
+  std::string whole;
+  try {
+    readCsvField(c.bytes, "d.csv", FieldSelector::parse(c.field), false, c.delimiter);
+  } catch (const InputError& e) {
+    whole = e.what();
+  }
+  for (const std::size_t size : kBlockSizes) {
+    try {
+      readInBlocks(c.bytes, c.field, c.delimiter, size);
+      ADD_FAILURE() << "accepted in blocks of " << size;
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), whole) << size;
+    }
+  }
+}
 
 // Picked by name, the field was read past the header: a word in it is no header to name it by.
 TEST(RefusesCsv, NoNameHintWhenTheHeaderIsRead) {

@@ -63,7 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "1 2",
                  {kOne, kTwo}},
         TextCase{"OneANumberALine", "1\n2,\t3\n", {kOne, kTwo, kThree}},
-        TextCase{"OneLineOfSeveralAmongSingles", "1\n2 3\n1", {kOne, kTwo, kThree, kOne}}),
+        TextCase{"OneLineOfSeveralAmongSingles", "1\n2 3\n1", {kOne, kTwo, kThree, kOne}},
+        // Plain lists that a decimal comma could be mistaken for, read as they always were.
+        TextCase{"CommaAndSpaceBetweenEach", "1, 2, 3", {kOne, kTwo, kThree}},
+        TextCase{"SpaceBeforeEachComma", "1 ,2 ,3", {kOne, kTwo, kThree}},
+        TextCase{"PairNotWrittenAsADecimal", "2,1", {kTwo, kOne}},
+        TextCase{"ZeroPairWithASpace", "0, 3", {0, kThree}},
+        TextCase{"ZeroAmongThree", "0,3,1", {0, kThree, kOne}},
+        TextCase{"PointDecimalsWithCommas", "0.5,1.5", {0x3fe0000000000000, 0x3ff8000000000000}}),
     [](const testing::TestParamInfo<TextCase>& tested) { return std::string(tested.param.name); });
 
 struct MalformedCase {
@@ -110,7 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   "with --field NAME"},
                     MalformedCase{"CsvHeaderAfterByteOrderMark", "\xef\xbb\xbfw,x\n1,2\n",
                                   "'w' is not a number (expected decimal or hex floats, inf or "
-                                  "nan, separated by spaces, commas or newlines); if this is"}),
+                                  "nan, separated by spaces, commas or newlines); if this is"},
+                    // Decimal commas, which would silently give other numbers.
+                    MalformedCase{"DecimalCommasSeparatedBySpaces", "0,5 1,5 2,5",
+                                  "w.txt:1: commas and spaces both separate the numbers of this "
+                                  "line; decimal commas? the text form separates numbers with "
+                                  "spaces, commas or newlines; use a CSV with --field and -d ';'"},
+                    MalformedCase{"DecimalCommasSeparatedByTabs", "# w\n1\t2,5", "w.txt:2: commas"},
+                    MalformedCase{"CommaThenSpace", "1,2 3", "w.txt:1: commas and spaces"},
+                    MalformedCase{"SpaceThenComma", "1 2, 3", "w.txt:1: commas and spaces"},
+                    MalformedCase{"LoneDecimalBelowOne", "0,5\n",
+                                  "w.txt:1: '0,5' is read as two numbers; decimal commas?"},
+                    MalformedCase{"NegativeDecimal", "-0,25", "'-0,25' is read as two numbers"},
+                    MalformedCase{"FractionLedByZero", "1\n1,05\n2", "w.txt:2: '1,05' is read"},
+                    MalformedCase{"DecimalCommasOneALine", "3,5\r\n1,5\r\n",
+                                  "lines 1 and 2 hold several values each: this is a table, not a "
+                                  "list of numbers; read one of its fields with --field NAME (or "
+                                  "--field N for a file without a header); decimal commas?"}),
     [](const testing::TestParamInfo<MalformedCase>& tested) {
       return std::string(tested.param.name);
     });
