@@ -3,10 +3,14 @@
 #include <oneapi/tbb/global_control.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -54,6 +58,34 @@ unsigned startableThreads(unsigned wanted) {
   return static_cast<unsigned>(started.size()) + 1;
 }
 
+// The address space a thread of the pool takes beyond its stack: the C library gives each thread
+// that allocates its own heap arena, reserved 64 MiB at a time.
+constexpr std::uint64_t kArenaReserve = std::uint64_t{64} << 20;
+
+// Under a cap on the address space (ulimit -v), how many threads fit in half the room left, the
+// other half kept for the call's own buffers; no cap, no bound. A trial of the stacks alone is not
+// enough there: the pool starts its workers while the call allocates, and each worker's first
+// allocation reserves an arena, so room the trial saw free is gone when a worker starts.
+unsigned threadsWithinAddressCap(unsigned wanted, std::size_t stack) {
+  rlimit cap{};
+  if (getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) {
+    return wanted;
+  }
+  unsigned long pages = 0;  // NOLINT(google-runtime-int): the type fscanf's %lu writes
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    const int read = std::fscanf(statm, "%lu", &pages);  // NOLINT(cert-err34-c): 0 on failure
+    std::fclose(statm);
+    if (read != 1) {
+      pages = 0;
+    }
+  }
+  const std::uint64_t used =
+      std::uint64_t{pages} * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  const std::uint64_t room = cap.rlim_cur > used ? (cap.rlim_cur - used) / 2 : 0;
+  const std::uint64_t perThread = stack + kArenaReserve;
+  return static_cast<unsigned>(std::min<std::uint64_t>(wanted, 1 + room / perThread));
+}
+
 }  // namespace
 
 unsigned defaultThreadCount() {
@@ -70,7 +102,10 @@ unsigned defaultThreadCount() {
 }
 
 unsigned usableThreads(unsigned wanted) {
-  const unsigned capped = std::clamp(wanted, 1U, defaultThreadCount());
+  const std::size_t stack =
+      tbb::global_control::active_value(tbb::global_control::thread_stack_size);
+  const unsigned capped =
+      threadsWithinAddressCap(std::clamp(wanted, 1U, defaultThreadCount()), stack);
   if (capped <= provenThreads.load(std::memory_order_relaxed)) {
     return capped;
   }

@@ -66,8 +66,9 @@ print(json.dumps(outcome))
 """
 
 
-# Room for the call on its own thread and for a few threads' stacks, not for all of them.
-@pytest.mark.parametrize("spare_mib", [4, 8, 16])
+# Room for the call on its own thread and for a few threads' stacks, not for all of them; at 48
+# and 56 MiB a trial of the stacks alone succeeds, but the workers' heap arenas do not fit.
+@pytest.mark.parametrize("spare_mib", [4, 8, 16, 48, 56, 256])
 def test_keys_whose_threads_cannot_start_give_the_row_or_a_clear_error(spare_mib):
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     done = subprocess.run(
