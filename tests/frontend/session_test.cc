@@ -244,6 +244,15 @@ TEST_F(SessionTest, AGroupsReportHoldsTheWholeVectorsKeysOfItsPositions) {
   EXPECT_EQ(rowOf(fe::finishGroup(whole, 0, w.size(), k, 1, fe::Numbering::ZeroBased)), expected);
 }
 
+// A set interrupt flag ends a group's report before it reads on.
+TEST_F(SessionTest, AnInterruptEndsAGroupsReport) {
+  const std::vector<double> weights(10, 1.0);
+  const std::vector<std::uint64_t> positions{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const fe::InterruptFlag set{true};
+  EXPECT_THROW((void)fe::reportPositions(weights, positions, 2, 7, &set),
+               lotpick::keys::Interrupted);
+}
+
 // A group of one row gives that row for k = 1 whatever its weight, as one weight gives [0].
 TEST_F(SessionTest, AGroupOfOneRowGivesThatRow) {
   for (const double w : {0.0, 2.0, kNaN}) {
