@@ -50,9 +50,9 @@ void perElement(benchmark::State& state) {
 
 // The kernel over all n weights in blocks, with the bound given.
 void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
-  const auto kernels = keys::supportedKernels();
+  const auto kernels = keys::allKernels();
   const auto which = static_cast<std::size_t>(state.range(0));
-  if (which >= kernels.size()) {
+  if (which >= kernels.size() || !kernels[which].supported) {
     state.SkipWithError("no such kernel on this machine");
     return;
   }
@@ -60,7 +60,7 @@ void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
   const std::vector<double>& w = keysWeights(state.range(1) != 0);
   const keys::KeyBound bound = keys::keyBoundOf(boundKey);
   std::vector<keys::Candidate> out(keys::kBlockElements);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     std::uint64_t kept = 0;
     for (std::uint64_t first = 0; first < kN; first += keys::kBlockElements) {
       const std::uint64_t count = std::min(keys::kBlockElements, kN - first);
@@ -76,9 +76,9 @@ void BM_KeysGenerator(benchmark::State& state) { kernelPass(state, 0); }
 void BM_KeysEveryKey(benchmark::State& state) { kernelPass(state, keys::kNeverKey); }
 
 void BM_KeysLog(benchmark::State& state) {
-  const auto kernels = keys::supportedKernels();
+  const auto kernels = keys::allKernels();
   const auto which = static_cast<std::size_t>(state.range(0));
-  if (which >= kernels.size()) {
+  if (which >= kernels.size() || !kernels[which].supported) {
     state.SkipWithError("no such kernel on this machine");
     return;
   }
@@ -88,7 +88,7 @@ void BM_KeysLog(benchmark::State& state) {
     x = random() >> 12;
   }
   std::vector<double> e(u.size());
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     for (std::uint64_t first = 0; first < kN; first += keys::kBlockElements) {
       kernels[which].exponentials(u.data(), u.size(), e.data());
       benchmark::DoNotOptimize(e.data());
@@ -100,7 +100,7 @@ void BM_KeysLog(benchmark::State& state) {
 
 void BM_KeysBound(benchmark::State& state) {
   const std::vector<double>& w = keysWeights(false);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     benchmark::DoNotOptimize(keys::sampledBound(w, 0, kN / 10, 1));
   }
   perElement(state);
@@ -115,7 +115,7 @@ void BM_KeysSort(benchmark::State& state) {
   std::vector<keys::Candidate> data(kN);
   std::vector<keys::Candidate> scratch(kN);
   tbb::task_arena alone(1);
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     state.PauseTiming();
     data = all;
     state.ResumeTiming();
@@ -129,7 +129,7 @@ void BM_KeysCall(benchmark::State& state) {
   const std::uint64_t k = kN / static_cast<std::uint64_t>(state.range(0));
   std::vector<std::int64_t> row(k);
   std::uint64_t seed = 0;
-  for (auto _ : state) {
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     keys::sampleByKeys(w, ++seed, 1, row);
     benchmark::DoNotOptimize(row.data());
   }

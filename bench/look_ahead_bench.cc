@@ -90,7 +90,8 @@ void drawAlong(WeightTree& tree, GivenPaths& paths, const std::vector<double>& v
   for (std::uint32_t i = 0; i < k; ++i) {
     if constexpr (kLoop == Loop::LookAhead) {
       const std::uint32_t batchEnd = std::min(k, (i / kBatch + 1) * kBatch);
-      lookAhead.advance(tree, variates.data() + i + 1, batchEnd - i - 1, *tree.root);
+      lookAhead.advance(groupedStorage(tree), variates.data() + i + 1, batchEnd - i - 1,
+                        *tree.root);
     } else if (i + kFloorDrawsAhead < k) {
       const std::size_t ahead = i + kFloorDrawsAhead;
       for (std::uint32_t d = 0; d < paths.depths[ahead]; ++d) {

@@ -8,8 +8,13 @@
 
 #include <cstdint>
 
+// Every function from here to the end is compiled for the instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace lotpick::keys {
 namespace avx2 {
@@ -84,4 +89,8 @@ std::uint64_t avx2BlockKeys(const double* weights, std::uint64_t count, std::uin
 
 }  // namespace lotpick::keys
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

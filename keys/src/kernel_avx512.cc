@@ -8,8 +8,13 @@
 
 #include <cstdint>
 
+// Every function from here to the end is compiled for the instruction set.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq")
+#endif
 
 namespace lotpick::keys {
 namespace avx512 {
@@ -78,4 +83,8 @@ std::uint64_t avx512BlockKeys(const double* weights, std::uint64_t count, std::u
 
 }  // namespace lotpick::keys
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

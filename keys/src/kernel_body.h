@@ -16,8 +16,10 @@
 // The survivors' buffers are read only up to where the filter wrote them, which the compiler
 // cannot see (filling them first would cost more than the logs the filter saves); and g++ 12
 // takes the intrinsics' own undefined start values (a variable set to itself) for such reads.
+#if !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace {
 
@@ -204,4 +206,6 @@ std::uint64_t blockKeys(const double* weights, std::uint64_t count, std::uint64_
 
 }  // namespace
 
+#if !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif

@@ -12,23 +12,29 @@ void scalarExponentials(const std::uint64_t* u, std::uint64_t count, double* out
   }
 }
 
-std::span<const NamedKernel> supportedKernels() {
+std::span<const NamedKernel> allKernels() {
   static const std::vector<NamedKernel> kernels = [] {
-    std::vector<NamedKernel> found{{"scalar", scalarBlockKeys, scalarExponentials}};
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-      found.push_back({"avx2", avx2BlockKeys, avx2Exponentials});
-    }
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) {
-      found.push_back({"avx512", avx512BlockKeys, avx512Exponentials});
-    }
-    return found;
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    return std::vector<NamedKernel>{
+        {"scalar", scalarBlockKeys, scalarExponentials, true},
+        {"avx2", avx2BlockKeys, avx2Exponentials, __builtin_cpu_supports("avx2") != 0},
+        {"avx512", avx512BlockKeys, avx512Exponentials, avx512},
+    };
   }();
   return kernels;
 }
 
 BlockKernel blockKernel() {
-  static const BlockKernel best = supportedKernels().back().keys;
+  static const BlockKernel best = [] {
+    BlockKernel fastest = nullptr;
+    for (const NamedKernel& kernel : allKernels()) {
+      if (kernel.supported) {
+        fastest = kernel.keys;
+      }
+    }
+    return fastest;
+  }();
   return best;
 }
 

@@ -16,12 +16,13 @@ struct NamedKernel {
   const char* name;
   BlockKernel keys;
   ExponentialKernel exponentials;  // the part of `keys` after the filter
+  bool supported;                  // whether this processor (as it reports itself) runs it
 };
 
-// Every kernel this processor can run, the scalar one first, the fastest last.
-std::span<const NamedKernel> supportedKernels();
+// Every kernel the library holds, the scalar one first, the fastest last.
+std::span<const NamedKernel> allKernels();
 
-// The fastest of them, chosen once.
+// The fastest of them that this processor runs, chosen once.
 BlockKernel blockKernel();
 
 void scalarExponentials(const std::uint64_t* u, std::uint64_t count, double* out);

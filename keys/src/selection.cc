@@ -1,5 +1,6 @@
 #include "selection.h"
 
+#include "huge_buffer.h"
 #include "interrupt_check.h"
 #include "kernels.h"
 #include "key_bound.h"
@@ -14,7 +15,7 @@
 
 #include <algorithm>
 #include <cassert>
-#include <memory>
+#include <cstring>
 
 namespace lotpick::keys {
 namespace {
@@ -31,7 +32,7 @@ constexpr std::uint64_t kBlock = kBlockElements;
 struct Pool {
   std::vector<Candidate> kept;
   std::vector<Candidate> block;
-  Candidate bound;
+  Candidate bound{kNeverKey, ~std::uint64_t{0}};
   KeyBound filter;
 };
 
@@ -97,9 +98,18 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
   return all;
 }
 
+// The k smallest of the `count` candidates at `all`, given in element order, in increasing order:
+// radix-sorted by key, stably, so ties stay in element order.
+std::vector<Candidate> sortedSmallest(Candidate* all, std::uint64_t count, std::uint64_t k,
+                                      InterruptFlag interrupt) {
+  const HugeBuffer scratch(count);  // the sort's
+  checkInterrupt(interrupt);
+  radixSortByKey(all, scratch.get(), count, interrupt);
+  return {all, all + std::min(k, count)};
+}
+
 // The dense way, for k a large share of n: the candidates of key at most `boundKey`, gathered
-// part by part in element order, then radix-sorted by key (stably, so ties stay in element
-// order). Fewer than k of them come back as they are, sorted.
+// part by part in element order, then sorted. Fewer than k of them come back as they are, sorted.
 std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint64_t offset,
                                       std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
                                       std::uint64_t boundKey) {
@@ -111,9 +121,29 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
   const std::uint64_t blocks = (n + kBlock - 1) / kBlock;
   const std::uint64_t parts = std::min(blocks, 4 * threads);
   const std::uint64_t partSize = (blocks + parts - 1) / parts * kBlock;
-  // A sampled bound keeps a little more than k in all; none keeps every positive weight.
-  const std::uint64_t expected =
-      boundKey == kNeverKey ? partSize : std::min(partSize, (k / parts) * 5 / 4 + kBlock);
+  if (boundKey == kNeverKey) {
+    // Every positive weight is kept: each part writes at its own place in one buffer of n, and
+    // the parts then close up in order. One fresh buffer less than gathering them apart.
+    HugeBuffer all(n);
+    std::vector<std::uint64_t> kept(parts, 0);
+    tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
+      const std::uint64_t last = std::min(n, (p + 1) * partSize);
+      for (std::uint64_t first = p * partSize; first < last; first += kBlock) {
+        checkInterrupt(interrupt);
+        const std::uint64_t count = std::min(kBlock, last - first);
+        kept[p] += kernel(weights.data() + first, count, offset + first, seed, bound,
+                          all.get() + p * partSize + kept[p]);
+      }
+    });
+    std::uint64_t count = 0;
+    for (std::uint64_t p = 0; p < parts; ++p) {
+      std::memmove(all.get() + count, all.get() + p * partSize, kept[p] * sizeof(Candidate));
+      count += kept[p];
+    }
+    return sortedSmallest(all.get(), count, k, interrupt);
+  }
+  // A sampled bound keeps a little more than k in all.
+  const std::uint64_t expected = std::min(partSize, (k / parts) * 5 / 4 + kBlock);
   std::vector<std::vector<Candidate>> found(parts);
   tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
     std::vector<Candidate>& mine = found[p];
@@ -133,18 +163,15 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
     starts[p + 1] = starts[p] + found[p].size();
   }
   const std::uint64_t count = starts[parts];
-  if (count < k && boundKey != kNeverKey) {
+  if (count < k) {
     return {};  // the bound kept too few: the caller starts again without one
   }
-  const std::unique_ptr<Candidate[]> all(new Candidate[count]);  // filled below
+  const HugeBuffer all(count);  // filled below
   tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
     std::copy(found[p].begin(), found[p].end(), all.get() + starts[p]);
     std::vector<Candidate>().swap(found[p]);
   });
-  const std::unique_ptr<Candidate[]> scratch(new Candidate[count]);  // the sort's
-  checkInterrupt(interrupt);
-  radixSortByKey(all.get(), scratch.get(), count, interrupt);
-  return {all.get(), all.get() + std::min(k, count)};
+  return sortedSmallest(all.get(), count, k, interrupt);
 }
 
 }  // namespace

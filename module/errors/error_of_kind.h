@@ -11,14 +11,12 @@
 
 namespace lotpick {
 
-// fl::except::Exception<M, std::exception, void> for the kind's message class M.
+// MsgIdError<M> for the kind's message class M.
 inline std::exception_ptr moduleErrorOf(kinds::ErrorKind kind) {
   switch (kind) {
-#define LOTPICK_ERROR_KIND(Name)                                           \
-  case kinds::ErrorKind::Name:                                             \
-    return std::make_exception_ptr(                                        \
-        fl::except::Exception<tarvo::lotpick::Name, std::exception, void>( \
-            tarvo::lotpick::Name{}));
+#define LOTPICK_ERROR_KIND(Name) \
+  case kinds::ErrorKind::Name:   \
+    return std::make_exception_ptr(MsgIdError<tarvo::lotpick::Name>(tarvo::lotpick::Name{}));
 #include "kinds/kind_names.inc"
 #undef LOTPICK_ERROR_KIND
   }

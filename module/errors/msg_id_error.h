@@ -41,11 +41,15 @@ class Exception : public IMsgIDException, public StdBase {
 
 namespace lotpick {
 
+// The type of the module's error of kind M, the one a host catches it by.
+template <class M>
+using MsgIdError = fl::except::Exception<M, std::exception, void>;
+
 // Raises the error of kind M: hands the complete error object to the host's error channel and,
 // should the channel return, throws it. Never returns.
 template <class M>
 [[noreturn]] void raiseMsgIdError(const M& message) {
-  const fl::except::Exception<M, std::exception, void> error(message);
+  const MsgIdError<M> error(message);
   matrix::detail::do_legacy_vx_error(error);
   // The channel has seen this very object; a returning channel gets it thrown as it saw it.
   throw error;  // NOLINT(misc-throw-by-value-catch-by-reference)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <concepts>
 #include <cstddef>
 #include <limits>
 
@@ -101,11 +102,13 @@ class PlainTree {
  public:
   explicit PlainTree(WeightTree& tree)
       : tree_(tree),
+        storage_(plainStorage(tree)),
         guessDepth_(tree.depth > kExactLevels ? tree.depth - kExactLevels : 0),
         guess_((std::uint32_t{1} << guessDepth_) - 1) {}
 
-  // A draw from a total of +infinity descends nowhere; the next draw goes unguessed.
-  void lookAhead(const VariateBatch& /*batch*/, double /*total*/) { guessed_ = false; }
+  // A draw from a total of +infinity descends nowhere; the next draw goes unguessed. (A plain
+  // tree's guess is made during a descent, so it needs neither the variates nor the total.)
+  void drawWithoutDescent(const VariateBatch& /*batch*/, double /*total*/) { guessed_ = false; }
 
   // The leaf on which `target` falls, with the internal nodes passed recorded in tree.path, root
   // first, and the next draw's guess. The caller has refused a NaN total.
@@ -115,7 +118,7 @@ class PlainTree {
     const std::uint32_t depth = guessed_ ? followGuess(target, next) : 0;
     const std::uint32_t node = ((guess_ + 1) >> (guessDepth_ - depth)) - 1;  // 0 at depth 0
     for (; next.depth < guessDepth_; ++next.depth) {
-      next.node = 2 * next.node + 1 + turn(topRecord(tree_, next.node), next.target);
+      next.node = 2 * next.node + 1 + turn(storage_.records.record(next.node), next.target);
     }
     guessed_ = nextKnown;
     guess_ = next.node;
@@ -124,42 +127,14 @@ class PlainTree {
 
   // The path to `leaf`, recorded as a descent to it would have.
   [[nodiscard]] Descent pathTo(std::uint32_t leaf) const {
-    const std::uint32_t depth = depthOf(leaf);
-    std::uint32_t node = leaf;
-    for (std::uint32_t i = depth; i-- > 0;) {
-      node = (node - 1) / 2;
-      tree_.path[i] = node;
-    }
-    return {leaf, depth};
+    return {leaf, walkUpFrom(tree_, leaf, PathWalk{tree_.path})};
   }
 
-  [[nodiscard]] double leafTotal(std::uint32_t leaf) const { return *plainTotal(tree_, leaf); }
+  [[nodiscard]] double leafTotal(std::uint32_t leaf) const { return *storage_.total(leaf); }
 
-  // Sets the drawn leaf's weight to +0.0 and recomputes the totals on the recorded path, bottom
-  // up, so that the tree is again, bit for bit, the tree that a build over the remaining weights
-  // gives. Only the nodes on the path change, so checking those keeps the invariant of the whole
-  // tree.
-  //
-  // Each step reads the sibling's total from the same record and stores the parent's total into
-  // the record above; whether the node is a left or a right child needs no branch. The sum is
-  // formed sibling + node, the order of the build's right + left on one side and swapped on the
-  // other: IEEE addition commutes bit for bit except in the payload of a NaN, and a NaN weight
-  // never gets past the check of the total to this point. The node's new total is carried in a
-  // register from level to level, so the chain of sums does not wait on a store to come back as a
-  // load. The root (path slot 0) keeps its total in a slot of its own, written after the loop.
+  // The refresh along the recorded path, each total found from its node's number.
   void remove(const Descent& descent) const {
-    std::uint32_t node = descent.leaf;
-    double total = 0.0;
-    *plainTotal(tree_, node) = total;
-    for (std::uint32_t i = descent.depth; i-- > 1;) {
-      const std::uint32_t parent = tree_.path[i];
-      total = plainSiblingTotal(tree_, node) + total;
-      *plainTotal(tree_, parent) = total;
-      assert(nodeInvariantHolds(tree_, parent));
-      node = parent;
-    }
-    *tree_.root = plainSiblingTotal(tree_, node) + total;
-    assert(nodeInvariantHolds(tree_, 0));
+    refreshPath(tree_, descent.leaf, descent.depth, PlainTotals{storage_});
   }
 
  private:
@@ -187,9 +162,9 @@ class PlainTree {
     for (std::uint32_t d = 0; d < end; ++d) {
       const std::uint32_t right = turns >> 31;
       turns <<= 1;
-      const double* const record = topRecord(tree_, node);
+      const double* const record = storage_.records.record(node);
       path[d] = node;
-      next.node = 2 * next.node + 1 + turn(topRecord(tree_, next.node), next.target);
+      next.node = 2 * next.node + 1 + turn(storage_.records.record(next.node), next.target);
       next.depth = d + 1;
       if ((record[0] >= target) == (right != 0)) {
         return d;  // the exact turn is the other one
@@ -210,19 +185,20 @@ class PlainTree {
     for (; depth + 3 <= tree_.depth; depth += 2) {
       path[depth] = node;
       const std::uint32_t turns =
-          turnPair(topRecord(tree_, node), topRecord(tree_, 2 * node + 1), target);
+          turnPair(storage_.records.record(node), storage_.records.record(2 * node + 1), target);
       path[depth + 1] = 2 * node + 1 + (turns >> 1);
       node = 4 * node + 3 + turns;
     }
     while (node < internal) {
       path[depth] = node;
       ++depth;
-      node = 2 * node + 1 + turn(topRecord(tree_, node), target);
+      node = 2 * node + 1 + turn(storage_.records.record(node), target);
     }
     return {node, depth};
   }
 
   WeightTree& tree_;
+  const PlainStorage storage_;
   const std::uint32_t guessDepth_;  // L - kExactLevels, or 0 for trees too small to guess in
   std::uint32_t guess_;             // a node at guessDepth_: this draw's guess, when guessed_
   bool guessed_ = false;
@@ -232,11 +208,11 @@ class PlainTree {
 // of the current path kept for the refresh.
 class GroupedTree {
  public:
-  explicit GroupedTree(WeightTree& tree) : tree_(tree) {}
+  explicit GroupedTree(WeightTree& tree) : tree_(tree), storage_(groupedStorage(tree)) {}
 
   // A draw from a total of +infinity descends nowhere, but moves the look-ahead on all the same.
-  void lookAhead(const VariateBatch& batch, double total) {
-    lookAhead_.advance(tree_, batch.ahead(), batch.aheadCount(), total);
+  void drawWithoutDescent(const VariateBatch& batch, double total) {
+    lookAhead_.advance(storage_, batch.ahead(), batch.aheadCount(), total);
   }
 
   // The descent of PlainTree::descend through a grouped tree, node for node, path slot for path
@@ -245,13 +221,13 @@ class GroupedTree {
   [[nodiscard]] Descent descend(double target, const VariateBatch& batch, double total) {
     const RecordingWalk walk{tree_.path, records_};
     DeepEntry deep =
-        lookAhead_.descendBeside(tree_, target, batch.ahead(), batch.aheadCount(), total, walk);
+        lookAhead_.descendBeside(storage_, target, batch.ahead(), batch.aheadCount(), total, walk);
     const std::uint32_t deepest = tree_.depth - 1;
     const std::uint32_t node = (std::uint32_t{1} << deepest) - 1 + deep.position;
     if (node >= tree_.n - 1) {
       return {node, deepest};  // a leaf of depth L - 1
     }
-    double* const record = deepRecord(tree_, deep.position);
+    double* const record = storage_.deep.record(deep.position);
     walk.pass(deepest, node, record);
     return {2 * node + 1 + turn(record, deep.target), deepest + 1};
   }
@@ -260,18 +236,10 @@ class GroupedTree {
 
   // The path to `leaf`, recorded as a descent to it would have.
   [[nodiscard]] Descent pathTo(std::uint32_t leaf) {
-    const std::uint32_t depth = depthOf(leaf);
-    std::uint32_t node = leaf;
-    for (std::uint32_t i = depth; i-- > 0;) {
-      node = (node - 1) / 2;
-      tree_.path[i] = node;
-      records_[i] = recordOf(tree_, node);
-    }
-    return {leaf, depth};
+    return {leaf, walkUpFrom(tree_, leaf, RecordingWalk{tree_.path, records_})};
   }
 
-  // The refresh of PlainTree::remove along the records that the descent recorded, noted for the
-  // look-ahead.
+  // The refresh along the records that the descent recorded, noted for the look-ahead.
   void remove(const Descent& descent) {
     const double weight = records_[descent.depth - 1][(descent.leaf - 1) & 1];
     lookAhead_.noteRemoval(descent.leaf, descent.depth, weight);
@@ -281,14 +249,34 @@ class GroupedTree {
  private:
   static constexpr std::size_t kMostPathSlots = 32;  // L <= 31
   WeightTree& tree_;
+  const GroupedStorage storage_;
   double* records_[kMostPathSlots]{};  // the record of each path slot of the latest descent
   LookAhead lookAhead_;
 };
 
+// What drawFrom asks of a layout, for each draw of a finite total: descend(target, batch, total)
+// to the leaf on which the target falls, recording the path in tree.path (and whatever the layout
+// needs for the refresh and the draws ahead); for a draw of a total of +infinity,
+// drawWithoutDescent(batch, total) and pathTo(leaf), the path to the leaf taken, recorded as a
+// descent to it would have; then leafTotal(leaf), the drawn leaf's weight, and remove(descent),
+// which zeroes it and refreshes the totals along the recorded path.
+template <class Layout>
+concept TreeLayout = std::constructible_from<Layout, WeightTree&> &&
+    requires(Layout layout, const VariateBatch& batch, double x, std::uint32_t leaf,
+             const Descent& descent) {
+  { layout.descend(x, batch, x) } -> std::same_as<Descent>;
+  layout.drawWithoutDescent(batch, x);
+  { layout.pathTo(leaf) } -> std::same_as<Descent>;
+  { layout.leafTotal(leaf) } -> std::same_as<double>;
+  layout.remove(descent);
+};
+static_assert(TreeLayout<PlainTree>);
+static_assert(TreeLayout<GroupedTree>);
+
 // The k draws on a tree of one layout. Cost per draw: one variate, one descent and one refresh of
 // at most L nodes each; one call to the source per 100 draws. Nothing is allocated and nothing is
 // called through a pointer.
-template <class Layout>
+template <TreeLayout Layout>
 void drawFrom(WeightTree& tree, std::uint32_t k, double* out, UniformSource& source) {
   Layout layout(tree);
   VariateBatch batch;
@@ -314,7 +302,7 @@ void drawFrom(WeightTree& tree, std::uint32_t k, double* out, UniformSource& sou
     if (finiteTotal) {
       descent = layout.descend(u * total, batch, total);
     } else {
-      layout.lookAhead(batch, total);
+      layout.drawWithoutDescent(batch, total);
       descent = layout.pathTo(infinities.takeLowest(tree));
     }
     assert(descent.depth >= 1 && descent.depth <= tree.depth && isLeaf(tree, descent.leaf));

@@ -5,6 +5,7 @@
 #include "module/sampling/tree_walks.h"
 #include "module/sampling/weight_tree.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -31,30 +32,35 @@ class LookAhead {
  public:
   // The stages for draw i, alone. `ahead` holds the variates of the draws after i (`count` of
   // them, in this batch), `total` is the remaining total that scales them.
-  void advance(const WeightTree& tree, const double* ahead, std::uint32_t count, double total) {
+  void advance(const GroupedStorage& tree, const double* ahead, std::uint32_t count, double total) {
     constexpr ReadOnlyWalk kReadOnly{};
     takeInRemoval(tree, ahead, count);
     if (intoBPending_) {
-      prefetchDeepRecord(tree, walkBandB(tree, intoB_, kReadOnly).position);
+      Entries<1> lastB{intoB_};
+      tree.deep.prefetchAround(walkGroup(tree.bandB, depthOfBandB(tree), lastB, kReadOnly)[0]);
     }
     intoBPending_ = intoAPending_;
     if (intoAPending_) {
-      intoB_ = walkBandA(tree, intoA_, kReadOnly);
-      prefetchGroup(tree.bandB, intoB_.group);
+      Entries<1> lastA{intoA_};
+      intoB_ = {walkGroup(tree.bandA, tree.firstGrouped, lastA, kReadOnly)[0], lastA[0].target};
+      tree.bandB.prefetch(intoB_.group);
     }
     intoAPending_ = count >= kDrawsAhead;
     if (intoAPending_) {
-      intoA_ = walkTop(tree, ahead[kDrawsAhead - 1] * total, kReadOnly);
-      prefetchGroup(tree.bandA, intoA_.group);
+      Entries<1> nextA{GroupEntry{0, ahead[kDrawsAhead - 1] * total}};
+      walkTop(tree, nextA, kReadOnly);
+      intoA_ = nextA[0];
+      tree.bandA.prefetch(intoA_.group);
     }
   }
 
   // Draw i's own descent (recorded by `walk`) through the top and both bands with the three
-  // stages beside it: the top beside draw i + 3's walk, band A beside draw i + 2's, band B beside
-  // draw i + 1's. Asks for the same lines as advance, each as soon as its walk has found it, and
-  // leaves the same state; returns where the descent enters the deep level, as walkBandB would.
+  // stages beside it, two lanes a walk: the top beside draw i + 3's walk, band A beside draw
+  // i + 2's, band B beside draw i + 1's. Asks for the same lines as advance, each as soon as its
+  // walk has found it, and leaves the same state; returns where the descent enters the deep
+  // level.
   template <class Walk>
-  [[gnu::always_inline]] DeepEntry descendBeside(const WeightTree& tree, double target,
+  [[gnu::always_inline]] DeepEntry descendBeside(const GroupedStorage& tree, double target,
                                                  const double* ahead, std::uint32_t count,
                                                  double total, const Walk& walk) {
 #ifndef NDEBUG
@@ -64,30 +70,29 @@ class LookAhead {
     takeInRemoval(tree, ahead, count);
     // A stage without a draw to walk walks a target of 0 from group 0; its result is dropped.
     const bool topPending = count >= kDrawsAhead;
-    GroupEntry mine{0, target};
-    GroupEntry nextA{0, topPending ? ahead[kDrawsAhead - 1] * total : 0.0};
-    walkTopBeside(tree, mine, nextA, walk);
+    Entries<2> top{GroupEntry{0, target},
+                   GroupEntry{0, topPending ? ahead[kDrawsAhead - 1] * total : 0.0}};
+    walkTop(tree, top, walk);
     if (topPending) {
-      prefetchGroup(tree.bandA, nextA.group);
+      tree.bandA.prefetch(top[1].group);
     }
-    GroupEntry lastA = intoAPending_ ? intoA_ : GroupEntry{0, 0.0};
-    const BelowGroups fromA = walkGroupBeside(tree.bandA, tree.firstGrouped, mine, lastA, walk);
+    Entries<2> inA{top[0], intoAPending_ ? intoA_ : GroupEntry{0, 0.0}};
+    const std::array<std::uint32_t, 2> fromA = walkGroup(tree.bandA, tree.firstGrouped, inA, walk);
     if (intoAPending_) {
-      prefetchGroup(tree.bandB, fromA.ahead);
+      tree.bandB.prefetch(fromA[1]);
     }
-    GroupEntry lastB = intoBPending_ ? intoB_ : GroupEntry{0, 0.0};
-    mine.group = fromA.entry;
-    const BelowGroups fromB =
-        walkGroupBeside(tree.bandB, tree.firstGrouped + kBandLevels, mine, lastB, walk);
+    Entries<2> inB{GroupEntry{fromA[0], inA[0].target},
+                   intoBPending_ ? intoB_ : GroupEntry{0, 0.0}};
+    const std::array<std::uint32_t, 2> fromB = walkGroup(tree.bandB, depthOfBandB(tree), inB, walk);
     if (intoBPending_) {
-      prefetchDeepRecord(tree, fromB.ahead);
+      tree.deep.prefetchAround(fromB[1]);
     }
     intoBPending_ = intoAPending_;
-    intoB_ = {fromA.ahead, lastA.target};
+    intoB_ = {fromA[1], inA[1].target};
     intoAPending_ = topPending;
-    intoA_ = nextA;
+    intoA_ = top[1];
     assert(sameState(alone));
-    return {fromB.entry, mine.target};
+    return {fromB[0], inB[0].target};
   }
 
   // The removal of draw i - 1, for draw i's stages: the leaf drawn, its depth and its weight.
@@ -111,7 +116,7 @@ class LookAhead {
   // lies left of the group. Without this the guesses go astray after each heavy weight drawn
   // (the removals of draws i and i + 1 are not known yet, so some still do). Only the guesses
   // move: the descents never read them.
-  void takeInRemoval(const WeightTree& tree, const double* ahead,
+  void takeInRemoval(const GroupedStorage& tree, const double* ahead,
                      [[maybe_unused]] std::uint32_t count) {
     if (!removed_.pending) {
       return;
@@ -128,7 +133,7 @@ class LookAhead {
     // A stage is pending only where its draw's variate was in the batch when its walk began.
     if (intoBPending_) {
       assert(count >= 1);
-      moved(intoB_, tree.firstGrouped + kBandLevels, ahead[0]);  // draw i + 1's
+      moved(intoB_, depthOfBandB(tree), ahead[0]);  // draw i + 1's
     }
     if (intoAPending_) {
       assert(count >= 2);
@@ -146,6 +151,11 @@ class LookAhead {
     return intoAPending_ == other.intoAPending_ && intoBPending_ == other.intoBPending_ &&
            (!intoAPending_ || same(intoA_, other.intoA_)) &&
            (!intoBPending_ || same(intoB_, other.intoB_));
+  }
+
+  // The depth of the roots of band B's groups.
+  static std::uint32_t depthOfBandB(const GroupedStorage& tree) {
+    return tree.firstGrouped + kBandLevels;
   }
 
   static constexpr std::uint32_t kDrawsAhead = 3;  // the top's walk is for draw i + 3

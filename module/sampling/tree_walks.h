@@ -1,11 +1,13 @@
 // The steps of a walk from the root towards a leaf, through each part of the tree's storage: one
-// turn at a record, and the walks through the top, a group of a band and the deep level. What a
-// walk does with the records it passes is chosen at compile time: the draw's own descent (beside
-// a walk ahead) records them for the refresh, a walk ahead only reads.
+// turn at a record, and the walks through the top and a group of a band; the walk up from a leaf;
+// and the refresh of the totals along a path. What a walk does with the records it passes is
+// chosen at compile time: the draw's own descent records them for the refresh, a walk ahead only
+// reads.
 #pragma once
 
 #include "module/sampling/weight_tree.h"
 
+#include <array>
 #include <bit>
 #include <cassert>
 #include <cstddef>
@@ -100,16 +102,18 @@ inline std::uint32_t turnPair(const double* record, const double* children, doub
   return (rightMask & (2 + belowRight)) | (~rightMask & belowLeft);
 }
 
-// The walks beside a descent are forced inline: each is a short loop of selects in the draw
-// loop's hot path, and called out of line they would cost a call, a spill of the target and a
-// reload per group.
-//
-// What a walk does with each internal node that it passes, at path slot `slot` (its depth).
+// What a walk does with each internal node that it passes, at path slot `slot` (its depth):
+// nothing (a walk ahead), the node alone (a plain tree's path), or the node and its record (a
+// grouped tree's path, whose records the refresh then reads back from `records`).
 struct ReadOnlyWalk {
   static void pass(std::uint32_t /*slot*/, std::uint32_t /*node*/, double* /*record*/) {}
 };
 
-// The descent's: the node into tree.path, its record into `records`, both by depth.
+struct PathWalk {
+  std::uint32_t* path;
+  void pass(std::uint32_t slot, std::uint32_t node, double* /*record*/) const { path[slot] = node; }
+};
+
 struct RecordingWalk {
   std::uint32_t* path;
   double** records;
@@ -131,114 +135,134 @@ struct DeepEntry {
   double target;
 };
 
-// The walk through the top levels of a grouped tree: the group of band A that `target` enters.
-template <class Walk>
-[[gnu::always_inline]] inline GroupEntry walkTop(const WeightTree& tree, double target,
-                                                 const Walk& walk) {
-  std::uint32_t node = 0;
+// The walks through a grouped tree's top and through one group of a band, for `Lanes` walks in
+// lockstep, a level of each per step: lane 0 is passed to `walk` (a draw's own descent, or a walk
+// ahead alone), the other lanes are read-only walks of later draws. Each lane is an independent
+// chain of loads and selects, so side by side each one's latency hides the others'; each lane
+// ends where it would alone. They are forced inline: each is a short loop of selects in the draw
+// loop's hot path, and called out of line they would cost a call, a spill of the targets and a
+// reload per group.
+template <std::size_t Lanes>
+using Entries = std::array<GroupEntry, Lanes>;
+
+// Through the top: leaves in each lane the group of band A that its target enters.
+template <std::size_t Lanes, class Walk>
+[[gnu::always_inline]] inline void walkTop(const GroupedStorage& tree, Entries<Lanes>& lanes,
+                                           const Walk& walk) {
+  std::array<std::uint32_t, Lanes> node{};
   for (std::uint32_t d = 0; d < tree.firstGrouped; ++d) {
-    double* const record = topRecord(tree, node);
-    walk.pass(d, node, record);
-    node = 2 * node + 1 + turn(record, target);
-  }
-  return {node - ((std::uint32_t{1} << tree.firstGrouped) - 1), target};
-}
-
-// The walk through one group from its slot 1, 5 levels, where the group's root lies at depth
-// `groupDepth`: returns the number of the subtree below it that the target enters, counted left
-// to right across the whole depth groupDepth + 5, and leaves the target in entry.target.
-template <class Walk>
-[[gnu::always_inline]] inline std::uint32_t walkGroup(double* band, std::uint32_t groupDepth,
-                                                      GroupEntry& entry, const Walk& walk) {
-  std::uint32_t local = 1;
-  for (std::uint32_t level = 0; level < kBandLevels; ++level) {
-    double* const record = groupRecord(band, entry.group, local);
-    walk.pass(groupDepth + level, groupSlotNode(groupDepth, entry.group, level, local), record);
-    local = 2 * local + turn(record, entry.target);
-  }
-  return (entry.group << kBandLevels) + local - (std::uint32_t{1} << kBandLevels);
-}
-
-// Through band A's group: the group of band B entered below it.
-template <class Walk>
-GroupEntry walkBandA(const WeightTree& tree, GroupEntry entry, const Walk& walk) {
-  const std::uint32_t below = walkGroup(tree.bandA, tree.firstGrouped, entry, walk);
-  return {below, entry.target};
-}
-
-// Through band B's group: the position in the deep level entered below it.
-template <class Walk>
-DeepEntry walkBandB(const WeightTree& tree, GroupEntry entry, const Walk& walk) {
-  const std::uint32_t below = walkGroup(tree.bandB, tree.firstGrouped + kBandLevels, entry, walk);
-  return {below, entry.target};
-}
-
-// Two walks in lockstep: a draw's own descent (`walk`, at `entry`) and a read-only walk of a
-// later draw (at `ahead`), one level of each per step. The two are independent chains of loads
-// and selects, and side by side each one's latency hides the other's. Each ends where the single
-// walks above would.
-template <class Walk>
-[[gnu::always_inline]] inline void walkTopBeside(const WeightTree& tree, GroupEntry& entry,
-                                                 GroupEntry& ahead, const Walk& walk) {
-  std::uint32_t node = 0;
-  std::uint32_t other = 0;
-  for (std::uint32_t d = 0; d < tree.firstGrouped; ++d) {
-    double* const record = topRecord(tree, node);
-    const double* const otherRecord = topRecord(tree, other);
-    walk.pass(d, node, record);
-    node = 2 * node + 1 + turn(record, entry.target);
-    other = 2 * other + 1 + turn(otherRecord, ahead.target);
+    walk.pass(d, node[0], tree.top.record(node[0]));
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+      node[lane] = 2 * node[lane] + 1 + turn(tree.top.record(node[lane]), lanes[lane].target);
+    }
   }
   const std::uint32_t firstOfDepth = (std::uint32_t{1} << tree.firstGrouped) - 1;
-  entry.group = node - firstOfDepth;
-  ahead.group = other - firstOfDepth;
+  for (std::size_t lane = 0; lane < Lanes; ++lane) {
+    lanes[lane].group = node[lane] - firstOfDepth;
+  }
 }
 
-// The subtrees that two walks through groups of one band enter below them, as walkGroup's.
-struct BelowGroups {
-  std::uint32_t entry;
-  std::uint32_t ahead;
-};
-
-template <class Walk>
-[[gnu::always_inline]] inline BelowGroups walkGroupBeside(double* band, std::uint32_t groupDepth,
-                                                          GroupEntry& entry, GroupEntry& ahead,
-                                                          const Walk& walk) {
-  std::uint32_t local = 1;
-  std::uint32_t other = 1;
+// Through each lane's group of `band` from its slot 1, 5 levels, where the groups' roots lie at
+// depth `groupDepth`: returns the number of the subtree below that each lane enters, counted
+// left to right across the whole depth groupDepth + 5, and leaves each lane's target in its
+// entry.
+template <std::size_t Lanes, class Walk>
+[[gnu::always_inline]] inline std::array<std::uint32_t, Lanes> walkGroup(const Band& band,
+                                                                         std::uint32_t groupDepth,
+                                                                         Entries<Lanes>& lanes,
+                                                                         const Walk& walk) {
+  std::array<std::uint32_t, Lanes> local{};
+  local.fill(1);
   for (std::uint32_t level = 0; level < kBandLevels; ++level) {
-    double* const record = groupRecord(band, entry.group, local);
-    const double* const otherRecord = groupRecord(band, ahead.group, other);
-    walk.pass(groupDepth + level, groupSlotNode(groupDepth, entry.group, level, local), record);
-    local = 2 * local + turn(record, entry.target);
-    other = 2 * other + turn(otherRecord, ahead.target);
+    double* const mine = band.record(lanes[0].group, local[0]);
+    walk.pass(groupDepth + level, groupSlotNode(groupDepth, lanes[0].group, level, local[0]), mine);
+    for (std::size_t lane = 0; lane < Lanes; ++lane) {
+      local[lane] =
+          2 * local[lane] + turn(band.record(lanes[lane].group, local[lane]), lanes[lane].target);
+    }
   }
   constexpr std::uint32_t kBelow = std::uint32_t{1} << kBandLevels;
-  return {(entry.group << kBandLevels) + local - kBelow,
-          (ahead.group << kBandLevels) + other - kBelow};
+  std::array<std::uint32_t, Lanes> below{};
+  for (std::size_t lane = 0; lane < Lanes; ++lane) {
+    below[lane] = (lanes[lane].group << kBandLevels) + local[lane] - kBelow;
+  }
+  return below;
 }
 
-// Sets the drawn leaf's weight to +0.0 and recomputes the totals on its path, bottom up, along
-// the records of the path's internal nodes (records[0 .. depth - 1], root first; their nodes in
-// tree.path): the sums of a plain tree's refresh in the same order, sibling + node, so that the
-// tree is again, bit for bit, the tree that a build over the remaining weights gives.
-inline void refreshAlong(const WeightTree& tree, std::uint32_t leaf, std::uint32_t depth,
-                         double* const* records) {
+// The path to `leaf`, recorded by `walk` as a descent to it would have: the internal nodes above
+// it by depth, root first. Returns the leaf's depth, the number of path slots written.
+template <class Walk>
+std::uint32_t walkUpFrom(const WeightTree& tree, std::uint32_t leaf, const Walk& walk) {
+  const std::uint32_t depth = depthOf(leaf);
+  std::uint32_t node = leaf;
+  for (std::uint32_t i = depth; i-- > 0;) {
+    node = (node - 1) / 2;
+    walk.pass(i, node, recordOf(tree, node));
+  }
+  return depth;
+}
+
+// Sets the drawn leaf's weight to +0.0 and recomputes the totals on its path, bottom up, so that
+// the tree is again, bit for bit, the tree that a build over the remaining weights gives. The
+// path's internal nodes are tree.path[0 .. depth - 1], root first; for a node c >= 1 whose parent
+// is at path slot i, `totals.total(i, c)` is where c's total lives and `totals.siblingTotal(i, c)`
+// its sibling's, the other half of the same record. Only the nodes on the path change, so
+// checking those keeps the invariant of the whole tree.
+//
+// Each step reads the sibling's total from the same record and stores the parent's total into
+// the record above; whether the node is a left or a right child needs no branch. The sum is
+// formed sibling + node, the order of the build's right + left on one side and swapped on the
+// other: IEEE addition commutes bit for bit except in the payload of a NaN, and a NaN weight never
+// gets past the check of the total to this point. The node's new total is carried in a register
+// from level to level, so the chain of sums does not wait on a store to come back as a load. The
+// root (path slot 0) keeps its total in a slot of its own, written after the loop.
+template <class Totals>
+[[gnu::always_inline]] inline void refreshPath(const WeightTree& tree, std::uint32_t leaf,
+                                               std::uint32_t depth, const Totals& totals) {
   std::uint32_t node = leaf;
   double total = 0.0;
-  records[depth - 1][(node - 1) & 1] = total;
-  for (std::uint32_t i = depth; i-- > 0;) {
-    const std::uint32_t side = (node - 1) & 1;
-    total = records[i][side ^ 1] + total;
+  *totals.total(depth - 1, node) = total;
+  for (std::uint32_t i = depth; i-- > 1;) {
+    total = totals.siblingTotal(i, node) + total;
     const std::uint32_t parent = tree.path[i];
-    if (i == 0) {
-      *tree.root = total;
-    } else {
-      records[i - 1][(parent - 1) & 1] = total;
-    }
+    *totals.total(i - 1, parent) = total;
     assert(nodeInvariantHolds(tree, parent));
     node = parent;
   }
+  *tree.root = totals.siblingTotal(0, node) + total;
+  assert(nodeInvariantHolds(tree, 0));
+}
+
+// The totals of a path's nodes in the records that a RecordingWalk noted, records[slot], left
+// child's first.
+struct RecordedTotals {
+  double* const* records;
+
+  static std::uint32_t side(std::uint32_t node) { return (node - 1) & 1; }  // 0 left, 1 right
+  [[nodiscard]] double* total(std::uint32_t slot, std::uint32_t node) const {
+    return records[slot] + side(node);
+  }
+  [[nodiscard]] double siblingTotal(std::uint32_t slot, std::uint32_t node) const {
+    return records[slot][side(node) ^ 1];
+  }
+};
+
+// The totals of a plain tree's nodes, found from the node alone.
+struct PlainTotals {
+  PlainStorage storage;
+
+  [[nodiscard]] double* total(std::uint32_t /*slot*/, std::uint32_t node) const {
+    return storage.total(node);
+  }
+  [[nodiscard]] double siblingTotal(std::uint32_t /*slot*/, std::uint32_t node) const {
+    return storage.siblingTotal(node);
+  }
+};
+
+// refreshPath along the records that a RecordingWalk noted, records[0 .. depth - 1].
+inline void refreshAlong(const WeightTree& tree, std::uint32_t leaf, std::uint32_t depth,
+                         double* const* records) {
+  refreshPath(tree, leaf, depth, RecordedTotals{records});
 }
 
 }  // namespace lotpick

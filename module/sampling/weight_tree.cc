@@ -1,5 +1,7 @@
 #include "module/sampling/weight_tree.h"
 
+#include "module/sampling/weight_tree_testing.h"
+
 #include "module/errors/msg_id_error.h"
 #include "module/host/host_arrays.h"
 
@@ -27,7 +29,7 @@ struct LeafPass {
   // read. The tests are plain IEEE comparisons, false for NaN on purpose: -0.0 and NaN are neither
   // negative nor positive and pass uncounted; +infinity and every positive subnormal count.
   // Returns the weight, bit for bit (-0.0 stays -0.0).
-  double takeLeaf(std::uint32_t i, double* slot) {
+  double fillLeaf(std::uint32_t i, double* slot) {
     const double weight = weights[i];
     if (weight < 0.0) {
       raiseMsgIdError(tarvo::lotpick::NegativeWeight{});
@@ -42,11 +44,11 @@ struct LeafPass {
   // pos + pairs + 1. Stores its total at `slot` and returns it.
   double takePosition(std::uint32_t pos, double* slot) {
     if (pos >= pairs) {
-      return takeLeaf(pos + pairs, slot);
+      return fillLeaf(pos + pairs, slot);
     }
     double* const leaves = deepRecords + 2 * std::size_t{pos};
-    const double left = takeLeaf(2 * pos, leaves);
-    const double right = takeLeaf(2 * pos + 1, leaves + 1);
+    const double left = fillLeaf(2 * pos, leaves);
+    const double right = fillLeaf(2 * pos + 1, leaves + 1);
     return store(slot, left, right);
   }
 
@@ -80,14 +82,15 @@ void buildLevel(const WeightTree& tree, std::uint32_t d) {
 // parents' records, then the group root's total into band A's records. The sum is right + left,
 // as at every level.
 void completeGroup(const WeightTree& tree, std::uint32_t group) {
+  const GroupedStorage& grouped = groupedStorage(tree);
   constexpr std::uint32_t kLastUnsummed =
       15;  // slots 16 .. 31 are depth L - 2's, summed by the pass
   for (std::uint32_t c = kLastUnsummed; c >= 2; --c) {
-    const double* const record = groupRecord(tree.bandB, group, c);
-    groupRecord(tree.bandB, group, c >> 1)[c & 1] = record[1] + record[0];
+    const double* const record = grouped.bandB.record(group, c);
+    grouped.bandB.record(group, c >> 1)[c & 1] = record[1] + record[0];
   }
-  const double* const root = groupRecord(tree.bandB, group, 1);
-  const std::uint32_t depth = tree.firstGrouped + kBandLevels;  // the group root's
+  const double* const root = grouped.bandB.record(group, 1);
+  const std::uint32_t depth = grouped.firstGrouped + kBandLevels;  // the group root's
   *totalAt(tree, depth, group) = root[1] + root[0];
 }
 
@@ -111,49 +114,44 @@ double* placeGroups(double* begin, const double* end, std::size_t groups) {
 void placeStorage(WeightTree& tree, double* first, double* second, std::size_t nodes,
                   std::uint32_t groupedFrom) {
   if (tree.depth < groupedFrom) {
-    tree.top = first;
+    tree.storage = PlainStorage{{first}};
     tree.root = first + nodes - 1;
-    tree.firstGrouped = tree.depth;
-    tree.deep = first + 2 * (((std::size_t{1} << tree.depth) >> 1) - 1);  // depth L - 1
     return;
   }
-  tree.firstGrouped = tree.depth - kFewestGroupedDepth;  // band A, band B, the deep level below
-  const std::size_t topRecords = (std::size_t{1} << tree.firstGrouped) - 1;
+  GroupedStorage grouped{};
+  grouped.firstGrouped = tree.depth - kBandedDepths;  // band A, band B, the deep level below
+  const std::size_t topRecords = (std::size_t{1} << grouped.firstGrouped) - 1;
   tree.root = second;
-  tree.top = second + 2;
-  const std::size_t groupsA = std::size_t{1} << tree.firstGrouped;
-  tree.bandA = placeGroups(tree.top + 2 * topRecords, second + nodes, groupsA);
-  tree.deep = tree.bandA + kGroupSlots * groupsA - 2;
-  tree.bandB = placeGroups(first, first + nodes, groupsA << kBandLevels);
-  assert(tree.deep + 2 * (std::size_t{tree.n} - (std::size_t{1} << (tree.depth - 1))) <=
-         second + nodes);
+  grouped.top.base = second + 2;
+  const std::size_t groupsA = std::size_t{1} << grouped.firstGrouped;
+  grouped.bandA.base = placeGroups(grouped.top.base + 2 * topRecords, second + nodes, groupsA);
+  grouped.deep.base = grouped.bandA.base + kGroupSlots * groupsA - 2;
+  grouped.deep.last = tree.n - (std::uint32_t{1} << (tree.depth - 1)) - 1;
+  grouped.bandB.base = placeGroups(first, first + nodes, groupsA << kBandLevels);
+  assert(grouped.deep.record(grouped.deep.last) + 2 <= second + nodes);
+  tree.storage = grouped;
 }
 
-}  // namespace
-
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
-                           std::uint32_t groupedFrom) {
-  // Above 2^31 elements t would wrap to 0 and 2n - 1 would not fit the 32-bit node numbers.
-  assert(n >= 2 && n <= kMaxTreeElements);
-  // Scratch of the call, in this order: two blocks of 2n - 1 doubles and the path. The records go
-  // into the two blocks as weight_tree.h draws them (a plain tree uses the first block alone),
-  // each slot in use written by the build. The draw loop writes each path slot before reading
-  // it, so the zero fill is not relied on.
+// The scratch of one call's tree, in this order: two blocks of 2n - 1 doubles and the path. The
+// records go into the two blocks as weight_tree.h draws them (a plain tree uses the first block
+// alone), each slot in use written by the build. The draw loop writes each path slot before
+// reading it, so the zero fill is not relied on.
+TreeScratch callScratch(std::uint32_t n) {
   const std::size_t nodes = 2 * static_cast<std::size_t>(n) - 1;
-  const std::uint32_t levels = treeDepth(n);
   TreeScratch scratch{};
   scratch.first = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
   scratch.second = static_cast<double*>(vxCalloc(nodes, sizeof(double)));
   scratch.path =
-      static_cast<std::uint32_t*>(vxCalloc(std::size_t{levels} + 1, sizeof(std::uint32_t)));
-  return buildWeightTreeIn(scratch, weights, n, k, groupedFrom);
+      static_cast<std::uint32_t*>(vxCalloc(std::size_t{treeDepth(n)} + 1, sizeof(std::uint32_t)));
+  return scratch;
 }
 
-WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
-                             std::uint32_t k, std::uint32_t groupedFrom) {
+// The build in the given memory, grouped from depth `groupedFrom` on.
+WeightTree buildIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                   std::uint32_t k, std::uint32_t groupedFrom) {
   assert(n >= 2 && n <= kMaxTreeElements);
   assert(k >= 1 && k <= n);
-  assert(groupedFrom >= kFewestGroupedDepth);
+  assert(groupedFrom >= kBandedDepths);
 
   // Step 1: the shape. t/2 < n <= t = 2^L.
   const std::uint32_t t = std::bit_ceil(n);
@@ -211,7 +209,8 @@ WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, 
   // above band B in a grouped one. Each node is built once, after both its children. With L <= 2
   // the pass has built the root.
   if (levels >= 3) {
-    const std::uint32_t built = grouped ? tree.firstGrouped + kBandLevels : levels - 2;
+    const std::uint32_t built =
+        grouped ? groupedStorage(tree).firstGrouped + kBandLevels : levels - 2;
     for (std::uint32_t d = built - 1; d >= 1; --d) {
       buildLevel(tree, d);
     }
@@ -221,6 +220,25 @@ WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, 
 
   assert(treeInvariantsHold(tree));
   return tree;
+}
+
+}  // namespace
+
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k) {
+  // Above 2^31 elements t would wrap to 0 and 2n - 1 would not fit the 32-bit node numbers.
+  assert(n >= 2 && n <= kMaxTreeElements);
+  return buildIn(callScratch(n), weights, n, k, kGroupedMinDepth);
+}
+
+WeightTree buildWeightTreeGroupedFrom(const double* weights, std::uint32_t n, std::uint32_t k,
+                                      std::uint32_t groupedFrom) {
+  assert(n >= 2 && n <= kMaxTreeElements);
+  return buildIn(callScratch(n), weights, n, k, groupedFrom);
+}
+
+WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
+                             std::uint32_t k, std::uint32_t groupedFrom) {
+  return buildIn(scratch, weights, n, k, groupedFrom);
 }
 
 }  // namespace lotpick

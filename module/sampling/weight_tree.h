@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <variant>
 
 namespace lotpick {
 
@@ -23,8 +24,8 @@ namespace lotpick {
 // a change of layout is a change of this file.
 //
 // Plain trees (depth L < kGroupedMinDepth, up to 2^16 elements) keep every record j at
-// top + 2j, in the first block, and the root's total in its last slot. For n = 5 (t = 8), the
-// totals 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
+// first + 2j, in the first block, and the root's total in its last slot, first + 2n - 2. For
+// n = 5 (t = 8), the totals 15 = 6 + 9, 6 = 3 + 3, 9 = 4 + 5, 3 = 1 + 2:
 //
 //   slot     0   1 | 2   3 | 4   5 | 6   7 | 8
 //   node     1   2 | 3   4 | 5   6 | 7   8 | 0
@@ -34,10 +35,10 @@ namespace lotpick {
 // Grouped trees (larger ones, L >= kGroupedMinDepth) split the internal depths 0 .. L - 1 in four
 // parts, with B = L - 11 the first grouped depth:
 //
-//   depths 0 .. B - 1      top      plain, record j at top + 2j                     second block
+//   depths 0 .. B - 1      top      record j at top + 2j                            second block
 //   depths B .. B + 4      band A   one group per node of depth B                   second block
 //   depths B + 5 .. L - 2  band B   one group per node of depth B + 5               first block
-//   depth L - 1            deep     plain, record of node t/2 - 1 + p at deep + 2p  second block
+//   depth L - 1            deep     record of node t/2 - 1 + p at deep + 2p         second block
 //
 // A group holds the 31 records of a 5-level subtree in 32 record slots, 512 bytes, 8 lines when
 // the group starts on a line (the build places the groups so where the block leaves room; with n
@@ -55,54 +56,134 @@ namespace lotpick {
 // would be mostly padding. The first block holds band B, t/2 record slots; the second the root's
 // total, the top, band A and the deep level. The scratch touched is 16n bytes plus the padding,
 // 16 (33 t / 2^11) bytes (under n/2), plus at most two lines of alignment.
-struct WeightTree {
-  double* top;                 // records of depths below firstGrouped, node j at top + 2j
-  double* root;                // the root's total
-  double* bandA;               // group g of band A, slot m: bandA + 64 g + 2 (m - 1)
-  double* bandB;               // the same for band B
-  double* deep;                // records of depth L - 1, node t/2 - 1 + p at deep + 2p
-  std::uint32_t* path;         // L + 1 slots: the internal nodes of the latest descent, root first
-  std::uint32_t n;             // elements, 2 .. 2^31
-  std::uint32_t depth;         // L = log2 of bit_ceil(n), the depth of the deepest leaves
-  std::uint32_t firstGrouped;  // B, the first depth of band A; L for a plain tree (no bands)
-};
-
-// Trees of this depth and deeper are grouped: from 2^16 + 1 elements on, with B = L - 11 >= 6.
-// A build parameter (LOTPICK_GROUPED_MIN_DEPTH) so that a plug-in built for fuzzing can group
-// trees of a few thousand elements; a call always uses this value.
+//
+// The addresses, in doubles, with `first` and `second` the two blocks of 2n - 1 doubles, G = 2^B
+// the groups of band A and 32 G those of band B:
+//
+//   root     second
+//   top      second + 2; record j (0 .. G - 2) at top + 2j
+//   band A   a = lined(top + 2 (G - 1), second + 2n - 1, G); group g, slot m at
+//            a + 64 g + 2 (m - 1)
+//   deep     a + 64 G - 2, right after band A's last slot; position p at deep + 2p
+//   band B   b = lined(first, first + 2n - 1, 32 G); group g, slot m at b + 64 g + 2 (m - 1)
+//
+// where lined(p, end, groups) is the first address from p on that lies 16 bytes past a 64-byte
+// line, so that each group's slot 0 starts a line, if that address is a whole number of doubles
+// from p and 64 groups - 2 doubles from it still end by `end`; otherwise p itself.
+//
+// The grouping depth: trees of this depth L and deeper are grouped, from 2^16 + 1 elements on
+// (B = L - 11 >= 6). It is a build parameter, set in one place, the cache variable
+// LOTPICK_GROUPED_MIN_DEPTH of module/CMakeLists.txt (17; 11 .. 32), so that a plug-in built for
+// fuzzing can group trees of a few thousand elements; every call of a plug-in uses its value.
 #ifndef LOTPICK_GROUPED_MIN_DEPTH
-#define LOTPICK_GROUPED_MIN_DEPTH 17
+#error "LOTPICK_GROUPED_MIN_DEPTH comes from module/CMakeLists.txt"
 #endif
 inline constexpr std::uint32_t kGroupedMinDepth = LOTPICK_GROUPED_MIN_DEPTH;
 inline constexpr std::uint32_t kBandLevels = 5;
-// The shallowest tree that can be grouped: band A, band B and the deep level take 11 depths, and
-// the top is empty (B = 0), from 2^10 + 1 elements on.
-inline constexpr std::uint32_t kFewestGroupedDepth = 2 * kBandLevels + 1;
-static_assert(kGroupedMinDepth >= kFewestGroupedDepth && kGroupedMinDepth <= 32);
+// The depths below the top of a grouped tree: band A, band B and the deep level. A grouped tree
+// of depth L has B = L - kBandedDepths top depths, so the shallowest one that can be grouped
+// (from 2^10 + 1 elements on) has this depth and an empty top.
+inline constexpr std::uint32_t kBandedDepths = 2 * kBandLevels + 1;
+static_assert(kGroupedMinDepth >= kBandedDepths && kGroupedMinDepth <= 32);
 inline constexpr std::uint32_t kGroupSlots = 64;  // doubles per group: 32 records of 2
 
-inline bool isGrouped(const WeightTree& tree) { return tree.firstGrouped < tree.depth; }
+// Records in heap order, record j at base + 2j: every record of a plain tree, and the top of a
+// grouped one.
+struct HeapRecords {
+  double* base;
 
-// The record of node j above the bands (every internal node of a plain tree).
-inline double* topRecord(const WeightTree& tree, std::uint32_t j) {
-  return tree.top + 2 * std::size_t{j};
+  [[nodiscard]] double* record(std::uint32_t j) const { return base + 2 * std::size_t{j}; }
+};
+
+// A plain tree's storage: the records of all its internal nodes in heap order, so that node
+// c >= 1 has its total at slot c - 1 and its sibling's in the other half of the same record.
+struct PlainStorage {
+  HeapRecords records;
+
+  [[nodiscard]] double* total(std::uint32_t node) const {
+    assert(node >= 1);
+    return records.base + (std::size_t{node} - 1);
+  }
+  [[nodiscard]] double siblingTotal(std::uint32_t node) const {
+    assert(node >= 1);
+    return records.base[(std::size_t{node} - 1) ^ 1];
+  }
+};
+
+// The groups of one band: group g, slot m (1 .. 31) at base + 64 g + 2 (m - 1).
+struct Band {
+  double* base;
+
+  [[nodiscard]] double* record(std::uint32_t group, std::uint32_t local) const {
+    return base + kGroupSlots * std::size_t{group} + 2 * (std::size_t{local} - 1);
+  }
+
+  // Asks for the 8 lines of group g; only a hint. Forced inline: g++ 12 takes an out-of-line
+  // function around __builtin_prefetch for one without effects and drops its calls from the
+  // walks beside a descent (look_ahead.h), which then wait on a miss at every group.
+  [[gnu::always_inline]] void prefetch(std::uint32_t group) const {
+    const double* const first = base + kGroupSlots * std::size_t{group};  // slot 1
+    __builtin_prefetch(first);
+    for (std::size_t line = 1; line < kGroupSlots / 8; ++line) {
+      __builtin_prefetch(first + 8 * line - 2);
+    }
+  }
+};
+
+// The records of depth L - 1 of a grouped tree: position p (node t/2 - 1 + p) at base + 2p, for
+// p = 0 .. last (n - t/2 - 1).
+struct DeepLevel {
+  double* base;
+  std::uint32_t last;
+
+  [[nodiscard]] double* record(std::uint32_t position) const {
+    return base + 2 * std::size_t{position};
+  }
+
+  // Asks for the lines of the records at positions p - 2 .. p + 2 (those that exist), two lines
+  // or three; only a hint, forced inline as Band::prefetch is. A walk one draw ahead often ends a
+  // position or two off: the draw in between moves its target by a fraction of a weight, and a
+  // record covers two leaves.
+  [[gnu::always_inline]] void prefetchAround(std::uint32_t position) const {
+    const std::uint32_t low = position >= 2 ? position - 2 : 0;
+    const std::uint32_t high = position + 2 <= last ? position + 2 : last;
+    __builtin_prefetch(record(low));
+    __builtin_prefetch(record(position <= last ? position : last));
+    __builtin_prefetch(record(high));
+  }
+};
+
+// A grouped tree's storage: the top, the two bands and the deep level.
+struct GroupedStorage {
+  HeapRecords top;             // depths 0 .. firstGrouped - 1
+  Band bandA;                  // depths firstGrouped .. firstGrouped + 4
+  Band bandB;                  // depths firstGrouped + 5 .. L - 2
+  DeepLevel deep;              // depth L - 1
+  std::uint32_t firstGrouped;  // B = L - kBandedDepths
+};
+
+struct WeightTree {
+  std::variant<PlainStorage, GroupedStorage> storage;  // grouped from depth kGroupedMinDepth on
+  double* root;                                        // the root's total
+  std::uint32_t* path;  // L + 1 slots: the internal nodes of the latest descent, root first
+  std::uint32_t n;      // elements, 2 .. 2^31
+  std::uint32_t depth;  // L = log2 of bit_ceil(n), the depth of the deepest leaves
+};
+
+inline bool isGrouped(const WeightTree& tree) {
+  return std::holds_alternative<GroupedStorage>(tree.storage);
 }
 
-// The total of node c >= 1 of a plain tree: slot c - 1 of the first block (the root's is
-// tree.root).
-inline double* plainTotal(const WeightTree& tree, std::uint32_t node) {
-  assert(node >= 1);
-  return tree.top + (std::size_t{node} - 1);
+// The storage of a tree of the one layout or the other; asking a tree for the layout it does not
+// have is a fault of the caller (std::bad_variant_access).
+inline const PlainStorage& plainStorage(const WeightTree& tree) {
+  assert(!isGrouped(tree));
+  return std::get<PlainStorage>(tree.storage);
 }
 
-// The total of node c's sibling in a plain tree, c >= 1: the other half of the same record.
-inline double plainSiblingTotal(const WeightTree& tree, std::uint32_t node) {
-  return tree.top[(std::size_t{node} - 1) ^ 1];
-}
-
-// Group g of a band, slot m (1 .. 31).
-inline double* groupRecord(double* band, std::uint32_t group, std::uint32_t local) {
-  return band + kGroupSlots * std::size_t{group} + 2 * (std::size_t{local} - 1);
+inline const GroupedStorage& groupedStorage(const WeightTree& tree) {
+  assert(isGrouped(tree));
+  return std::get<GroupedStorage>(tree.storage);
 }
 
 // The node number of slot `local` (1 .. 31) of group g of the band whose groups' roots lie at
@@ -112,38 +193,6 @@ inline std::uint32_t groupSlotNode(std::uint32_t groupDepth, std::uint32_t group
                                    std::uint32_t level, std::uint32_t local) {
   return (((std::uint32_t{1} << groupDepth) + group) << level) +
          (local - (std::uint32_t{1} << level)) - 1;
-}
-
-// The record at position p of depth L - 1 of a grouped tree, node t/2 - 1 + p.
-inline double* deepRecord(const WeightTree& tree, std::uint32_t position) {
-  return tree.deep + 2 * std::size_t{position};
-}
-
-// The two prefetches are forced inline: g++ 12 takes an out-of-line function around
-// __builtin_prefetch for one without effects and drops its calls from the walks beside a descent
-// (look_ahead.h), which then wait on a miss at every group.
-//
-// Asks for the 8 lines of group g of a band; only a hint.
-[[gnu::always_inline]] inline void prefetchGroup(const double* band, std::uint32_t group) {
-  const double* const first = band + kGroupSlots * std::size_t{group};  // slot 1
-  __builtin_prefetch(first);
-  for (std::size_t line = 1; line < kGroupSlots / 8; ++line) {
-    __builtin_prefetch(first + 8 * line - 2);
-  }
-}
-
-// Asks for the lines of the records at positions p - 2 .. p + 2 of depth L - 1 (those that
-// exist: positions 0 .. n - t/2 - 1), two lines or three; only a hint. A walk one draw ahead
-// often ends a position or two off: the draw in between moves its target by a fraction of a
-// weight, and a record covers two leaves.
-[[gnu::always_inline]] inline void prefetchDeepRecord(const WeightTree& tree,
-                                                      std::uint32_t position) {
-  const std::uint32_t last = tree.n - (std::uint32_t{1} << (tree.depth - 1)) - 1;
-  const std::uint32_t low = position >= 2 ? position - 2 : 0;
-  const std::uint32_t high = position + 2 <= last ? position + 2 : last;
-  __builtin_prefetch(deepRecord(tree, low));
-  __builtin_prefetch(deepRecord(tree, position <= last ? position : last));
-  __builtin_prefetch(deepRecord(tree, high));
 }
 
 // The records of the internal nodes of one depth: position q's (0 .. 2^d - 1, left to right,
@@ -164,15 +213,19 @@ struct LevelRecords {
 // level and for recordAt and totalAt below.
 inline LevelRecords levelRecords(const WeightTree& tree, std::uint32_t d) {
   constexpr std::uint32_t kOneRun = 31;
-  if (d < tree.firstGrouped) {
-    return {topRecord(tree, (std::uint32_t{1} << d) - 1), 0, kOneRun};
+  if (!isGrouped(tree)) {
+    return {plainStorage(tree).records.record((std::uint32_t{1} << d) - 1), 0, kOneRun};
+  }
+  const GroupedStorage& grouped = groupedStorage(tree);
+  if (d < grouped.firstGrouped) {
+    return {grouped.top.record((std::uint32_t{1} << d) - 1), 0, kOneRun};
   }
   if (d + 1 == tree.depth) {
-    return {tree.deep, 0, kOneRun};
+    return {grouped.deep.base, 0, kOneRun};
   }
-  const bool inA = d - tree.firstGrouped < kBandLevels;
-  const std::uint32_t below = (d - tree.firstGrouped) % kBandLevels;  // the depth inside the group
-  return {groupRecord(inA ? tree.bandA : tree.bandB, 0, std::uint32_t{1} << below), kGroupSlots,
+  const bool inA = d - grouped.firstGrouped < kBandLevels;
+  const std::uint32_t below = (d - grouped.firstGrouped) % kBandLevels;  // the depth in the group
+  return {(inA ? grouped.bandA : grouped.bandB).record(0, std::uint32_t{1} << below), kGroupSlots,
           below};
 }
 
@@ -238,23 +291,8 @@ inline std::uint32_t treeDepth(std::uint32_t n) {
 // Builds the tree over weights[0 .. n - 1] in scratch memory of the call, for 2 <= n <= 2^31 and
 // 1 <= k <= n: three requests, two blocks of 2n - 1 doubles and the path's L + 1 words. Raises
 // NegativeWeight at the first weight below 0 and PosWeights when fewer than k weights are above
-// 0. The weights are read, never written. Trees of depth `groupedFrom` (kFewestGroupedDepth ..
-// 32) and deeper are grouped; a call keeps the default, tests build smaller grouped trees.
-WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k,
-                           std::uint32_t groupedFrom = kGroupedMinDepth);
-
-// The memory of one tree: two blocks of 2n - 1 doubles, zero-filled and aligned to 8 bytes at
-// least (where they sit on their lines decides only where the groups start), and the path's
-// L + 1 words.
-struct TreeScratch {
-  double* first;
-  double* second;
-  std::uint32_t* path;
-};
-
-// buildWeightTree in memory given by the caller, for tests that place the blocks themselves.
-WeightTree buildWeightTreeIn(const TreeScratch& scratch, const double* weights, std::uint32_t n,
-                             std::uint32_t k, std::uint32_t groupedFrom);
+// 0. The weights are read, never written. Trees of depth kGroupedMinDepth and deeper are grouped.
+WeightTree buildWeightTree(const double* weights, std::uint32_t n, std::uint32_t k);
 
 // Whether internal node j's total is its children's sum, compared as bits (so that -0.0 and +0.0
 // differ). The one exception is a sum of two NaNs: which operand's payload survives depends on the

@@ -184,6 +184,27 @@ TEST_F(SessionTest, TheDetailLineCountsAsTheCallerDoes) {
   }
 }
 
+// Weights that are no real vector are InputWType for both methods: the tree's module refuses them,
+// the keys method by the same rule.
+TEST_F(SessionTest, WeightsThatAreNoRealVectorAreRefusedByBothMethods) {
+  const std::vector<double> four{1, 2, 3, 4};
+  for (const fe::Method method : {fe::Method::Tree, fe::Method::Keys}) {
+    fe::Request r = request(method, four, 1);
+    for (const fe::Weights& weights :
+         {fe::Weights::shaped(four, {2, 2}), fe::Weights::notReal({1, 4}),
+          fe::Weights::shaped(four, {1, 2, 2})}) {
+      r.weights = weights;
+      const fe::Result result = fe::Session::process().call(r);
+      ASSERT_TRUE(result.failure);
+      EXPECT_EQ(result.failure->errorKind, ErrorKind::InputWType);
+      EXPECT_EQ(result.failure->identifier, "lotpick:InputWType");
+    }
+    // Trailing extents of 1 past the second do not count.
+    r.weights = fe::Weights::shaped(four, {4, 1, 1});
+    EXPECT_EQ(rowOf(fe::Session::process().call(r)).size(), 1u);
+  }
+}
+
 // Dask: the chunks report, the reduction decides, whatever the chunking.
 std::vector<fe::ChunkReport> reportsOf(const std::vector<double>& w,
                                        const std::vector<std::size_t>& chunks, double k) {

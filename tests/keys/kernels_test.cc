@@ -2,7 +2,8 @@
 // scalar step's for u of every bit length, and its candidates of a block are exactly the elements
 // of positive weight whose key (by elementKey, one at a time) is at most the bound, in element
 // order, whatever the weights, the bound, the block's length and its first index. The test is
-// instantiated once per kernel, named for it, so the test log says which kernels ran.
+// instantiated once per kernel, named for it, and skipped for one the processor does not run (as
+// under Valgrind, which hides AVX-512), so the test log says which kernels ran.
 #include "kernels.h"
 #include "key_bound.h"
 #include "key_steps.h"
@@ -28,7 +29,14 @@ namespace {
 
 namespace keys = lotpick::keys;
 
-class KernelAgrees : public ::testing::TestWithParam<keys::NamedKernel> {};
+class KernelAgrees : public ::testing::TestWithParam<keys::NamedKernel> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().supported) {
+      GTEST_SKIP() << GetParam().name << " is not supported by this processor";
+    }
+  }
+};
 
 TEST_P(KernelAgrees, ExponentialsForEveryBitLengthOfU) {
   std::vector<std::uint64_t> u = {0};
@@ -122,8 +130,7 @@ TEST_P(KernelAgrees, ATightBoundOverUniformWeights) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, KernelAgrees,
-                         ::testing::ValuesIn(keys::supportedKernels().begin(),
-                                             keys::supportedKernels().end()),
+                         ::testing::ValuesIn(keys::allKernels().begin(), keys::allKernels().end()),
                          [](const ::testing::TestParamInfo<keys::NamedKernel>& kernel) {
                            return std::string(kernel.param.name);
                          });

@@ -3,6 +3,7 @@
 #include "module/sampling/draw_loop.h"
 #include "module/random/uniform_source.h"
 #include "module/sampling/weight_tree.h"
+#include "module/sampling/weight_tree_testing.h"
 #include "tests/module/draw_support.h"
 
 #include "module/errors/msg_id_error.h"
@@ -255,6 +256,60 @@ INSTANTIATE_TEST_SUITE_P(Batches, FillTest,
                                            FillCase{101, {100, 1}}, FillCase{250, {100, 100, 50}}),
                          [](const auto& p) { return "k" + std::to_string(p.param.k); });
 
+// Prefix stability: the first j elements of a k-row are the j-row, for the same weights and the
+// same seed, on plain trees and grouped ones, with j on both sides of a batch of 100 variates and
+// with weights of +infinity (drawn first) and zeros (never drawn) among them. Each draw depends
+// only on its own variate and on the elements drawn before it, and the stream yields the same
+// sequence whatever the sizes of the requests that take it.
+struct PrefixCase {
+  std::uint32_t n;
+  std::uint32_t k;
+  std::uint32_t groupedFrom;
+  std::vector<std::uint32_t> prefixes;  // the j, each < k
+  std::uint32_t infinities;             // weights of +infinity among the first elements
+};
+
+class PrefixTest : public DrawLoopTest, public ::testing::WithParamInterface<PrefixCase> {};
+
+TEST_P(PrefixTest, TheFirstJOfAKRowAreTheJRow) {
+  const PrefixCase& c = GetParam();
+  std::mt19937_64 random(c.n);
+  std::lognormal_distribution<double> skewed(0.0, 3.0);
+  std::vector<double> weights(c.n);
+  for (std::uint32_t i = 0; i < c.n; ++i) {
+    weights[i] = i < c.infinities ? kInf : random() % 10 == 0 ? 0.0 : skewed(random);
+  }
+  const auto rowOf = [&](std::uint32_t k, std::uint64_t seed) {
+    std::vector<double> row(k, 0.0);
+    zel::host::reseedDefaultStream(seed);
+    const auto outcome = zel::host::runAsCall([&] {
+      WeightTree tree = lotpick::buildWeightTreeGroupedFrom(weights.data(), c.n, k, c.groupedFrom);
+      lotpick::UniformSource source{};
+      lotpick::drawSample(tree, k, row.data(), source);
+    });
+    EXPECT_FALSE(outcome.error);
+    return row;
+  };
+  for (const std::uint64_t seed : {1u, 2u}) {
+    const std::vector<double> whole = rowOf(c.k, seed);
+    for (const std::uint32_t j : c.prefixes) {
+      ASSERT_EQ(rowOf(j, seed), std::vector<double>(whole.begin(), whole.begin() + j))
+          << "j = " << j << ", seed " << seed;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlainAndGrouped, PrefixTest,
+    ::testing::Values(PrefixCase{5, 4, 17, {1, 2, 3}, 0},
+                      PrefixCase{1000, 350, 17, {1, 99, 100, 101, 250}, 3},
+                      PrefixCase{1500, 1300, 11, {1, 3, 99, 100, 101, 1299}, 2},
+                      PrefixCase{70000, 420, 17, {1, 2, 3, 4, 100, 201, 419}, 0}),
+    [](const auto& p) {
+      return "n" + std::to_string(p.param.n) + "From" + std::to_string(p.param.groupedFrom) +
+             (p.param.infinities > 0 ? "WithInfinities" : "");
+    });
+
 // Random weight vectors mixing zeros, subnormals, tiny and huge values, with random variates in
 // (0, 1] (1 included now and then), drawn one element at a time. After every draw:
 // - the tree is, bit for bit, the tree that a fresh build gives for the remaining weights;
@@ -313,7 +368,9 @@ std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t 
     WeightTree tree =
         lotpick::buildWeightTreeIn({first.at(c.offset), second.at(c.offset), path.data()},
                                    weights.data(), n, k, c.groupedFrom);
-    bandBStart = lotpick::isGrouped(tree) ? tree.bandB - first.at(c.offset) : -1;
+    bandBStart = lotpick::isGrouped(tree)
+                     ? lotpick::groupedStorage(tree).bandB.base - first.at(c.offset)
+                     : -1;
     std::vector<double> remaining = weights;
     lotpick::UniformSource source{};
     for (std::uint32_t d = 0; d < k; ++d) {
@@ -333,7 +390,8 @@ std::ptrdiff_t checkEveryDraw(const std::vector<double>& weights, std::uint32_t 
       ASSERT_TRUE(std::all_of(path.begin() + tree.depth, path.end(),
                               [](std::uint32_t slot) { return slot == kSentinel; }));
       if (d + 1 < positives) {  // a fresh build needs a positive weight left
-        const WeightTree fresh = lotpick::buildWeightTree(remaining.data(), n, 1, c.groupedFrom);
+        const WeightTree fresh =
+            lotpick::buildWeightTreeGroupedFrom(remaining.data(), n, 1, c.groupedFrom);
         for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
           ASSERT_EQ(std::bit_cast<std::uint64_t>(lotpick::nodeTotal(tree, j)),
                     std::bit_cast<std::uint64_t>(lotpick::nodeTotal(fresh, j)))

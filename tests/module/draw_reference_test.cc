@@ -6,6 +6,7 @@
 #include "module/random/uniform_source.h"
 #include "module/sampling/draw_loop.h"
 #include "module/sampling/weight_tree.h"
+#include "module/sampling/weight_tree_testing.h"
 #include "tests/module/draw_support.h"
 #include "tests/module/reference_sampler.h"
 
@@ -164,7 +165,7 @@ ModuleDraws moduleDraws(const std::vector<double>& weights, std::uint32_t k,
   result.row.assign(k, 0.0);
   const auto n = static_cast<std::uint32_t>(weights.size());
   const auto outcome = zel::host::runAsCall([&] {
-    WeightTree tree = lotpick::buildWeightTree(weights.data(), n, k, groupedFrom);
+    WeightTree tree = lotpick::buildWeightTreeGroupedFrom(weights.data(), n, k, groupedFrom);
     const auto keepTree = [&] {
       for (std::uint32_t j = 0; j + 1 < 2 * n; ++j) {
         result.subtotals.push_back(lotpick::nodeTotal(tree, j));

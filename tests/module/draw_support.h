@@ -28,8 +28,7 @@ inline std::vector<double> standardVariates(std::uint64_t seed, std::size_t m) {
 // Whether the error is the module's BinaryTreeAlgorithmFailed, caught by its exact type.
 inline bool raisedAlgorithmFailed(const std::exception_ptr& error) {
   return error_catching::caughtAs<
-      fl::except::Exception<tarvo::lotpick::BinaryTreeAlgorithmFailed, std::exception, void>>(
-      error);
+      error_catching::ExactError<tarvo::lotpick::BinaryTreeAlgorithmFailed>>(error);
 }
 
 }  // namespace draw_support

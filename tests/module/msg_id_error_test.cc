@@ -20,7 +20,7 @@ using namespace tarvo::lotpick;
 using zel::host::ChannelMode;
 
 template <class M>
-using Error = fl::except::Exception<M, std::exception, void>;
+using Error = error_catching::ExactError<M>;
 
 using AllKinds = std::tuple<InvalidHandle, InputWType, InputKType, OutputSize, KTooLarge,
                             NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed>;

@@ -67,8 +67,8 @@ struct Draws {
 
 // Draw d takes the leaf at `node`, reached along `path`: writes its element, sets its weight to 0
 // and refreshes the totals on the path, bottom up.
-inline void takeLeaf(Draws& result, std::uint32_t d, std::uint32_t node,
-                     const std::vector<std::uint32_t>& path) {
+inline void removeLeaf(Draws& result, std::uint32_t d, std::uint32_t node,
+                       const std::vector<std::uint32_t>& path) {
   Tree& tree = result.tree;
   result.row[d] = -tree.pivot[node];
   tree.subtotal[node] = 0.0;
@@ -128,7 +128,7 @@ inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
         path.push_back(up);
       }
       std::reverse(path.begin(), path.end());  // root first
-      takeLeaf(result, d, node, path);
+      removeLeaf(result, d, node, path);
       continue;
     }
     double target = variates[d] * tree.subtotal[0];
@@ -151,7 +151,7 @@ inline Draws draw(const std::vector<double>& weights, std::uint32_t k,
       result.failed = true;
       return result;
     }
-    takeLeaf(result, d, node, path);
+    removeLeaf(result, d, node, path);
   }
   return result;
 }

@@ -27,8 +27,7 @@ using draw_support::standardVariates;
 using lotpick::UniformSource;
 using zel::host::ArrayPtr;
 
-using InvalidHandleError =
-    fl::except::Exception<tarvo::lotpick::InvalidHandle, std::exception, void>;
+using InvalidHandleError = error_catching::ExactError<tarvo::lotpick::InvalidHandle>;
 
 // A 1-by-1 stream object whose "StreamID" is an array of the given class and dimensions, filled
 // with the id's bytes as far as it holds them.

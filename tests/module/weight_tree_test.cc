@@ -1,6 +1,9 @@
 // The weight tree's shape, contents, scratch requests and refusals, built inside a host call.
 #include "module/sampling/weight_tree.h"
 
+#include "module/sampling/weight_tree_testing.h"
+#include "tests/module/reference_sampler.h"
+
 #include "module/errors/msg_id_error.h"
 #include "tests/support/error_catching.h"
 
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -88,7 +92,7 @@ zel::host::CallOutcome buildThen(const std::vector<double>& weights, std::uint32
 // Whether the call ended with the module's error of kind Message, caught by its exact type.
 template <class Message>
 bool raised(const std::exception_ptr& error) {
-  return error_catching::caughtAs<fl::except::Exception<Message, std::exception, void>>(error);
+  return error_catching::caughtAs<error_catching::ExactError<Message>>(error);
 }
 
 struct CallocRecorder : zel::host::CallObserver {
@@ -182,7 +186,8 @@ TEST_F(WeightTreeTest, FiveWeightsGiveTheWorkedArrays) {
       elements.push_back(lotpick::elementOf(tree, leaf));
     }
     EXPECT_EQ(elements, (std::vector<std::uint32_t>{3, 4, 5, 1, 2}));
-    EXPECT_EQ(std::vector<double>(tree.top, tree.top + 9),
+    const double* const slots = lotpick::plainStorage(tree).records.base;
+    EXPECT_EQ(std::vector<double>(slots, slots + 9),
               (std::vector<double>{6, 9, 3, 3, 4, 5, 1, 2, 15}));
   });
   EXPECT_FALSE(outcome.error);
@@ -236,6 +241,121 @@ TEST_F(WeightTreeTest, GroupedTreesGiveEveryNodeItsOwnSlot) {
     ASSERT_FALSE(outcome.error) << n;
   }
 }
+
+// The storage read as weight_tree.h's comment places it, with the addresses worked out here from
+// the two blocks' starts alone (not through the module's recordOf or totalAt), against the totals
+// of the plain reference tree: every internal node's record holds its children's totals, the
+// root's slot the sum, and every other slot of both blocks is still 0. A consistent error in the
+// module's own addressing, which the checks through recordOf would pass, fails here.
+struct StorageCase {
+  std::uint32_t n;
+  std::uint32_t groupedFrom;
+  std::size_t offset;  // doubles past a line where both blocks start
+  friend void PrintTo(const StorageCase& c, std::ostream* os) {
+    *os << "n " << c.n << ", grouped from depth " << c.groupedFrom << ", offset " << c.offset;
+  }
+};
+
+// lined(p, end, groups) of the layout: the first address from p on that lies 16 bytes past a line,
+// where 64 groups - 2 doubles from it end by `end`; otherwise p.
+const double* lined(const double* p, const double* end, std::size_t groups) {
+  const auto address = std::bit_cast<std::uintptr_t>(p);
+  const std::size_t skip = (16 + 64 - address % 64) % 64 / sizeof(double);
+  return p + skip + 64 * groups - 2 <= end ? p + skip : p;
+}
+
+class StorageTest : public WeightTreeTest, public ::testing::WithParamInterface<StorageCase> {};
+
+TEST_P(StorageTest, EveryRecordSitsWhereTheLayoutSays) {
+  const StorageCase& c = GetParam();
+  const std::uint32_t n = c.n;
+  std::mt19937_64 random(n);
+  std::uniform_real_distribution<double> weight(0.5, 1.5);  // no total is 0
+  std::vector<double> weights(n);
+  for (double& w : weights) {
+    w = weight(random);
+  }
+  const reference::Tree expected = reference::build(weights);
+  const std::size_t nodes = 2 * std::size_t{n} - 1;
+  std::vector<double> firstStorage(nodes + 16, 0.0);
+  std::vector<double> secondStorage(nodes + 16, 0.0);
+  const auto atOffset = [&](std::vector<double>& storage) {
+    const auto address = std::bit_cast<std::uintptr_t>(storage.data());
+    return storage.data() + (64 - address % 64) % 64 / sizeof(double) + c.offset;
+  };
+  double* const first = atOffset(firstStorage);
+  double* const second = atOffset(secondStorage);
+  std::vector<std::uint32_t> path(33);
+
+  const auto outcome = zel::host::runAsCall([&] {
+    lotpick::buildWeightTreeIn({first, second, path.data()}, weights.data(), n, 1, c.groupedFrom);
+  });
+  ASSERT_FALSE(outcome.error);
+
+  const auto levels = static_cast<std::uint32_t>(std::bit_width(n - 1));  // L
+  const bool grouped = levels >= c.groupedFrom;
+  const std::uint32_t b = grouped ? levels - 11 : levels;  // B, the first grouped depth
+  const std::size_t groupsA = std::size_t{1} << b;
+  const double* const top = grouped ? second + 2 : first;
+  const double* const root = grouped ? second : first + nodes - 1;
+  const double* const bandA = lined(top + 2 * (groupsA - 1), second + nodes, groupsA);
+  const double* const deep = bandA + 64 * groupsA - 2;
+  const double* const bandB = lined(first, first + nodes, 32 * groupsA);
+  // The record of internal node j, at depth d and position q.
+  const auto recordOf = [&](std::uint32_t j) -> const double* {
+    const auto d = static_cast<std::uint32_t>(std::bit_width(j + 1)) - 1;
+    const std::uint32_t q = j + 1 - (std::uint32_t{1} << d);
+    if (d < b) {
+      return top + 2 * std::size_t{j};
+    }
+    if (d + 1 == levels) {
+      return deep + 2 * std::size_t{q};
+    }
+    const bool inA = d < b + 5;
+    const std::uint32_t level = d - (inA ? b : b + 5);  // inside the group
+    const std::uint32_t group = q >> level;
+    const std::uint32_t local = (1u << level) + (q & ((1u << level) - 1));
+    return (inA ? bandA : bandB) + 64 * std::size_t{group} + 2 * (std::size_t{local} - 1);
+  };
+
+  std::vector<const double*> used = {root};
+  EXPECT_EQ(bits(*root), bits(expected.subtotal[0])) << "the root's slot";
+  for (std::uint32_t j = 0; j + 1 < n; ++j) {
+    const double* const record = recordOf(j);
+    ASSERT_TRUE((record >= first && record + 2 <= first + nodes) ||
+                (record >= second && record + 2 <= second + nodes))
+        << "node " << j << " lies outside both blocks";
+    ASSERT_EQ(bits(record[0]), bits(expected.subtotal[2 * j + 1])) << "node " << j << ", left";
+    ASSERT_EQ(bits(record[1]), bits(expected.subtotal[2 * j + 2])) << "node " << j << ", right";
+    used.push_back(record);
+    used.push_back(record + 1);
+  }
+  std::sort(used.begin(), used.end());
+  ASSERT_EQ(std::adjacent_find(used.begin(), used.end()), used.end()) << "two nodes share a slot";
+  for (const double* block : {first, second}) {
+    for (const double* slot = block; slot < block + nodes; ++slot) {
+      if (!std::binary_search(used.begin(), used.end(), slot)) {
+        ASSERT_EQ(bits(*slot), 0u)
+            << "a slot outside the layout was written, " << (block == first ? "first" : "second")
+            << " block + " << slot - block;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndGrouped, StorageTest,
+                         ::testing::Values(StorageCase{2, 17, 0}, StorageCase{5, 17, 0},
+                                           StorageCase{3001, 17, 3}, StorageCase{65536, 17, 0},
+                                           StorageCase{1025, 11, 0}, StorageCase{1025, 11, 6},
+                                           StorageCase{1026, 11, 1}, StorageCase{1500, 11, 4},
+                                           StorageCase{2048, 11, 7}, StorageCase{2049, 12, 0},
+                                           StorageCase{3001, 12, 2}, StorageCase{4097, 12, 4},
+                                           StorageCase{65537, 17, 0}, StorageCase{131072, 17, 5}),
+                         [](const auto& p) {
+                           return "n" + std::to_string(p.param.n) + "From" +
+                                  std::to_string(p.param.groupedFrom) + "Offset" +
+                                  std::to_string(p.param.offset);
+                         });
 
 // The leaf placement both ways at the edges of the 32-bit sizes: the first and last element of
 // each depth, for trees of 2^31 elements and just below, where node + 2 would not fit 32 bits.

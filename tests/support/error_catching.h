@@ -11,6 +11,12 @@
 
 namespace error_catching {
 
+// The exact type of a message-identified error of kind M, as a handler in the host names it:
+// spelled out here rather than taken from the module, so that a module throwing another type
+// fails the tests.
+template <class M>
+using ExactError = fl::except::Exception<M, std::exception, void>;
+
 template <class Handler>
 bool caughtAs(const std::exception_ptr& error) {
   try {
@@ -34,7 +40,7 @@ inline void expectCaughtByEveryCommonBase(const std::exception_ptr& error) {
 // A message-identified error of kind M, caught by its exact type and by every base.
 template <class M>
 void expectMessageError(const std::exception_ptr& error) {
-  EXPECT_TRUE((caughtAs<fl::except::Exception<M, std::exception, void>>(error)));
+  EXPECT_TRUE(caughtAs<ExactError<M>>(error));
   EXPECT_TRUE(caughtAs<fl::except::IMsgIDException>(error));
   expectCaughtByEveryCommonBase(error);
 }
@@ -44,8 +50,7 @@ void expectMessageError(const std::exception_ptr& error) {
 inline void expectNullResource(const std::exception_ptr& error) {
   EXPECT_TRUE(caughtAs<contextmgr::NullResourceException>(error));
   EXPECT_TRUE(caughtAs<fl::except::SimpleException>(error));
-  EXPECT_TRUE(
-      (caughtAs<fl::except::Exception<fl::except::IUserException, std::exception, void>>(error)));
+  EXPECT_TRUE(caughtAs<ExactError<fl::except::IUserException>>(error));
   expectCaughtByEveryCommonBase(error);
   EXPECT_FALSE(caughtAs<fl::except::IMsgIDException>(error));
 }

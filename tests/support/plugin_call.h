@@ -21,7 +21,7 @@
 namespace plugin_test {
 
 template <class M>
-using Error = fl::except::Exception<M, std::exception, void>;
+using Error = error_catching::ExactError<M>;
 
 // The plug-in, loaded once for the test program from the path that the build compiled in.
 const zel::host::LoadedModule& plugin();
