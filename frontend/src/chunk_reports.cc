@@ -4,9 +4,11 @@
 #include "row_check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <vector>
 
 namespace lotpick::frontend {
 namespace {
@@ -46,6 +48,53 @@ ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, dou
   return report;
 }
 
+ChunkReport reportPositions(std::span<const double> weights,
+                            std::span<const std::uint64_t> positions, double k, std::uint64_t seed,
+                            const InterruptFlag* interrupt) {
+  assert(weights.size() == positions.size());
+  // The candidates are trimmed to the k smallest whenever twice as many (at least kTrimFloor)
+  // have gathered: O(k) memory and O(m) time for a group of m rows.
+  constexpr std::uint64_t kTrimFloor = 4096;
+  constexpr std::size_t kInterruptStride = 4096;
+  const std::uint64_t keep = candidatesToKeep(k);
+  const std::uint64_t trimAt =
+      keep < (std::uint64_t{1} << 40) ? 2 * std::max(keep, kTrimFloor) : ~std::uint64_t{0};
+  ChunkReport report;
+  report.elements = positions.size();
+  std::vector<keys::Candidate> kept;
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (interrupt != nullptr && i % kInterruptStride == 0 &&
+        interrupt->load(std::memory_order_relaxed)) {
+      throw keys::Interrupted();
+    }
+    const double w = weights[i];
+    const std::uint64_t position = positions[i];
+    if (w < 0.0) {
+      if (!report.firstNegative || position < *report.firstNegative) {
+        report.firstNegative = position;
+        report.firstNegativeValue = w;
+      }
+    } else if (std::isnan(w)) {
+      report.hasNaN = true;
+    } else if (w > 0.0) {  // -0.0 and 0.0 are never drawn
+      ++report.positives;
+      if (keep > 0) {
+        kept.push_back({keys::elementKey(w, position, seed), position});
+        if (kept.size() >= trimAt) {
+          std::nth_element(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(keep),
+                           kept.end());
+          kept.resize(keep);
+        }
+      }
+    }
+  }
+  // As for a chunk: a refused weight makes the keys needless.
+  if (!report.firstNegative && !report.hasNaN) {
+    report.candidates = keys::smallestOf(kept, keep, 1);
+  }
+  return report;
+}
+
 ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
                            std::optional<std::int64_t> threads) {
   ChunkReport all;
@@ -65,8 +114,12 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
   return all;
 }
 
-Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
-                     Numbering numbering) {
+namespace {
+
+// The finish, with the row's numbers checked to lie below `bound`: the elements of a whole vector,
+// the rows of the frame for a group.
+Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
+                   Numbering numbering, std::uint64_t bound) {
   Result result;
   const WeightFacts facts{all.elements, all.firstNegative, all.firstNegativeValue, all.positives};
   const auto refuse = [&](kinds::ErrorKind kind) {
@@ -102,12 +155,30 @@ Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_
   try {
     auto numbers = std::make_shared<std::vector<std::int64_t>>(
         keys::mergeSmallest(all.candidates, count, keysThreads(threads)));
-    result.failure = checkRow(*numbers, count, all.elements);
+    result.failure = checkRow(*numbers, count, bound);
     if (!result.failure) {
       result.row = {*numbers, numbers};
     }
   } catch (...) {
     result.failure = failureOf(std::current_exception());
+  }
+  return result;
+}
+
+}  // namespace
+
+Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
+                     Numbering numbering) {
+  return finishBelow(all, k, threads, numbering, all.elements);
+}
+
+Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
+                   double k, std::optional<std::int64_t> threads, Numbering numbering) {
+  Result result = finishBelow(group, k, threads, numbering, rows);
+  // The rule for one element gives its number within the group, 0: the group's one row.
+  if (!result.failure && group.elements == 1) {
+    std::fill(result.row.indices.begin(), result.row.indices.end(),
+              static_cast<std::int64_t>(firstPosition));
   }
   return result;
 }

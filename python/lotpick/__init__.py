@@ -15,6 +15,7 @@ import os as _os
 from . import _fork, _layout, _native
 from ._errors import (MODULE_ERRORS as _MODULE_ERRORS, Error, HostError, OutOfMemory,
                       ReplayExhausted, StandardError, StreamGone)
+from ._rows import choice, sample_rows
 from ._sample import default_seed, release_memory, reseed, sample
 from ._stream import Stream
 from ._version import VERSION as __version__
@@ -23,7 +24,7 @@ from ._version import VERSION as __version__
 globals().update({_cls.__name__: _cls for _cls in _MODULE_ERRORS})
 
 __all__ = [
-    "sample", "Stream", "default_seed", "reseed", "release_memory", "Error",
+    "sample", "choice", "sample_rows", "Stream", "default_seed", "reseed", "release_memory", "Error",
     *(_cls.__name__ for _cls in _MODULE_ERRORS),
     "StreamGone", "HostError", "OutOfMemory", "ReplayExhausted", "StandardError",
 ]

@@ -9,7 +9,7 @@ import numpy as np
 
 from . import _native
 from ._extension_arrays import float64_of_extension_array
-from ._stream import Stream, checked_seed, fresh_seed
+from ._stream import Stream, checked_seed, fresh_seed, seed_or_rng
 
 # The default stream is the host's own (the call without a stream object, as the command makes
 # it without --stream), seeded from fresh entropy at import as numpy's default_rng is; the seed
@@ -99,6 +99,9 @@ def sample_size(k):
         array = np.asarray(k)
     except ValueError:
         return math.nan
+    if array.ndim == 0 and array.dtype.kind in "iu":
+        # A 0-d integer array is the integer it holds, as numpy's own integer scalars are.
+        return float(array.item())
     if array.size != 1 or not _held_as_double(array.dtype):
         return math.nan
     return float(array.ravel()[0])
@@ -116,7 +119,7 @@ def checked_threads(threads):
         raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
 
 
-def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
+def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, rng=None):
     """Draw k distinct indices with probability proportional to weight, without replacement.
 
     The i-th draw picks one of the elements not yet drawn, each with probability proportional
@@ -136,9 +139,14 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
         The sample size, 0 <= k <= n, with at least k positive weights when n >= 2. A float
         holding a whole number is accepted too; any other value reaches the module's checks as
         given.
-    seed : int, optional
-        In [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the same
-        row on every machine, and the same row as the command's ``lotpick --seed seed``.
+    seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
+        An int in [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the
+        same row on every machine, and the same row as the command's ``lotpick --seed seed``.
+        A numpy generator gives one 64-bit draw as the seed (it advances by one draw), so the
+        row is reproducible from the generator's own seed; a SeedSequence gives the first
+        64-bit word of its state.
+    rng : the same as `seed`, optional
+        The same, by the name numpy's newer functions use; give one of the two.
     stream : lotpick.Stream, optional
         Draw from this stream, which advances by k variates (tree only).
     method : {"tree", "keys"}
@@ -195,6 +203,7 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
     >>> lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7)
     array([...])
     """
+    seed = seed_or_rng(seed, rng)
     if seed is not None and stream is not None:
         raise TypeError("sample() takes seed or stream, not both")
     if method not in ("tree", "keys"):
@@ -202,6 +211,6 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None):
     if stream is not None and not isinstance(stream, Stream):
         raise TypeError(f"stream must be a lotpick.Stream, not {type(stream).__name__}")
     return _native.call(weights_array(weights), sample_size(k), method=method,
-                        seed=None if seed is None else checked_seed(seed),
+                        seed=seed,
                         stream_id=None if stream is None else stream._id,
                         threads=checked_threads(threads))

@@ -28,6 +28,34 @@ def checked_seed(seed):
     return value
 
 
+def seed_of(seed):
+    """The seed for lotpick: an int in [0, 2**64) as it is, or one 64-bit draw of numpy's.
+
+    A numpy ``Generator``, ``BitGenerator`` or legacy ``RandomState`` gives one 64-bit draw, and
+    so advances by one draw; a ``SeedSequence`` gives the first 64-bit word of its state, as it
+    would to a new generator, and is unchanged. So a row is reproducible from the rng's seed.
+    """
+    if isinstance(seed, np.random.Generator):
+        seed = seed.bit_generator
+    if isinstance(seed, np.random.BitGenerator):
+        return int(seed.random_raw())
+    if isinstance(seed, np.random.SeedSequence):
+        return int(seed.generate_state(1, np.uint64)[0])
+    if isinstance(seed, np.random.RandomState):
+        # The whole 64-bit range is one raw draw, no rejection.
+        return int(seed.randint(0, _SEED_LIMIT, dtype=np.uint64))
+    return checked_seed(seed)
+
+
+def seed_or_rng(seed, rng):
+    """The one seed given as `seed` or `rng` (the name numpy's newer functions use), or None."""
+    if rng is None:
+        return None if seed is None else seed_of(seed)
+    if seed is not None:
+        raise TypeError("give seed or rng, not both")
+    return seed_of(rng)
+
+
 _NO_COPY = ("a lotpick.Stream cannot be copied or pickled: it is a stream of this process's "
             "host; make another with lotpick.Stream(seed), which starts where this one started")
 

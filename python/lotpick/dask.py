@@ -1,22 +1,30 @@
-"""lotpick.dask: the keys method on a one-dimensional dask.array of weights.
+"""lotpick.dask: the keys method on a one-dimensional dask.array or a Dask Series of weights, and
+the drawn rows of a Dask DataFrame.
 
 Each chunk's report (its k smallest keys, from the chunk's global element numbers, and what its
 weights hold that a call refuses) is made where the chunk lives, by the same core as
 ``lotpick.sample(..., method="keys")``; Dask's own reduction merges the reports, and the last
 step draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
 equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
-every order of the tasks and every cluster.
+every order of the tasks and every cluster. Every task's name starts with ``lotpick-``.
+
+A Dask Series (a DataFrame's column), and an array whose chunk sizes are unknown, stay lazy: the
+lengths of their partitions are computed in the graph, and each partition's keys counted from its
+first row's position.
 """
 
 import functools
 import math
 
+import dask
 import dask.array as da
 import numpy as np
+from dask.base import tokenize
 
-from . import _native
-from ._sample import checked_threads, sample_size
-from ._stream import checked_seed
+from . import _groups, _native
+from ._rows import keys_seed
+from ._sample import checked_threads, sample_size, weights_array
+from ._stream import seed_of
 
 # Each chunk's task gives one report, a tuple that pickles (lotpick._native says what it holds),
 # carried as a one-element object array so that Dask's own reduction merges them.
@@ -51,19 +59,80 @@ def _finished(reports, axis=None, keepdims=None, *, k, threads):
     return _native.finish_reports(_native.combine_reports(list(reports), k, threads), k, threads)
 
 
+def _is_series(x):
+    try:
+        import dask.dataframe as dd
+    except ImportError:
+        return False
+    return isinstance(x, dd.Series)
+
+
+def _lengths(parts, token):
+    """The positions of each part's first row, as tasks: one length task per part, then their
+    running sums."""
+    lengths = [dask.delayed(len, pure=True)(part, dask_key_name=(f"lotpick-length-{token}", i))
+               for i, part in enumerate(parts)]
+    starts = dask.delayed(_starts, pure=True)(lengths, dask_key_name=f"lotpick-starts-{token}")
+    return lengths, starts
+
+
+def _starts(lengths):
+    return np.concatenate([[0], np.cumsum(lengths, dtype=np.uint64)[:-1]]).astype(np.uint64)
+
+
+def _weights_of(part):
+    return np.ascontiguousarray(weights_array(part), dtype=np.float64)
+
+
+def _part_report(part, starts, i, k, seed, threads):
+    return _native.chunk_report(_weights_of(part), int(starts[i]), k, seed, threads)
+
+
+def _combine_all(reports, k, threads):
+    return _native.combine_reports(list(reports), k, threads)
+
+
+def _tree(items, combine, name, split_every):
+    """Reduces the tasks `items` with `combine` in steps of at most `split_every`."""
+    split_every = split_every or 8
+    level = 0
+    while len(items) > 1:
+        items = [dask.delayed(combine, pure=True)(items[i:i + split_every],
+                                                  dask_key_name=(f"{name}-{level}", i))
+                 for i in range(0, len(items), split_every)]
+        level += 1
+    return items[0]
+
+
+def _lazy_sample(parts, size_k, length, key_seed, threads, split_every):
+    """The row over parts of unknown lengths, each a task giving a vector of weights."""
+    token = tokenize(parts, size_k, key_seed, threads)
+    _, starts = _lengths(parts, token)
+    reports = [dask.delayed(_part_report, pure=True)(
+        part, starts, i, size_k, key_seed, threads, dask_key_name=(f"lotpick-report-{token}", i))
+        for i, part in enumerate(parts)]
+    combine = functools.partial(_combine_all, k=size_k, threads=threads)
+    whole = _tree(reports, combine, f"lotpick-combine-{token}", split_every)
+    row = dask.delayed(_native.finish_reports, pure=True)(
+        whole, size_k, threads, dask_key_name=f"lotpick-finish-{token}")
+    return da.from_delayed(row, shape=(length,), dtype=np.int64, name=f"lotpick-sample-{token}")
+
+
 def sample(x, k, seed=None, *, threads=1, split_every=None):
     """Draw k distinct indices of a dask.array of weights by the keys method.
 
     Parameters
     ----------
-    x : dask.array.Array
+    x : dask.array.Array or dask.dataframe.Series
         The n non-negative weights, one-dimensional, chunked in any way (a numpy array or
-        anything array-like is wrapped as one chunk).
+        anything array-like is wrapped as one chunk). A Series (a DataFrame's column) stays
+        lazy: its partitions are the chunks, and building the graph computes nothing.
     k : int
         The sample size, 0 <= k <= n, with at least k positive weights.
-    seed : int, optional
-        In [0, 2**64). Without one, it is drawn from lotpick's default stream when the graph is
-        built, as ``lotpick.sample(..., method="keys")`` draws it.
+    seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
+        In [0, 2**64), or one 64-bit draw of a numpy generator's, as ``lotpick.sample`` takes it.
+        Without one, it is drawn from lotpick's default stream when the graph is built, as
+        ``lotpick.sample(..., method="keys")`` draws it.
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
@@ -75,26 +144,122 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         Shape (k,), dtype int64: the 0-based indices in increasing key order, equal to
         ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``.
     """
-    if not isinstance(x, da.Array):
+    series = _is_series(x)
+    if not series and not isinstance(x, da.Array):
         x = da.from_array(np.asarray(x), chunks=-1)
-    if x.ndim != 1:
+    if not series and x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
-    if any(math.isnan(c) for c in x.chunks[0]):
-        # Each chunk's keys are counted from its first element's global number, so the chunks'
-        # sizes must be known when the graph is built.
-        raise ValueError("lotpick.dask.sample needs the chunk sizes of x, which are unknown (as "
-                         "after boolean indexing); call x.compute_chunk_sizes() first")
     size_k = sample_size(k)
     threads = checked_threads(threads)
+    key_seed = keys_seed(None if seed is None else seed_of(seed))
+    if series or any(math.isnan(c) for c in x.chunks[0]):
+        # Each part's keys are counted from its first element's position: the parts' lengths
+        # are computed in the graph. The refusals of k's type are raised now; those of n come
+        # with the row.
+        dtype = np.dtype(np.float64) if series else x.dtype
+        _native.chunked_sample_size(np.empty(0, dtype=dtype), size_k, 2**63, threads)
+        length = int(size_k) if size_k < 2**63 else 0
+        parts = list(x.to_delayed()) if series else list(x.to_delayed().ravel())
+        return _lazy_sample(parts, size_k, length, key_seed, threads, split_every)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
     size = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
-    key_seed = _native.seed_from_default_stream() if seed is None else checked_seed(seed)
+    token = tokenize(x, size_k, key_seed, threads)
     reports = x.map_blocks(_report_block, size_k, key_seed, threads,
-                           chunks=((1,) * x.numblocks[0],), dtype=object, meta=_REPORTS_META)
+                           chunks=((1,) * x.numblocks[0],), dtype=object, meta=_REPORTS_META,
+                           name=f"lotpick-report-{token}")
     combine = functools.partial(_combined, k=size_k, threads=threads)
     return da.reduction(
         reports, chunk=_kept, combine=combine,
         aggregate=functools.partial(_finished, k=size_k, threads=threads), axis=0,
         keepdims=True, concatenate=True, dtype=np.int64, split_every=split_every,
-        output_size=size, meta=np.empty((0,), dtype=np.int64))
+        output_size=size, meta=np.empty((0,), dtype=np.int64), name="lotpick-sample")
+
+
+def _part_group_reports(part, starts, i, weights, by, k, seed):
+    return _groups.group_reports(_weights_of(part[weights]), int(starts[i]),
+                                 part[by].to_numpy(), k, seed)
+
+
+def _combine_groups(parts, k, threads):
+    return _groups.combined(parts, k, threads)
+
+
+def _drawn(report, rows, k, threads):
+    return _native.finish_reports(report, k, threads)
+
+
+def _drawn_in_groups(reports, rows, k, threads):
+    return _groups.drawn_positions(reports, rows, k, threads)
+
+
+def _rows_at(part, starts, i, positions):
+    """The part's drawn rows, with the rank of each in the draw order."""
+    first = int(starts[i])
+    inside = (positions >= first) & (positions < first + len(part))
+    return np.flatnonzero(inside), part.iloc[positions[inside] - first]
+
+
+def _in_draw_order(positions, pieces):
+    import pandas as pd
+    ranks = np.concatenate([rank for rank, _ in pieces])
+    rows = pd.concat([frame for _, frame in pieces])
+    return rows.iloc[np.argsort(ranks, kind="stable")]
+
+
+def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=None):
+    """Draw k distinct rows of a Dask DataFrame by the keys method, as a pandas DataFrame.
+
+    The result equals ``lotpick.sample_rows(ddf.compute(), k, weights, seed=seed,
+    method="keys", by=by)``: the rows with their labels, in the order drawn (with `by`, k rows
+    within each group, the groups in sorted order). The partitions' lengths and reports are
+    computed in one graph; the partitions are kept until their drawn rows are taken, so that
+    each is computed once. k must be small enough for the rows to fit on the client.
+
+    Parameters
+    ----------
+    ddf : dask.dataframe.DataFrame
+    k : int
+        The sample size; with `by`, per group.
+    weights : str
+        The name of the weights' column.
+    seed : int or a numpy generator, optional
+        As for :func:`sample`.
+    by : column name, optional
+        The column whose groups each give k rows; each row's key is counted by its position in
+        the whole frame, so the rows depend neither on the partitioning nor on the groups' order.
+    threads, split_every
+        As for :func:`sample`.
+    """
+    if not isinstance(weights, str) or weights not in ddf.columns:
+        raise KeyError(f"weights must name a column of the frame, not {weights!r}")
+    if by is not None and by not in ddf.columns:
+        raise KeyError(f"by names no column of the frame: {by!r}")
+    size_k = sample_size(k)
+    threads = checked_threads(threads)
+    _native.chunked_sample_size(np.empty(0), size_k, 2**63, threads)
+    key_seed = keys_seed(None if seed is None else seed_of(seed))
+    parts = list(ddf.to_delayed())
+    token = tokenize(ddf, size_k, key_seed, threads, weights, by)
+    lengths, starts = _lengths(parts, token)
+    rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")
+    if by is None:
+        reports = [dask.delayed(_part_report, pure=True)(
+            part[weights], starts, i, size_k, key_seed, threads,
+            dask_key_name=(f"lotpick-report-{token}", i)) for i, part in enumerate(parts)]
+        combine, finish = functools.partial(_combine_all, k=size_k, threads=threads), _drawn
+    else:
+        reports = [dask.delayed(_part_group_reports, pure=True)(
+            part, starts, i, weights, by, size_k, key_seed,
+            dask_key_name=(f"lotpick-report-{token}", i)) for i, part in enumerate(parts)]
+        combine = functools.partial(_combine_groups, k=size_k, threads=threads)
+        finish = _drawn_in_groups
+    whole = _tree(reports, combine, f"lotpick-combine-{token}", split_every)
+    positions = dask.delayed(finish, pure=True)(whole, rows, size_k, threads,
+                                                dask_key_name=f"lotpick-finish-{token}")
+    pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
+                                                dask_key_name=(f"lotpick-rows-at-{token}", i))
+              for i, part in enumerate(parts)]
+    drawn = dask.delayed(_in_draw_order, pure=True)(positions, pieces,
+                                                    dask_key_name=f"lotpick-drawn-{token}")
+    return drawn.compute()

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace py = pybind11;
@@ -22,6 +23,7 @@ using frontend::ChunkReport;
 using keys::Candidate;
 // Candidates travel as (m, 2) arrays of uint64: key, element number.
 using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
+using PositionArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
 
 // A report as a tuple that pickles: (elements, the first negative weight's number or None, its
 // value, whether a weight is NaN, the positive weights, the candidates).
@@ -89,6 +91,24 @@ py::tuple chunkReport(const py::array& chunk, std::uint64_t offset, double k, st
   return tupleOf(report);
 }
 
+// A group of rows: weights[i] is the weight of the row at positions[i] of the frame.
+py::tuple groupReport(const py::array& weights, const PositionArray& positions, double k,
+                      std::uint64_t seed) {
+  const NumpyWeights w = weightsOf(weights);
+  refuseUnlessReal(w, k, seed);
+  if (positions.ndim() != 1 ||
+      static_cast<std::size_t>(positions.size()) != w.weights.values.size()) {
+    throw py::value_error("a group's positions must be a vector of one position per weight");
+  }
+  const std::span<const std::uint64_t> at(positions.data(), w.weights.values.size());
+  ChunkReport report;
+  {
+    const py::gil_scoped_release released;
+    report = frontend::reportPositions(w.weights.values, at, k, seed);
+  }
+  return tupleOf(report);
+}
+
 py::tuple combineReports(const py::list& reports, double k, const py::object& threads) {
   std::vector<ChunkReport> given;
   given.reserve(reports.size());
@@ -112,6 +132,19 @@ py::array_t<std::int64_t> finishReports(const py::tuple& report, double k,
   {
     const py::gil_scoped_release released;
     result = frontend::finishReports(all, k, count, frontend::Numbering::ZeroBased);
+  }
+  return rowOrRaise(std::move(result));
+}
+
+py::array_t<std::int64_t> finishGroup(const py::tuple& report, std::uint64_t firstPosition,
+                                      std::uint64_t rows, double k, const py::object& threads) {
+  const ChunkReport group = reportOf(report);
+  const std::optional<std::int64_t> count = threadsOf(threads);
+  frontend::Result result;
+  {
+    const py::gil_scoped_release released;
+    result =
+        frontend::finishGroup(group, firstPosition, rows, k, count, frontend::Numbering::ZeroBased);
   }
   return rowOrRaise(std::move(result));
 }
@@ -148,8 +181,12 @@ std::uint64_t chunkedSampleSize(const py::array& probe, double k, std::uint64_t 
 void addChunkBindings(py::module_& m) {
   m.def("chunk_report", &chunkReport, py::arg("chunk"), py::arg("offset"), py::arg("k"),
         py::arg("seed"), py::arg("threads"));
+  m.def("group_report", &groupReport, py::arg("weights"), py::arg("positions"), py::arg("k"),
+        py::arg("seed"));
   m.def("combine_reports", &combineReports, py::arg("reports"), py::arg("k"), py::arg("threads"));
   m.def("finish_reports", &finishReports, py::arg("report"), py::arg("k"), py::arg("threads"));
+  m.def("finish_group", &finishGroup, py::arg("report"), py::arg("first_position"), py::arg("rows"),
+        py::arg("k"), py::arg("threads"));
   m.def("chunked_sample_size", &chunkedSampleSize, py::arg("probe"), py::arg("k"), py::arg("n"),
         py::arg("threads"));
 }

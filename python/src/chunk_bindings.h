@@ -6,7 +6,8 @@
 
 namespace lotpick::python {
 
-// Adds chunk_report, combine_reports, finish_reports and chunked_sample_size to the module.
+// Adds chunk_report, group_report, combine_reports, finish_reports, finish_group and
+// chunked_sample_size to the module.
 void addChunkBindings(pybind11::module_& m);
 
 }  // namespace lotpick::python

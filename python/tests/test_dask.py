@@ -111,12 +111,12 @@ def test_an_error_is_the_in_memory_one_with_its_detail_line(weights_, k, chunks,
         assert got.message == expected.message
 
 
-def test_unknown_chunk_sizes_are_refused_with_the_remedy(weights, expected):
+def test_unknown_chunk_sizes_are_computed_in_the_graph(weights, expected):
     x = da.from_array(np.concatenate([weights, [0.5] * 10]), chunks=10_000)
     selected = x[x > 1.0]
-    with pytest.raises(ValueError, match=r"compute_chunk_sizes\(\)"):
-        lotpick.dask.sample(selected, 10, 21)
+    unknown = lotpick.dask.sample(selected, 10, 21).compute()
     selected.compute_chunk_sizes()
+    np.testing.assert_array_equal(unknown, lotpick.dask.sample(selected, 10, 21).compute())
     np.testing.assert_array_equal(
         lotpick.dask.sample(selected, 10, 21).compute(),
         lotpick.sample(selected.compute(), 10, seed=21, method="keys"))

@@ -240,6 +240,76 @@ TEST_F(SessionTest, ChunkedKeysGiveTheInMemoryRowForEveryChunking) {
   }
 }
 
+// A group of rows, given in any order and in parts, gets the k smallest of the keys that the whole
+// vector gives its elements: the keys row of the vector with every other weight set to 0.
+TEST_F(SessionTest, AGroupsReportHoldsTheWholeVectorsKeysOfItsPositions) {
+  std::vector<double> w(60);
+  std::iota(w.begin(), w.end(), 1.0);
+  const std::vector<std::uint64_t> group{41, 3, 17, 59, 8, 30, 22, 0, 12, 50};
+  std::vector<double> masked(w.size(), 0.0);
+  std::vector<double> groupWeights;
+  for (const std::uint64_t at : group) {
+    masked[at] = w[at];
+    groupWeights.push_back(w[at]);
+  }
+  const double k = 4;
+  const std::vector<std::int64_t> expected =
+      rowOf(fe::Session::process().call(request(fe::Method::Keys, masked, k)));
+  const std::span<const double> weights(groupWeights);
+  const std::span<const std::uint64_t> positions(group);
+  const std::vector<fe::ChunkReport> parts{
+      fe::reportPositions(weights.subspan(6), positions.subspan(6), k, 7),
+      fe::reportPositions(weights.first(6), positions.first(6), k, 7)};
+  const fe::ChunkReport whole = fe::combineReports(parts, k, 1);
+  EXPECT_EQ(whole.elements, group.size());
+  EXPECT_EQ(rowOf(fe::finishGroup(whole, 0, w.size(), k, 1, fe::Numbering::ZeroBased)), expected);
+}
+
+// A set interrupt flag ends a group's report before it reads on.
+TEST_F(SessionTest, AnInterruptEndsAGroupsReport) {
+  const std::vector<double> weights(10, 1.0);
+  const std::vector<std::uint64_t> positions{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const fe::InterruptFlag set{true};
+  EXPECT_THROW((void)fe::reportPositions(weights, positions, 2, 7, &set),
+               lotpick::keys::Interrupted);
+}
+
+// A group of one row gives that row for k = 1 whatever its weight, as one weight gives [0].
+TEST_F(SessionTest, AGroupOfOneRowGivesThatRow) {
+  for (const double w : {0.0, 2.0, kNaN}) {
+    const std::vector<double> weights{w};
+    const std::vector<std::uint64_t> positions{13};
+    const fe::ChunkReport report = fe::reportPositions(weights, positions, 1, 7);
+    EXPECT_EQ(rowOf(fe::finishGroup(report, 13, 20, 1, 1, fe::Numbering::ZeroBased)),
+              std::vector<std::int64_t>{13});
+  }
+}
+
+// A refused weight is named by its position in the whole vector, the lowest one first.
+TEST_F(SessionTest, AGroupsNegativeWeightIsNamedByItsPosition) {
+  const std::vector<double> weights{1.0, -2.0, 3.0, -1.0};
+  const std::vector<std::uint64_t> positions{4, 19, 2, 11};
+  const fe::Result result = fe::finishGroup(fe::reportPositions(weights, positions, 2, 7), 4, 20, 2,
+                                            1, fe::Numbering::ZeroBased);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->errorKind, ErrorKind::NegativeWeight);
+  EXPECT_EQ(result.failure->detail, "weights[11] is the first negative weight: -1");
+}
+
+// Past the trimming size the kept candidates are cut down as they come: the row stays the same.
+TEST_F(SessionTest, ALargeGroupsReportIsTheChunkReportOfItsWeights) {
+  std::vector<double> w(20000);
+  std::vector<std::uint64_t> positions(w.size());
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    w[i] = static_cast<double>(i % 97) + 0.5;
+    positions[i] = i;
+  }
+  const fe::ChunkReport byPositions = fe::reportPositions(w, positions, 100, 7);
+  const fe::ChunkReport byChunk = fe::reportChunk(w, 0, 100, 7, 1);
+  EXPECT_EQ(byPositions.candidates, byChunk.candidates);
+  EXPECT_EQ(byPositions.positives, byChunk.positives);
+}
+
 struct ChunkErrorCase {
   const char* name;
   std::vector<double> w;

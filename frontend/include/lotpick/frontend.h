@@ -40,6 +40,8 @@
 //   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
 //   failureOf made public: a front end describes a stream function's exception as the core
 //   describes a call's, instead of with a copy of its own.
+//   reportPositions and finishGroup added: the keys of a group of rows, counted by their positions,
+//   for sampling within groups.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -272,6 +274,15 @@ ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, dou
                         std::uint64_t seed, std::optional<std::int64_t> threads,
                         const InterruptFlag* interrupt = nullptr);
 
+// The report of the elements at `positions` of a longer weight vector (a group of a frame's rows,
+// in any order): element positions[i] has weight weights[i] and the key the whole vector gives it,
+// since the key is counted by the position. So a group's k smallest are the same whatever the
+// order of its rows, the other groups or the partitioning, and reports of a group's parts combine
+// as chunks' do. firstNegative and the candidates are positions; finishGroup draws the row.
+ChunkReport reportPositions(std::span<const double> weights,
+                            std::span<const std::uint64_t> positions, double k, std::uint64_t seed,
+                            const InterruptFlag* interrupt = nullptr);
+
 // Several reports as one (any grouping, any order): the lowest-numbered negative weight, NaN if
 // any has it, the positives summed, the k smallest candidates.
 ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
@@ -282,5 +293,10 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
 // NegativeWeight, PosWeights, NaN's BinaryTreeAlgorithmFailed), or the row.
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
                      Numbering numbering);
+
+// What finishReports gives for a group's combined report, in positions: the row's numbers lie
+// below `rows` (the frame's), and a group of one row gives that row, `firstPosition`, for k = 1.
+Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
+                   double k, std::optional<std::int64_t> threads, Numbering numbering);
 
 }  // namespace lotpick::frontend

@@ -1,0 +1,119 @@
+"""lotpick.choice and lotpick.sample_rows: items and a frame's rows, drawn by lotpick.sample."""
+
+import operator
+
+import numpy as np
+
+from . import _groups, _native
+from ._sample import checked_threads, sample, sample_size, weights_array
+from ._stream import seed_or_rng
+
+
+def choice(a, k, p=None, weights=None, *, seed=None, method="tree", rng=None):
+    """Draw k distinct items, as ``numpy.random.Generator.choice(a, k, replace=False, p=p)``.
+
+    Parameters
+    ----------
+    a : int or array_like
+        An int gives indices (0 <= i < a); an array gives its elements along axis 0.
+    k : int
+        The sample size, as :func:`lotpick.sample` takes it.
+    p, weights : array_like, optional
+        The weights of a's items (one of the two names): non-negative, not necessarily summing
+        to 1. Without either, every item weighs the same.
+    seed, rng, method
+        As for :func:`lotpick.sample`.
+
+    Returns
+    -------
+    numpy.ndarray
+        The k items in the order drawn: indices for an int a, else ``a[indices]``.
+    """
+    if p is not None and weights is not None:
+        raise TypeError("choice() takes p or weights, not both")
+    w = p if weights is None else weights
+    if isinstance(a, (bool, np.bool_)):
+        raise TypeError("a must be an int or an array, not bool")
+    try:
+        n = operator.index(a)
+        items = None
+    except TypeError:
+        items = np.asarray(a)
+        if items.ndim == 0:
+            raise ValueError("a must be an int or an array of at least one dimension") from None
+        n = items.shape[0]
+    if n < 0:
+        raise ValueError(f"a must be at least 0, got {n}")
+    if w is None:
+        w = np.ones(n)
+    else:
+        w = weights_array(w)
+        if w.ndim != 1 or w.shape[0] != n:
+            raise ValueError(f"p must be a vector of one weight per item of a ({n}), not of "
+                             f"shape {w.shape}")
+    drawn = sample(w, k, seed=seed, method=method, rng=rng)
+    return drawn if items is None else items[drawn]
+
+
+def _frame_weights(frame, weights):
+    """The weights of the frame's rows, in its row order, as float64; a Series is aligned by
+    label, a label missing from it weighing 0, as DataFrame.sample aligns it."""
+    import pandas as pd
+    if isinstance(weights, str):
+        if weights not in frame.columns:
+            raise KeyError(f"weights names no column of the frame: {weights!r}")
+        weights = frame[weights]
+    elif isinstance(weights, pd.Series):
+        if not weights.index.is_unique:
+            raise ValueError("a weights Series is aligned by label: its index must be unique")
+        weights = weights.reindex(frame.index, fill_value=0)
+    w = weights_array(weights)
+    if w.ndim != 1 or w.shape[0] != len(frame):
+        raise ValueError(f"weights must have one value per row of the frame ({len(frame)}), not "
+                         f"shape {w.shape}")
+    return w
+
+
+def keys_seed(seed):
+    """The keys' seed: the one given, or one drawn from the default stream."""
+    return _native.seed_from_default_stream() if seed is None else seed
+
+
+def sample_rows(frame, k, weights, *, seed=None, method="tree", by=None, threads=None, rng=None):
+    """Draw k distinct rows of a pandas DataFrame, each with probability proportional to weight.
+
+    Parameters
+    ----------
+    frame : pandas.DataFrame
+    k : int
+        The sample size, as :func:`lotpick.sample` takes it; with `by`, per group.
+    weights : str, array_like or pandas.Series
+        A column's name, one weight per row in the frame's order, or a Series aligned by label
+        as ``DataFrame.sample`` aligns it (rows it does not name weigh 0).
+    seed, rng, method, threads
+        As for :func:`lotpick.sample`.
+    by : column name, optional
+        Draw k rows within each group of this column (``method="keys"`` alone): a group's rows
+        are the k smallest keys among its rows, each row's key counted by its position in the
+        frame, so the result depends neither on the groups' order nor on the row order within
+        them. Rows with a missing label belong to no group, as in ``groupby``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        The drawn rows with their labels, in the order drawn (with `by`: the groups in sorted
+        order, each in its draw order).
+    """
+    seed = seed_or_rng(seed, rng)
+    w = _frame_weights(frame, weights)
+    if by is None:
+        positions = sample(w, k, seed=seed, method=method, threads=threads)
+        return frame.iloc[positions]
+    if method != "keys":
+        raise ValueError("sample_rows(by=...) draws by keys: give method='keys'")
+    size_k = sample_size(k)
+    threads = checked_threads(threads)
+    reports = _groups.group_reports(np.ascontiguousarray(w, dtype=np.float64), 0,
+                                    frame[by].to_numpy(), size_k, keys_seed(seed))
+    return frame.iloc[_groups.drawn_positions(reports, len(frame), size_k,
+                                                            threads)]

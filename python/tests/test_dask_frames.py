@@ -1,0 +1,81 @@
+"""lotpick.dask over Dask DataFrames: a lazy graph, tasks named lotpick-..., and sample_rows equal
+to the in-memory one. Release build only, as the other Dask tests."""
+
+import numpy as np
+import pytest
+
+import lotpick
+import lotpick.dask
+
+pd = pytest.importorskip("pandas")
+dask = pytest.importorskip("dask")
+da = pytest.importorskip("dask.array")
+dd = pytest.importorskip("dask.dataframe")
+
+
+def _no_task_may_run(*args, **kwargs):
+    raise AssertionError("a task ran while the graph was built")
+
+
+@pytest.fixture(scope="module")
+def frames():
+    rng = np.random.default_rng(4)
+    n = 5000
+    frame = pd.DataFrame({"w": rng.lognormal(0, 2, n), "g": rng.integers(0, 6, n)},
+                         index=rng.permutation(n))
+    frame.loc[frame.index[::13], "w"] = 0.0
+    ddf = dd.from_pandas(frame, npartitions=7, sort=False)
+    return ddf, ddf.compute()
+
+
+def _task_names(collection):
+    return {key[0] if isinstance(key, tuple) else key
+            for key in collection.__dask_graph__().keys()}
+
+
+def test_a_series_stays_lazy_and_gives_the_in_memory_row(frames):
+    ddf, frame = frames
+    with dask.config.set(scheduler=_no_task_may_run):
+        row = lotpick.dask.sample(ddf["w"], 50, seed=7)
+    ours = {name for name in _task_names(row) if name not in _task_names(ddf["w"])}
+    assert ours and all(name.startswith("lotpick-") for name in ours)
+    np.testing.assert_array_equal(row.compute(scheduler="threads"),
+                                  lotpick.sample(frame["w"].to_numpy(), 50, seed=7,
+                                                 method="keys"))
+
+
+def test_an_array_of_unknown_chunk_sizes_gets_them_in_the_graph(frames):
+    _, frame = frames
+    w = frame["w"].to_numpy()
+    x = da.from_array(w, chunks=600)
+    kept = x[x > 0.5]
+    assert np.isnan(kept.chunks[0][0])
+    np.testing.assert_array_equal(lotpick.dask.sample(kept, 20, seed=3).compute(),
+                                  lotpick.sample(w[w > 0.5], 20, seed=3, method="keys"))
+
+
+def test_array_tasks_are_named_lotpick(frames):
+    x = da.from_array(frames[1]["w"].to_numpy(), chunks=1000)
+    ours = _task_names(lotpick.dask.sample(x, 5, seed=1)) - _task_names(x)
+    # Dask's own block-info entries carry the name of the task they serve.
+    assert ours and all("lotpick-" in name for name in ours)
+
+
+@pytest.mark.parametrize("by", [None, "g"])
+@pytest.mark.parametrize("partitions", [1, 7])
+def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
+    ddf, frame = frames
+    ddf = ddf.repartition(npartitions=partitions)
+    rows = lotpick.dask.sample_rows(ddf, 4, "w", 11, by=by)
+    pd.testing.assert_frame_equal(
+        rows, lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
+
+
+def test_sample_rows_refusals_are_the_in_memory_ones(frames):
+    ddf, _ = frames
+    with pytest.raises(lotpick.KTooLarge):
+        lotpick.dask.sample_rows(ddf, 6000, "w", 1)
+    with pytest.raises(KeyError):
+        lotpick.dask.sample_rows(ddf, 1, "nope", 1)
+    with pytest.raises(lotpick.InputKType):
+        lotpick.dask.sample_rows(ddf, 1.5, "w", 1)
