@@ -51,8 +51,10 @@ def _interrupted_child(script, n, delay, *arguments):
 
 
 def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_call_works():
-    # The long call starts right after the first line; its build takes about as long again.
-    sent, outcome = _interrupted_child(CHILD, N, lambda first: 2 * first["build"] + 0.2)
+    # The long call starts right after the first line, and its build takes at most about as long
+    # again (its memory is warm by then, so often less): the signal lands early in the seconds of
+    # draws. Waiting for twice the build let a fast second build run its draws to their end.
+    sent, outcome = _interrupted_child(CHILD, N, lambda first: first["build"] + 0.2)
     assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
     # The goal is well under 0.1 s; the bound leaves room for a loaded machine.
     assert outcome["interrupted_at"] - sent < 2.0
@@ -79,18 +81,20 @@ def test_a_program_that_ignores_sigint_gets_its_whole_row():
 
 
 # The keys method's child times a call on a tenth of the weights, then makes the long call on all
-# of them, so that the parent can send SIGINT a fifth of the way into it.
+# of them, so that the parent can send SIGINT a fifth of the way into it. Both take every element
+# (k = n), so that the sort, whose time grows with n alone, dominates both, and the long call
+# lasts about ten times the first however fast the keys are made.
 KEYS_CHILD = r"""
 import json, sys, time
 import numpy as np, lotpick
 n, threads = int(sys.argv[1]), int(sys.argv[2])
 w = np.random.default_rng(3).random(n)
 start = time.monotonic()
-lotpick.sample(w[: n // 10], n // 1000, seed=1, method="keys", threads=threads)
+lotpick.sample(w[: n // 10], n // 10, seed=1, method="keys", threads=threads)
 print(json.dumps({"tenth": time.monotonic() - start}), flush=True)
 start = time.monotonic()
 try:
-    lotpick.sample(w, n // 100, seed=1, method="keys", threads=threads)
+    lotpick.sample(w, n, seed=1, method="keys", threads=threads)
     outcome = {"completed": time.monotonic() - start}
 except KeyboardInterrupt:
     outcome = {"interrupted_at": time.monotonic()}
