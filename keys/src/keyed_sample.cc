@@ -15,8 +15,7 @@ namespace lotpick::keys {
 namespace {
 
 // Elements per thread below which more threads cost more in starting and merging than they
-// save: measured on 1 to 15 threads for n from 3 * 10^4 to 10^6 (bench/results/2026-12-25-keys.md),
-// one thread was fastest at 3 * 10^4, four at 10^5, eight at 3 * 10^5, all at 10^6.
+// save (the measurements that chose it are in bench/results/2026-12-25-keys.md).
 constexpr std::uint64_t kElementsPerThread = std::uint64_t{1} << 15;
 
 // Runs `body` on an arena of `threads` threads (0: the default), fewer for few elements, for
