@@ -8,11 +8,12 @@
 //   for every element; less the generator, the cost of an exact key.
 // - `BM_KeysLog`: the exponentials alone, from given bits.
 // - `BM_KeysBound`: the sampled bound (16384 keys, one at a time, and their sort).
-// - `BM_KeysSort`: the radix sort of n candidates in element order (k = n's selection).
+// - `BM_KeysSort`: the bucket sort of n candidates in element order into their element numbers
+//   (k = n's selection).
 // - `BM_KeysCall`: the whole call for k = 1, n/100, n/10 and n (`k_share` is n/k).
 #include "kernels.h"
 #include "key_bound.h"
-#include "radix_sort.h"
+#include "bucket_sort.h"
 
 #include <benchmark/benchmark.h>
 #include <lotpick/keys.h>
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace lotpick::bench {
@@ -112,14 +114,12 @@ void BM_KeysSort(benchmark::State& state) {
   for (std::uint64_t i = 0; i < kN; ++i) {
     all[i] = {keys::elementKey(w[i], i, 1), i};
   }
-  std::vector<keys::Candidate> data(kN);
-  std::vector<keys::Candidate> scratch(kN);
+  const std::span<const keys::Candidate> parts[] = {all};
+  std::vector<std::int64_t> row(kN);
   tbb::task_arena alone(1);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
-    state.PauseTiming();
-    data = all;
-    state.ResumeTiming();
-    alone.execute([&] { keys::radixSortByKey(data.data(), scratch.data(), kN); });
+    alone.execute([&] { keys::sortSmallest(parts, kN, {.indices = row.data()}); });
+    benchmark::DoNotOptimize(row.data());
   }
   perElement(state);
 }
