@@ -218,6 +218,7 @@ std::uint64_t sortFew(const Sequence& all, std::uint64_t wanted, SortedOut out,
 // keep most buckets within a few times their share.
 std::vector<std::uint64_t> sampleKeys(const Sequence& all, std::uint64_t buckets) {
   const std::uint64_t m = all.size();
+  // Never empty (m is past 2 * kBucketTarget here), which the clamp tells the compiler too.
   const std::uint64_t size = std::clamp(m, std::uint64_t{1}, 8 * buckets + 1024);
   std::vector<std::uint64_t> sample(size);
   for (std::uint64_t i = 0; i < size; ++i) {
