@@ -23,10 +23,11 @@ using Parts = std::span<const std::span<const Candidate>>;
 constexpr std::uint64_t kBucketTarget = 4096;
 // Buckets at most: a piece's write positions into them (32 KiB) stay in the first-level cache.
 constexpr std::uint64_t kMostBuckets = 4096;
-// Keys are placed by their digit, one of 2^16 equal steps of the sampled key range, and a table
-// from digit to bucket that the sample's quantiles make.
-constexpr int kDigitBits = 16;
-constexpr std::uint64_t kDigits = std::uint64_t{1} << kDigitBits;
+// Keys are placed by their digit, one of 2^bits equal steps of the sampled key range, and a table
+// from digit to bucket that the sample's quantiles make: 64 digits a bucket or more, so that a
+// quantile falls near a digit's edge, and at most 2^16 (the table, 128 KiB, in cache).
+constexpr int kDigitsABucketBits = 6;
+constexpr int kMostDigitBits = 16;
 // Within a bucket, the sub-digits are at most 2^13 (their counts, 32 KiB, on the stack).
 constexpr int kMostSubBits = 13;
 // Runs up to this long are sorted by insertion.
@@ -87,22 +88,23 @@ class Sequence {
   std::vector<std::uint64_t> starts_;
 };
 
-// A key's bucket: its digit (its place between the least and the greatest sampled key, in 2^16
-// equal steps; keys outside go to the first or last digit), then the bucket that the table gives
-// the digit. Monotone: a smaller key never goes to a later bucket, so the buckets in order hold
+// A key's bucket: its digit (its place between the least and the greatest sampled key, in equal
+// steps; keys outside go to the first or last digit), then the bucket that the table gives the
+// digit. Monotone: a smaller key never goes to a later bucket, so the buckets in order hold
 // the keys in order, and equal keys share a bucket.
 class BucketMap {
  public:
   // The sample is sorted and not empty.
   BucketMap(std::span<const std::uint64_t> sortedSample, std::uint64_t buckets)
       : low_(sortedSample.front()),
-        shift_(std::max(0, bitsOf(sortedSample.back() - low_) - kDigitBits)),
-        table_(kDigits) {
+        digits_(std::uint64_t{1} << std::min(bitsOf(buckets) + kDigitsABucketBits, kMostDigitBits)),
+        shift_(std::max(0, bitsOf(sortedSample.back() - low_) - bitsOf(digits_ - 1))),
+        table_(digits_) {
     // Bucket j starts at the digit of the sample's j/buckets quantile; several quantiles of one
     // digit leave the buckets between them empty.
     const std::uint64_t size = sortedSample.size();
     std::uint64_t bucket = 0;
-    for (std::uint64_t digit = 0; digit < kDigits; ++digit) {
+    for (std::uint64_t digit = 0; digit < digits_; ++digit) {
       while (bucket + 1 < buckets &&
              digitOf(sortedSample[(bucket + 1) * size / buckets]) <= digit) {
         ++bucket;
@@ -116,10 +118,11 @@ class BucketMap {
  private:
   std::uint64_t digitOf(std::uint64_t key) const {
     const std::uint64_t above = key > low_ ? key - low_ : 0;
-    return std::min(above >> shift_, kDigits - 1);
+    return std::min(above >> shift_, digits_ - 1);
   }
 
   std::uint64_t low_;
+  std::uint64_t digits_;
   int shift_;
   std::vector<std::uint16_t> table_;
 };

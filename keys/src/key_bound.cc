@@ -2,7 +2,10 @@
 
 #include "kernels.h"
 
+#include <oneapi/tbb/parallel_for.h>
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -49,15 +52,17 @@ std::uint64_t sampledBound(std::span<const double> weights, std::uint64_t offset
   const BlockKernel kernel = blockKernel();
   const KeyBound everyKey = keyBoundOf(kNeverKey);
   std::vector<std::uint64_t> sample(kSample, kNeverKey);  // zero weights' stay kNeverKey
-  std::vector<Candidate> run(kRun);
-  for (std::uint64_t r = 0; r < kRuns; ++r) {
+  // The runs in parallel: on many threads at n near 10^6, one thread's 16384 exact keys would be
+  // a good part of the call.
+  tbb::parallel_for(std::uint64_t{0}, kRuns, [&](std::uint64_t r) {
+    std::array<Candidate, kRun> run;  // filled by the kernel
     const std::uint64_t first = r * (n / kRuns);
     const std::uint64_t kept =
         kernel(weights.data() + first, kRun, offset + first, seed, everyKey, run.data());
     for (std::uint64_t j = 0; j < kept; ++j) {
       sample[r * kRun + j] = run[j].key;
     }
-  }
+  });
   const double share = static_cast<double>(k) / static_cast<double>(n);
   const double rank =
       share * kSample + 4 * std::sqrt(static_cast<double>(kSample) * share * (1 - share)) + 16;

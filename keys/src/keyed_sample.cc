@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace lotpick::keys {
 namespace {
@@ -32,8 +33,13 @@ auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
     static thread_local tbb::task_arena alone(1);
     return alone.execute(body);
   }
-  tbb::task_arena arena(static_cast<int>(count));
-  return arena.execute(body);
+  // The last call's arena, kept for the next call of the same thread count: a fresh arena's
+  // workers take part of a millisecond to join, as much as a call at n = 10^6 works on them.
+  static thread_local std::unique_ptr<tbb::task_arena> last;
+  if (!last || last->max_concurrency() != static_cast<int>(count)) {
+    last = std::make_unique<tbb::task_arena>(static_cast<int>(count));
+  }
+  return last->execute(body);
 }
 
 }  // namespace
