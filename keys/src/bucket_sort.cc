@@ -49,9 +49,9 @@ class Sequence {
     }
   }
 
-  std::uint64_t size() const { return starts_.back(); }
+  [[nodiscard]] std::uint64_t size() const { return starts_.back(); }
 
-  const Candidate& operator[](std::uint64_t i) const {
+  [[nodiscard]] const Candidate& operator[](std::uint64_t i) const {
     const std::size_t p = partOf(i);
     return parts_[p][i - starts_[p]];
   }
@@ -79,7 +79,7 @@ class Sequence {
  private:
   // The part that holds position i < size(): the last whose start is at most i, which is never
   // an empty one (an empty part starts where the next one does).
-  std::size_t partOf(std::uint64_t i) const {
+  [[nodiscard]] std::size_t partOf(std::uint64_t i) const {
     return static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) -
                                     starts_.begin() - 1);
   }
@@ -113,10 +113,10 @@ class BucketMap {
     }
   }
 
-  std::uint32_t operator()(std::uint64_t key) const { return table_[digitOf(key)]; }
+  [[nodiscard]] std::uint32_t operator()(std::uint64_t key) const { return table_[digitOf(key)]; }
 
  private:
-  std::uint64_t digitOf(std::uint64_t key) const {
+  [[nodiscard]] std::uint64_t digitOf(std::uint64_t key) const {
     const std::uint64_t above = key > low_ ? key - low_ : 0;
     return std::min(above >> shift_, digits_ - 1);
   }
@@ -165,7 +165,9 @@ void sortBucket(const Candidate* from, std::uint64_t count, Candidate* to) {
   const int subBits = std::clamp(bitsOf(count), 4, kMostSubBits);
   const int shift = std::max(0, bitsOf(high - low) - subBits);
   const std::uint64_t subs = std::uint64_t{1} << subBits;
-  std::array<std::uint32_t, (std::size_t{1} << kMostSubBits) + 1> next;  // filled below
+  // Only the first subs + 1 counts are used, and filled here: clearing all 2^13 for a bucket of a
+  // few hundred would cost more than its sort.
+  std::array<std::uint32_t, (std::size_t{1} << kMostSubBits) + 1> next;  // NOLINT: filled below
   std::fill(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(subs + 1), 0);
   for (std::uint64_t i = 0; i < count; ++i) {
     ++next[((from[i].key - low) >> shift) + 1];
@@ -300,18 +302,18 @@ std::uint64_t sortSmallest(Parts parts, std::uint64_t k, SortedOut out, Interrup
     largest = std::max(largest, bucketStart[b + 1] - bucketStart[b]);
   }
   tbb::enumerable_thread_specific<std::vector<Candidate>> scratch(largest);
-  tbb::parallel_for(
-      tbb::blocked_range<std::uint64_t>(0, needed, 1),
-      [&](const tbb::blocked_range<std::uint64_t>& range) {
-        checkInterrupt(interrupt);
-        std::vector<Candidate>& sorted = scratch.local();
-        for (std::uint64_t b = range.begin(); b != range.end(); ++b) {
-          const std::uint64_t first = bucketStart[b];
-          const std::uint64_t count = bucketStart[b + 1] - first;
-          sortBucket(bucketed.get() + first, count, sorted.data());
-          write(out, first, sorted.data(), std::min(count, wanted - first));  // first < wanted
-        }
-      });
+  tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, needed, 1),
+                    [&](const tbb::blocked_range<std::uint64_t>& range) {
+                      checkInterrupt(interrupt);
+                      std::vector<Candidate>& sorted = scratch.local();
+                      for (std::uint64_t b = range.begin(); b != range.end(); ++b) {
+                        const std::uint64_t first = bucketStart[b];
+                        const std::uint64_t count = bucketStart[b + 1] - first;
+                        sortBucket(bucketed.get() + first, count, sorted.data());
+                        write(out, first, sorted.data(),
+                              std::min(count, wanted - first));  // first < wanted
+                      }
+                    });
   return wanted;
 }
 

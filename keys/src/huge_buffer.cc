@@ -42,8 +42,7 @@ class KeptMappings {
         return found;
       }
     }
-    void* memory =
-        mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
       throw std::bad_alloc();
     }
@@ -90,8 +89,8 @@ class KeptMappings {
 };
 
 KeptMappings& keptMappings() {
-  static KeptMappings* const kept = new KeptMappings;  // never destroyed: buffers may outlive
-                                                       // static destruction on other threads
+  static auto* const kept = new KeptMappings;  // never destroyed: buffers may outlive
+                                               // static destruction on other threads
   return *kept;
 }
 

@@ -55,7 +55,7 @@ std::uint64_t sampledBound(std::span<const double> weights, std::uint64_t offset
   // The runs in parallel: on many threads at n near 10^6, one thread's 16384 exact keys would be
   // a good part of the call.
   tbb::parallel_for(std::uint64_t{0}, kRuns, [&](std::uint64_t r) {
-    std::array<Candidate, kRun> run;  // filled by the kernel
+    std::array<Candidate, kRun> run{};
     const std::uint64_t first = r * (n / kRuns);
     const std::uint64_t kept =
         kernel(weights.data() + first, kRun, offset + first, seed, everyKey, run.data());

@@ -31,7 +31,7 @@ struct Survivors {
   std::unique_ptr<HugeBuffer> whole;
   std::vector<std::span<const Candidate>> parts;
 
-  std::uint64_t count() const {
+  [[nodiscard]] std::uint64_t count() const {
     std::uint64_t total = 0;
     for (const std::span<const Candidate> part : parts) {
       total += part.size();
