@@ -37,7 +37,7 @@ ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, dou
     report.firstNegative = offset + *facts.firstNegative;
     report.firstNegativeValue = facts.firstNegativeValue;
   }
-  report.hasNaN = std::any_of(chunk.begin(), chunk.end(), [](double w) { return std::isnan(w); });
+  report.hasNaN = facts.hasNaN;
   report.positives = facts.positives;
   // A chunk with a weight the call refuses needs no keys: the finish refuses the whole.
   const std::uint64_t keep = candidatesToKeep(k);

@@ -1,6 +1,8 @@
 #include "failure_detail.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace lotpick::frontend {
 namespace {
@@ -24,13 +26,22 @@ std::string elementName(std::uint64_t index, Numbering numbering) {
 WeightFacts factsOf(std::span<const double> weights) {
   WeightFacts facts;
   facts.n = weights.size();
-  for (std::size_t i = 0; i < weights.size(); ++i) {
-    const double w = weights[i];
-    if (w < 0.0 && !facts.firstNegative) {
-      facts.firstNegative = i;
-      facts.firstNegativeValue = w;
+  std::uint64_t positives = 0;
+  std::uint64_t bad = 0;  // negative or NaN: w >= 0 is false for both
+  for (const double w : weights) {
+    positives += w > 0.0 ? 1 : 0;
+    bad += w >= 0.0 ? 0 : 1;
+  }
+  facts.positives = positives;
+  if (bad > 0) {
+    const auto negative =
+        std::find_if(weights.begin(), weights.end(), [](double w) { return w < 0.0; });
+    if (negative != weights.end()) {
+      facts.firstNegative = static_cast<std::uint64_t>(negative - weights.begin());
+      facts.firstNegativeValue = *negative;
     }
-    facts.positives += w > 0.0 ? 1 : 0;
+    facts.hasNaN =
+        std::any_of(weights.begin(), weights.end(), [](double w) { return std::isnan(w); });
   }
   return facts;
 }

@@ -17,10 +17,12 @@ struct WeightFacts {
   std::optional<std::uint64_t> firstNegative;  // 0-based
   double firstNegativeValue = 0.0;
   std::uint64_t positives = 0;
+  bool hasNaN = false;
 };
 
-// One scan of the weights, as IEEE doubles compare: -0.0 is not negative, NaN neither negative
-// nor positive.
+// The weights' facts, as IEEE doubles compare: -0.0 is not negative, NaN neither negative nor
+// positive. One scan that the compiler vectorises, and a second only where a weight is negative or
+// NaN: Dask's chunks pass through here, every one of them.
 WeightFacts factsOf(std::span<const double> weights);
 
 // The detail line of a refusal of this kind, or empty for a kind whose text says it all.
