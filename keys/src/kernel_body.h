@@ -26,20 +26,20 @@ namespace {
 constexpr std::uint64_t kChains = 4;  // vectors of Philox in flight: its rounds are a chain
                                       // of dependent products, and four keep the units busy
 
+// The 128-bit product of a and m (m's halves given) as hi and lo, schoolbook from the four
+// 32 x 32 -> 64-bit products. No sum overflows: a 32 x 32-bit product plus a 32-bit number is
+// below 2^64. Philox's ten rounds are most of the kernel's work, so every operation here counts.
 template <class V>
 inline void mulHiLo(typename V::I a, typename V::I mLow, typename V::I mHigh, typename V::I& hi,
                     typename V::I& lo) {
   const typename V::I low32 = V::set1(0xffffffffu);
   const typename V::I aHigh = V::template shiftRight<32>(a);
   const typename V::I ll = V::mulLow32(a, mLow);
-  const typename V::I lh = V::mulLow32(a, mHigh);
-  const typename V::I hl = V::mulLow32(aHigh, mLow);
-  const typename V::I hh = V::mulLow32(aHigh, mHigh);
-  const typename V::I mid =
-      V::add(V::add(V::template shiftRight<32>(ll), V::bitAnd(lh, low32)), V::bitAnd(hl, low32));
-  hi = V::add(V::add(hh, V::template shiftRight<32>(lh)),
-              V::add(V::template shiftRight<32>(hl), V::template shiftRight<32>(mid)));
-  lo = V::bitOr(V::template shiftLeft<32>(mid), V::bitAnd(ll, low32));
+  const typename V::I t = V::add(V::template shiftRight<32>(ll), V::mulLow32(a, mHigh));
+  const typename V::I u = V::add(V::bitAnd(t, low32), V::mulLow32(aHigh, mLow));
+  hi = V::add(V::add(V::mulLow32(aHigh, mHigh), V::template shiftRight<32>(t)),
+              V::template shiftRight<32>(u));
+  lo = V::bitOr(V::template shiftLeft<32>(u), V::bitAnd(ll, low32));
 }
 
 // u = (first output word of Philox2x64-10 at counter (index, 0)) >> 12 for kChains vectors of
