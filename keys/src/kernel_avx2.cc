@@ -81,10 +81,6 @@ struct Ops {
     high = _mm256_permute2x128_si256(even, odd, 0x31);
   }
   static void storeFirst(void* p, I a, unsigned count) {
-    if (count == 4) {
-      store(p, a);
-      return;
-    }
     const I first = _mm256_cmpgt_epi64(set1(count), _mm256_set_epi64x(3, 2, 1, 0));
     _mm256_maskstore_epi64(static_cast<long long*>(p), first, a);
   }

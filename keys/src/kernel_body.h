@@ -165,18 +165,16 @@ inline std::uint64_t storeCandidates(Candidate* out, unsigned keep, typename V::
                                      typename V::I number) {
   constexpr unsigned kHalf = V::kLanes / 2;  // candidates in a vector
   const auto count = static_cast<unsigned>(std::popcount(keep));
-  if (count == 0) {
-    return 0;
-  }
   typename V::I low;
   typename V::I high;
   V::interleave(V::compress(keep, key), V::compress(keep, number), low, high);
-  if (count <= kHalf) {
-    V::storeFirst(out, low, 2 * count);
-  } else {
-    V::store(out, low);
-    V::storeFirst(out + kHalf, high, 2 * (count - kHalf));
-  }
+  const unsigned lowLanes = count < kHalf ? 2 * count : V::kLanes;
+  V::storeFirst(out, low, lowLanes);
+  // A masked-off lane touches no memory, so the second store may start past the end of `out`
+  // when it writes nothing; its address is made as an integer, which may point anywhere.
+  V::storeFirst(
+      reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(out) + kHalf * sizeof(Candidate)),
+      high, 2 * count - lowLanes);
   return count;
 }
 
@@ -207,23 +205,34 @@ std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t
   for (; j + kStep <= count; j += kStep) {
     typename V::I u[kChains];
     philoxBits<V>(firstIndex + j, seed, u);
+    typename V::D w[kChains];
+    unsigned pass[kChains];
+    unsigned any = 0;
+    for (std::uint64_t c = 0; c < kChains; ++c) {
+      w[c] = V::loadd(weights + j + c * kLanes);
+      const typename V::D oneMinusU = V::subd(V::set1d(1.0), uniformOf<V>(u[c]));
+      pass[c] = V::bits(V::passes(V::greater(w[c], V::set1d(0.0)),
+                                  V::greater(oneMinusU, V::muld(w[c], threshold))));
+      any |= pass[c];
+    }
+    // One branch for the step, which a tight bound almost never takes and a loose one almost
+    // always does; inside it, the lanes are packed without a branch on how many pass.
+    if (any == 0) {
+      continue;
+    }
     for (std::uint64_t c = 0; c < kChains; ++c) {
       const std::uint64_t at = j + c * kLanes;
-      const typename V::D w = V::loadd(weights + at);
-      const typename V::D oneMinusU = V::subd(V::set1d(1.0), uniformOf<V>(u[c]));
-      const unsigned pass = V::bits(
-          V::passes(V::greater(w, V::set1d(0.0)), V::greater(oneMinusU, V::muld(w, threshold))));
-      if (pass == kEvery && survivors == 0) {
+      if (pass[c] == kEvery && survivors == 0) {
         // Nothing held back before it: its keys go straight out, in order (at k = n, all of them).
         const typename V::I key =
-            keysOf<V>(u[c], V::asBits(w), exponentialOf<V>(uniformOf<V>(u[c])), kEvery);
+            keysOf<V>(u[c], V::asBits(w[c]), exponentialOf<V>(uniformOf<V>(u[c])), kEvery);
         kept += storeCandidates<V>(out + kept, V::notAbove(key, boundKey), key,
                                    V::lanes(firstIndex + at));
-      } else if (pass != 0) {
-        V::store(su + survivors, V::compress(pass, u[c]));
-        V::store(sw + survivors, V::compress(pass, V::asBits(w)));
-        V::store(sn + survivors, V::compress(pass, V::lanes(firstIndex + at)));
-        survivors += static_cast<unsigned>(std::popcount(pass));
+      } else {
+        V::store(su + survivors, V::compress(pass[c], u[c]));
+        V::store(sw + survivors, V::compress(pass[c], V::asBits(w[c])));
+        V::store(sn + survivors, V::compress(pass[c], V::lanes(firstIndex + at)));
+        survivors += static_cast<unsigned>(std::popcount(pass[c]));
       }
     }
   }
