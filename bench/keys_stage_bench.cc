@@ -10,11 +10,14 @@
 //   the elements get an exact key, most vectors of lanes pass in part.
 // - `BM_KeysLog`: the exponentials alone, from given bits.
 // - `BM_KeysBound`: the sampled bound (16384 keys, one at a time, and their sort).
-// - `BM_KeysSort`: the radix sort of n candidates in element order (k = n's selection).
+// - `BM_KeysSort`: the bucket sort of n candidates in element order into their element numbers
+//   (k = n's selection).
 // - `BM_KeysCall`: the whole call for k = 1, n/100, n/10 and n (`k_share` is n/k).
+// - `BM_KeysThreads`: the whole call at n = 10^8 (uniform) on 1, 4 and every thread (`threads:0`),
+//   for the same k, to show how it scales.
 #include "kernels.h"
 #include "key_bound.h"
-#include "radix_sort.h"
+#include "bucket_sort.h"
 
 #include <benchmark/benchmark.h>
 #include <lotpick/keys.h>
@@ -22,6 +25,7 @@
 
 #include <cstdint>
 #include <random>
+#include <span>
 #include <vector>
 
 namespace lotpick::bench {
@@ -116,14 +120,12 @@ void BM_KeysSort(benchmark::State& state) {
   for (std::uint64_t i = 0; i < kN; ++i) {
     all[i] = {keys::elementKey(w[i], i, 1), i};
   }
-  std::vector<keys::Candidate> data(kN);
-  std::vector<keys::Candidate> scratch(kN);
+  const std::span<const keys::Candidate> parts[] = {all};
+  std::vector<std::int64_t> row(kN);
   tbb::task_arena alone(1);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
-    state.PauseTiming();
-    data = all;
-    state.ResumeTiming();
-    alone.execute([&] { keys::radixSortByKey(data.data(), scratch.data(), kN); });
+    alone.execute([&] { keys::sortSmallest(parts, kN, {.indices = row.data()}); });
+    benchmark::DoNotOptimize(row.data());
   }
   perElement(state);
 }
@@ -140,6 +142,30 @@ void BM_KeysCall(benchmark::State& state) {
   perElement(state);
 }
 
+constexpr std::uint64_t kLargeN = 100'000'000;
+
+void BM_KeysThreads(benchmark::State& state) {
+  static const std::vector<double> w = [] {
+    std::mt19937_64 random(1);
+    std::vector<double> uniform(kLargeN);
+    for (double& x : uniform) {
+      x = static_cast<double>((random() >> 11) | 1) * 0x1p-53;
+    }
+    return uniform;
+  }();
+  const auto threads = static_cast<unsigned>(state.range(0));
+  const std::uint64_t k = kLargeN / static_cast<std::uint64_t>(state.range(1));
+  std::vector<std::int64_t> row(k);
+  std::uint64_t seed = 0;
+  for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
+    keys::sampleByKeys(w, ++seed, threads, row);
+    benchmark::DoNotOptimize(row.data());
+  }
+  state.counters["ns_per_element"] = benchmark::Counter(
+      static_cast<double>(kLargeN) * 1e-9,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 // kernel (0 scalar, 1 and 2 the vector ones the machine has), lognormal (0 or 1).
 BENCHMARK(BM_KeysGenerator)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
 BENCHMARK(BM_KeysEveryKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
@@ -148,6 +174,10 @@ BENCHMARK(BM_KeysLog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kernel");
 BENCHMARK(BM_KeysBound);
 BENCHMARK(BM_KeysSort)->Arg(0)->Arg(1)->ArgName("lognormal")->Iterations(3);
 BENCHMARK(BM_KeysCall)->ArgsProduct({{kN, 100, 10, 1}, {0, 1}})->ArgNames({"k_share", "lognormal"});
+BENCHMARK(BM_KeysThreads)
+    ->ArgsProduct({{1, 4, 0}, {static_cast<std::int64_t>(kLargeN), 100, 10, 1}})
+    ->ArgNames({"threads", "k_share"})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace lotpick::bench

@@ -1,11 +1,11 @@
 #include <lotpick/keys.h>
 
+#include "bucket_sort.h"
 #include "keys_errors.h"
 #include "selection.h"
 #include "thread_count.h"
 #include "weight_check.h"
 
-#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
@@ -85,13 +85,10 @@ std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
                                   unsigned threads) {
   return inArena(threads, candidates.size(), [&] {
-    std::vector<Candidate> all(candidates.begin(), candidates.end());
-    if (all.size() > k) {
-      std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
-      all.resize(k);
-    }
-    tbb::parallel_sort(all.begin(), all.end());
-    return all;
+    std::vector<Candidate> row(std::min<std::uint64_t>(k, candidates.size()));
+    const std::span<const Candidate> parts[] = {candidates};
+    sortSmallest(parts, k, {.candidates = row.data()});
+    return row;
   });
 }
 
@@ -100,11 +97,12 @@ std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, s
   if (candidates.size() < k) {
     refuse(kinds::ErrorKind::PosWeights);
   }
-  const std::vector<Candidate> row = smallestOf(candidates, k, threads);
-  std::vector<std::int64_t> indices(row.size());
-  std::transform(row.begin(), row.end(), indices.begin(),
-                 [](const Candidate& c) { return static_cast<std::int64_t>(c.index); });
-  return indices;
+  return inArena(threads, candidates.size(), [&] {
+    std::vector<std::int64_t> row(k);
+    const std::span<const Candidate> parts[] = {candidates};
+    sortSmallest(parts, k, {.indices = row.data()});
+    return row;
+  });
 }
 
 }  // namespace lotpick::keys

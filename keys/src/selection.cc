@@ -1,21 +1,20 @@
 #include "selection.h"
 
+#include "bucket_sort.h"
 #include "huge_buffer.h"
 #include "interrupt_check.h"
 #include "kernels.h"
 #include "key_bound.h"
 #include "keys_errors.h"
-#include "radix_sort.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
 #include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/parallel_sort.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
 #include <cassert>
-#include <cstring>
+#include <memory>
 
 namespace lotpick::keys {
 namespace {
@@ -24,6 +23,22 @@ using Range = tbb::blocked_range<std::uint64_t>;
 
 // Elements whose keys a task computes into its buffer at a time: 64 KiB of candidates.
 constexpr std::uint64_t kBlock = kBlockElements;
+
+// The candidates that the kernel pass kept, in parts that the sort reads where they lie: the
+// pools' or the parts' own lists, or stretches of one buffer that every part wrote its own of.
+struct Survivors {
+  std::vector<std::vector<Candidate>> lists;
+  std::unique_ptr<HugeBuffer> whole;
+  std::vector<std::span<const Candidate>> parts;
+
+  std::uint64_t count() const {
+    std::uint64_t total = 0;
+    for (const std::span<const Candidate> part : parts) {
+      total += part.size();
+    }
+    return total;
+  }
+};
 
 // One thread's share of the k smallest so far: every candidate below `bound` that it has seen,
 // pruned back to its k smallest once a block leaves it 2k or more (so it never holds 2k + kBlock).
@@ -58,10 +73,10 @@ void prune(Pool& pool, std::uint64_t k) {
 // The sparse way, for k small against n / threads: each thread keeps at most 2k + kBlock
 // candidates, so memory is O(k * threads), and a key above the thread's bound costs one
 // comparison, or none when the filter passes over it. Those of key at most `boundKey` only: fewer
-// than k of them in all come back as they are.
-std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uint64_t offset,
-                                       std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
-                                       std::uint64_t boundKey) {
+// than k of them in all come back as they are. The pools' k smallest together hold the k smallest
+// of all.
+Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
+                           std::uint64_t seed, InterruptFlag interrupt, std::uint64_t boundKey) {
   const BlockKernel kernel = blockKernel();
   tbb::enumerable_thread_specific<Pool> pools([&] {
     Pool pool;
@@ -89,30 +104,19 @@ std::vector<Candidate> smallestByPools(std::span<const double> weights, std::uin
       }
     }
   });
-  std::vector<Candidate> all;
-  for (const Pool& pool : pools) {
-    all.insert(all.end(), pool.kept.begin(), pool.kept.end());
+  Survivors survivors;
+  for (Pool& pool : pools) {
+    survivors.lists.push_back(std::move(pool.kept));
   }
-  keepSmallest(all, k);
-  tbb::parallel_sort(all.begin(), all.end());
-  return all;
+  for (const std::vector<Candidate>& list : survivors.lists) {
+    survivors.parts.emplace_back(list);
+  }
+  return survivors;
 }
 
-// The k smallest of the `count` candidates at `all`, given in element order, in increasing order:
-// radix-sorted by key, stably, so ties stay in element order.
-std::vector<Candidate> sortedSmallest(Candidate* all, std::uint64_t count, std::uint64_t k,
-                                      InterruptFlag interrupt) {
-  const HugeBuffer scratch(count);  // the sort's
-  checkInterrupt(interrupt);
-  radixSortByKey(all, scratch.get(), count, interrupt);
-  return {all, all + std::min(k, count)};
-}
-
-// The dense way, for k a large share of n: the candidates of key at most `boundKey`, gathered
-// part by part in element order, then sorted. Fewer than k of them come back as they are, sorted.
-std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint64_t offset,
-                                      std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
-                                      std::uint64_t boundKey) {
+// The dense way, for k a large share of n: the candidates of key at most `boundKey`, part by part.
+Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
+                           std::uint64_t seed, InterruptFlag interrupt, std::uint64_t boundKey) {
   const std::uint64_t n = weights.size();
   const BlockKernel kernel = blockKernel();
   const KeyBound bound = keyBoundOf(boundKey);
@@ -121,10 +125,11 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
   const std::uint64_t blocks = (n + kBlock - 1) / kBlock;
   const std::uint64_t parts = std::min(blocks, 4 * threads);
   const std::uint64_t partSize = (blocks + parts - 1) / parts * kBlock;
+  Survivors survivors;
   if (boundKey == kNeverKey) {
-    // Every positive weight is kept: each part writes at its own place in one buffer of n, and
-    // the parts then close up in order. One fresh buffer less than gathering them apart.
-    HugeBuffer all(n);
+    // Every positive weight is kept: each part writes at its own place in one buffer of n.
+    survivors.whole = std::make_unique<HugeBuffer>(n);
+    Candidate* all = survivors.whole->get();
     std::vector<std::uint64_t> kept(parts, 0);
     tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
       const std::uint64_t last = std::min(n, (p + 1) * partSize);
@@ -132,21 +137,19 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
         checkInterrupt(interrupt);
         const std::uint64_t count = std::min(kBlock, last - first);
         kept[p] += kernel(weights.data() + first, count, offset + first, seed, bound,
-                          all.get() + p * partSize + kept[p]);
+                          all + p * partSize + kept[p]);
       }
     });
-    std::uint64_t count = 0;
     for (std::uint64_t p = 0; p < parts; ++p) {
-      std::memmove(all.get() + count, all.get() + p * partSize, kept[p] * sizeof(Candidate));
-      count += kept[p];
+      survivors.parts.emplace_back(all + p * partSize, kept[p]);
     }
-    return sortedSmallest(all.get(), count, k, interrupt);
+    return survivors;
   }
   // A sampled bound keeps a little more than k in all.
   const std::uint64_t expected = std::min(partSize, (k / parts) * 5 / 4 + kBlock);
-  std::vector<std::vector<Candidate>> found(parts);
+  survivors.lists.resize(parts);
   tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
-    std::vector<Candidate>& mine = found[p];
+    std::vector<Candidate>& mine = survivors.lists[p];
     mine.reserve(expected);
     std::vector<Candidate> block(kBlock);
     const std::uint64_t last = std::min(n, (p + 1) * partSize);
@@ -158,20 +161,30 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
       mine.insert(mine.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept));
     }
   });
-  std::vector<std::uint64_t> starts(parts + 1, 0);
-  for (std::uint64_t p = 0; p < parts; ++p) {
-    starts[p + 1] = starts[p] + found[p].size();
+  for (const std::vector<Candidate>& list : survivors.lists) {
+    survivors.parts.emplace_back(list);
   }
-  const std::uint64_t count = starts[parts];
-  if (count < k) {
-    return {};  // the bound kept too few: the caller starts again without one
+  return survivors;
+}
+
+// The candidates among which the k smallest are, at least min(k, positive weights) of them.
+Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
+                    std::uint64_t seed, InterruptFlag interrupt,
+                    std::optional<std::uint64_t> startBound) {
+  if (k == 0 || weights.empty()) {
+    return {};
   }
-  const HugeBuffer all(count);  // filled below
-  tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
-    std::copy(found[p].begin(), found[p].end(), all.get() + starts[p]);
-    std::vector<Candidate>().swap(found[p]);
-  });
-  return sortedSmallest(all.get(), count, k, interrupt);
+  const std::uint64_t bound = startBound ? *startBound : sampledBound(weights, offset, k, seed);
+  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  // Pools would hold up to 2k candidates per thread; past n / 2 in all, parts that keep every
+  // candidate below the bound cost less memory and no pruning.
+  const auto gather = 2 * k * threads >= weights.size() ? survivorsByParts : survivorsByPools;
+  Survivors found = gather(weights, offset, k, seed, interrupt, bound);
+  if (found.count() < k && bound != kNeverKey) {
+    // Fewer than k keys below the bound: the k smallest are not all known. Start again without.
+    found = gather(weights, offset, k, seed, interrupt, kNeverKey);
+  }
+  return found;
 }
 
 }  // namespace
@@ -179,34 +192,20 @@ std::vector<Candidate> smallestBySort(std::span<const double> weights, std::uint
 std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
                                 std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
                                 std::optional<std::uint64_t> startBound) {
-  if (k == 0 || weights.empty()) {
-    return {};
-  }
-  const std::uint64_t bound = startBound ? *startBound : sampledBound(weights, offset, k, seed);
-  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
-  // Pools would hold up to 2k candidates per thread; past n / 2 in all, one array of the keys
-  // costs less memory and one sort less time than pruning.
-  const auto select = 2 * k * threads >= weights.size() ? smallestBySort : smallestByPools;
-  std::vector<Candidate> found = select(weights, offset, k, seed, interrupt, bound);
-  if (found.size() < k && bound != kNeverKey) {
-    // Fewer than k keys below the bound: the k smallest are not all known. Start again without.
-    found = select(weights, offset, k, seed, interrupt, kNeverKey);
-  }
-  return found;
+  const Survivors found = survivors(weights, offset, k, seed, interrupt, startBound);
+  std::vector<Candidate> row(std::min(k, found.count()));
+  sortSmallest(found.parts, k, {.candidates = row.data()}, interrupt);
+  return row;
 }
 
 void drawRow(std::span<const double> weights, std::uint64_t seed, std::span<std::int64_t> out,
              InterruptFlag interrupt, std::optional<std::uint64_t> startBound) {
   const std::uint64_t k = out.size();
-  const std::vector<Candidate> row = smallest(weights, 0, k, seed, interrupt, startBound);
-  if (row.size() < k) {
+  const Survivors found = survivors(weights, 0, k, seed, interrupt, startBound);
+  if (found.count() < k) {
     refuse(kinds::ErrorKind::PosWeights);
   }
-  tbb::parallel_for(Range(0, k, kBlock), [&](const Range& range) {
-    for (std::uint64_t j = range.begin(); j != range.end(); ++j) {
-      out[j] = static_cast<std::int64_t>(row[j].index);
-    }
-  });
+  sortSmallest(found.parts, k, {.indices = out.data()}, interrupt);
 }
 
 }  // namespace lotpick::keys

@@ -1,0 +1,65 @@
+// Large buffers reuse the mappings that earlier buffers gave back: the next buffer that fits gets
+// one, buffers alive at once never share memory, and one larger than every kept mapping gets a
+// new one.
+#include "huge_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using lotpick::keys::Candidate;
+using lotpick::keys::HugeBuffer;
+
+constexpr std::size_t kLarge = std::size_t{1} << 20;  // 16 MiB of candidates: mapped
+
+void fill(const HugeBuffer& buffer, std::size_t count, std::uint64_t tag) {
+  for (std::size_t i = 0; i < count; i += 4096) {
+    buffer.get()[i] = {tag, i};
+  }
+}
+
+bool holds(const HugeBuffer& buffer, std::size_t count, std::uint64_t tag) {
+  for (std::size_t i = 0; i < count; i += 4096) {
+    if (!(buffer.get()[i] == Candidate{tag, i})) {
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(HugeBuffer, TheNextBufferThatFitsTakesAGivenBackMapping) {
+  Candidate* first = nullptr;
+  {
+    const HugeBuffer buffer(kLarge);
+    fill(buffer, kLarge, 1);
+    first = buffer.get();
+  }
+  const HugeBuffer again(kLarge / 2);
+  EXPECT_EQ(again.get(), first);
+  fill(again, kLarge / 2, 2);
+  EXPECT_TRUE(holds(again, kLarge / 2, 2));
+}
+
+TEST(HugeBuffer, BuffersAliveAtOnceNeverShareMemory) {
+  std::vector<std::unique_ptr<HugeBuffer>> buffers;
+  for (std::uint64_t tag = 0; tag < 6; ++tag) {  // more than are ever kept
+    buffers.push_back(std::make_unique<HugeBuffer>(kLarge));
+    fill(*buffers.back(), kLarge, tag);
+  }
+  for (std::uint64_t tag = 0; tag < 6; ++tag) {
+    EXPECT_TRUE(holds(*buffers[tag], kLarge, tag)) << tag;
+  }
+  buffers.clear();  // gives them all back; the oldest past the limit are unmapped
+  const HugeBuffer larger(4 * kLarge);  // fits in none of them
+  fill(larger, 4 * kLarge, 7);
+  const HugeBuffer small(100);  // from the allocator
+  small.get()[99] = {8, 99};
+  EXPECT_TRUE(holds(larger, 4 * kLarge, 7));
+  EXPECT_EQ(small.get()[99], (Candidate{8, 99}));
+}
+
+}  // namespace
