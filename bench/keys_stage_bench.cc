@@ -15,9 +15,9 @@
 // - `BM_KeysCall`: the whole call for k = 1, n/100, n/10 and n (`k_share` is n/k).
 // - `BM_KeysThreads`: the whole call at n = 10^8 (uniform) on 1, 4 and every thread (`threads:0`),
 //   for the same k, to show how it scales.
+#include "bucket_sort.h"
 #include "kernels.h"
 #include "key_bound.h"
-#include "bucket_sort.h"
 
 #include <benchmark/benchmark.h>
 #include <lotpick/keys.h>
