@@ -6,6 +6,8 @@
 //   1 - U, the product and the comparison (the filter's cost for an element it passes over).
 // - `BM_KeysEveryKey`: the block kernel with no bound: Philox, the log, the division and the key
 //   for every element; less the generator, the cost of an exact key.
+// - `BM_KeysTenth`: the block kernel with the sampled bound of k = n/10: a little over a tenth of
+//   the elements get an exact key, most vectors of lanes pass in part.
 // - `BM_KeysLog`: the exponentials alone, from given bits.
 // - `BM_KeysBound`: the sampled bound (16384 keys, one at a time, and their sort).
 // - `BM_KeysSort`: the bucket sort of n candidates in element order into their element numbers
@@ -52,8 +54,9 @@ void perElement(benchmark::State& state) {
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-// The kernel over all n weights in blocks, with the bound given.
-void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
+// The kernel over all n weights in blocks, with the bound that a call for k takes (none for k =
+// n); for k = 0, one that passes over every element.
+void kernelPass(benchmark::State& state, std::uint64_t k) {
   const auto kernels = keys::allKernels();
   const auto which = static_cast<std::size_t>(state.range(0));
   if (which >= kernels.size() || !kernels[which].supported) {
@@ -62,7 +65,7 @@ void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
   }
   const keys::BlockKernel kernel = kernels[which].keys;
   const std::vector<double>& w = keysWeights(state.range(1) != 0);
-  const keys::KeyBound bound = keys::keyBoundOf(boundKey);
+  const keys::KeyBound bound = keys::keyBoundOf(k == 0 ? 0 : keys::sampledBound(w, 0, k, 1));
   std::vector<keys::Candidate> out(keys::kBlockElements);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     std::uint64_t kept = 0;
@@ -77,7 +80,8 @@ void kernelPass(benchmark::State& state, std::uint64_t boundKey) {
 }
 
 void BM_KeysGenerator(benchmark::State& state) { kernelPass(state, 0); }
-void BM_KeysEveryKey(benchmark::State& state) { kernelPass(state, keys::kNeverKey); }
+void BM_KeysEveryKey(benchmark::State& state) { kernelPass(state, kN); }
+void BM_KeysTenth(benchmark::State& state) { kernelPass(state, kN / 10); }
 
 void BM_KeysLog(benchmark::State& state) {
   const auto kernels = keys::allKernels();
@@ -165,6 +169,7 @@ void BM_KeysThreads(benchmark::State& state) {
 // kernel (0 scalar, 1 and 2 the vector ones the machine has), lognormal (0 or 1).
 BENCHMARK(BM_KeysGenerator)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
 BENCHMARK(BM_KeysEveryKey)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
+BENCHMARK(BM_KeysTenth)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"kernel", "lognormal"});
 BENCHMARK(BM_KeysLog)->Arg(0)->Arg(1)->Arg(2)->ArgName("kernel");
 BENCHMARK(BM_KeysBound);
 BENCHMARK(BM_KeysSort)->Arg(0)->Arg(1)->ArgName("lognormal")->Iterations(3);

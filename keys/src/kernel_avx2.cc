@@ -6,19 +6,37 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 // Every function from here to the end is compiled for the instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,popcnt")
 #endif
 
 namespace lotpick::keys {
 namespace avx2 {
 namespace {
+
+// For each mask of four lanes, the 32-bit lanes that bring its 64-bit lanes, in order, to the
+// front (AVX2 has no compression; a lookup and a permutation make it).
+constexpr std::array<std::array<std::int32_t, 8>, 16> kCompress = [] {
+  std::array<std::array<std::int32_t, 8>, 16> table{};
+  for (unsigned keep = 0; keep < 16; ++keep) {
+    unsigned to = 0;
+    for (unsigned lane = 0; lane < 4; ++lane) {
+      if ((keep >> lane & 1u) != 0) {
+        table[keep][to++] = static_cast<std::int32_t>(2 * lane);
+        table[keep][to++] = static_cast<std::int32_t>(2 * lane + 1);
+      }
+    }
+  }
+  return table;
+}();
 
 struct Ops {
   using I = __m256i;
@@ -46,6 +64,25 @@ struct Ops {
   static void store(void* p, I a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a); }
   static unsigned equalBits(I a, I b) {
     return static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(a, b))));
+  }
+  // AVX2 compares 64-bit integers only as signed: flipping the top bits orders them as unsigned.
+  static unsigned notAbove(I a, I b) {
+    const I top = set1(std::uint64_t{1} << 63);
+    const I above = _mm256_cmpgt_epi64(bitXor(a, top), bitXor(b, top));
+    return ~static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(above))) & 0xfu;
+  }
+  static I compress(unsigned keep, I a) {
+    return _mm256_permutevar8x32_epi32(a, load(kCompress[keep].data()));
+  }
+  static void interleave(I a, I b, I& low, I& high) {
+    const I even = _mm256_unpacklo_epi64(a, b);  // a0 b0 a2 b2
+    const I odd = _mm256_unpackhi_epi64(a, b);   // a1 b1 a3 b3
+    low = _mm256_permute2x128_si256(even, odd, 0x20);
+    high = _mm256_permute2x128_si256(even, odd, 0x31);
+  }
+  static void storeFirst(void* p, I a, unsigned count) {
+    const I first = _mm256_cmpgt_epi64(set1(count), _mm256_set_epi64x(3, 2, 1, 0));
+    _mm256_maskstore_epi64(static_cast<long long*>(p), first, a);
   }
 
   static D set1d(double x) { return _mm256_set1_pd(x); }

@@ -1,19 +1,21 @@
 // The block kernel in AVX-512 (F and DQ): kernel_body.h over eight lanes of 512 bits, with mask
-// registers for the comparisons and the conversions between 64-bit integers and doubles that DQ
-// has.
+// registers for the comparisons, the conversions between 64-bit integers and doubles that DQ
+// has, and compression and masked stores for the lanes that the filter and the bound keep.
 #include "kernels.h"
 #include "key_steps.h"
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 // Every function from here to the end is compiled for the instruction set.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx512f,avx512dq"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,popcnt"))), \
+                             apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512dq")
+#pragma GCC target("avx512f,avx512dq,popcnt")
 #endif
 
 namespace lotpick::keys {
@@ -45,6 +47,19 @@ struct Ops {
   static I load(const void* p) { return _mm512_loadu_si512(p); }
   static void store(void* p, I a) { _mm512_storeu_si512(p, a); }
   static unsigned equalBits(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
+  static unsigned notAbove(I a, I b) { return _mm512_cmple_epu64_mask(a, b); }
+  // The lanes of `keep`, in order, at the front; zeros after them. The register form: storing
+  // the packed lanes directly is many times slower on some processors.
+  static I compress(unsigned keep, I a) {
+    return _mm512_maskz_compress_epi64(static_cast<__mmask8>(keep), a);
+  }
+  static void interleave(I a, I b, I& low, I& high) {
+    low = _mm512_permutex2var_epi64(a, _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0), b);
+    high = _mm512_permutex2var_epi64(a, _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4), b);
+  }
+  static void storeFirst(void* p, I a, unsigned count) {
+    _mm512_mask_storeu_epi64(p, static_cast<__mmask8>((1u << count) - 1), a);
+  }
 
   static D set1d(double x) { return _mm512_set1_pd(x); }
   static D addd(D a, D b) { return _mm512_add_pd(a, b); }

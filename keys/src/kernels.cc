@@ -15,12 +15,14 @@ void scalarExponentials(const std::uint64_t* u, std::uint64_t count, double* out
 std::span<const NamedKernel> allKernels() {
   static const std::vector<NamedKernel> kernels = [] {
     __builtin_cpu_init();
-    const bool avx512 = static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
+    // The vector kernels count their lanes with POPCNT, which every processor with AVX2 has.
+    const bool popcnt = static_cast<bool>(__builtin_cpu_supports("popcnt"));
+    const bool avx2 = popcnt && static_cast<bool>(__builtin_cpu_supports("avx2"));
+    const bool avx512 = popcnt && static_cast<bool>(__builtin_cpu_supports("avx512f")) &&
                         static_cast<bool>(__builtin_cpu_supports("avx512dq"));
     return std::vector<NamedKernel>{
         {"scalar", scalarBlockKeys, scalarExponentials, true},
-        {"avx2", avx2BlockKeys, avx2Exponentials,
-         static_cast<bool>(__builtin_cpu_supports("avx2"))},
+        {"avx2", avx2BlockKeys, avx2Exponentials, avx2},
         {"avx512", avx512BlockKeys, avx512Exponentials, avx512},
     };
   }();

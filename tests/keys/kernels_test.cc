@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <lotpick/keys.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <ostream>
@@ -82,14 +83,18 @@ TEST_P(KernelAgrees, BlocksOfEveryKindOfWeightAndBound) {
   const keys::BlockKernel kernel = GetParam().keys;
   const std::vector<double> w = keys::test::edgeWeights(3 * keys::kBlockElements, 7);
   // No bound; the +inf weights' keys only; bounds that keep about a tenth, a hundredth and a
-  // thousandth of the finite keys of weight about 1; one past every finite key.
+  // thousandth of the finite keys of weight about 1; one that the filter lets every positive
+  // weight through (its threshold is +inf) but that drops the keys of the subnormal ones, so that
+  // whole vectors pass the filter and only some of their keys are kept; one past every finite key.
   const std::uint64_t bounds[] = {
       keys::kNeverKey,           (std::uint64_t{1} << 52) - 1, keys::elementKey(1.0, 0, 0),
       std::uint64_t{1078} << 52, std::uint64_t{1074} << 52,    std::uint64_t{1070} << 52,
-      std::uint64_t{2160} << 52};
+      std::uint64_t{2110} << 52, std::uint64_t{2160} << 52};
   const std::uint64_t counts[] = {1, 3, 8, 31, 32, 33, 100, 1000, keys::kBlockElements};
   const std::uint64_t firstIndices[] = {0, 5, (std::uint64_t{1} << 40) + 3,
                                         ~std::uint64_t{0} - keys::kBlockElements};
+  // A kernel writes its candidates and nothing past them: the caller's buffer may hold others'.
+  const keys::Candidate untouched = {0x5a5a5a5a5a5a5a5a, 0xa5a5a5a5a5a5a5a5};
   std::vector<keys::Candidate> out(keys::kBlockElements);
   std::uint64_t cases = 0;
   for (const std::uint64_t bound : bounds) {
@@ -99,13 +104,17 @@ TEST_P(KernelAgrees, BlocksOfEveryKindOfWeightAndBound) {
         const std::uint64_t first = (cases * 977) % (w.size() - count);
         const std::uint64_t seed = cases * 0x9e3779b97f4a7c15u;
         ++cases;
+        std::fill(out.begin(), out.end(), untouched);
         const std::uint64_t kept =
             kernel(w.data() + first, count, firstIndex, seed, filter, out.data());
-        const std::vector<keys::Candidate> got(out.begin(),
-                                               out.begin() + static_cast<std::ptrdiff_t>(kept));
+        const auto end = out.begin() + static_cast<std::ptrdiff_t>(kept);
+        const std::vector<keys::Candidate> got(out.begin(), end);
         ASSERT_EQ(got, plainBlock(w, first, count, firstIndex, seed, bound))
             << "bound 0x" << std::hex << bound << std::dec << " count " << count << " first index "
             << firstIndex;
+        ASSERT_EQ(std::count(end, out.end(), untouched), out.end() - end)
+            << "written past the candidates: bound 0x" << std::hex << bound << std::dec << " count "
+            << count;
       }
     }
   }
