@@ -11,11 +11,13 @@
 namespace lotpick::keys {
 namespace {
 
+constexpr std::size_t kPage = std::size_t{4} << 10;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedFrom = std::size_t{256} << 10;
 constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
-// Mappings kept at most: a call of k = n holds two buffers at once, and a few calls may run at
-// once on threads of their own.
-constexpr std::size_t kMostKept = 4;
+// Mappings kept at most: a call holds a pool a thread, or two buffers at k = n, and a few calls
+// may run at once on threads of their own.
+constexpr std::size_t kMostKept = 64;
 
 struct Mapping {
   void* memory;
@@ -25,13 +27,15 @@ struct Mapping {
 // The mappings that buffers gave back, oldest first.
 class KeptMappings {
  public:
-  // The smallest kept mapping of at least `bytes`, taken out of the kept ones; or a new one.
+  // The smallest kept mapping of `bytes` to twice that, taken out of the kept ones (a larger one
+  // stays for a larger buffer); or a new one, marked for huge pages from 4 MiB on.
   Mapping take(std::size_t bytes) {
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       auto best = kept_.end();
       for (auto m = kept_.begin(); m != kept_.end(); ++m) {
-        if (m->bytes >= bytes && (best == kept_.end() || m->bytes < best->bytes)) {
+        if (m->bytes >= bytes && m->bytes / 2 <= bytes &&
+            (best == kept_.end() || m->bytes < best->bytes)) {
           best = m;
         }
       }
@@ -46,7 +50,9 @@ class KeptMappings {
     if (memory == MAP_FAILED) {
       throw std::bad_alloc();
     }
-    madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it the buffer works the same
+    if (bytes >= kHugeFrom) {
+      madvise(memory, bytes, MADV_HUGEPAGE);  // a hint: without it the buffer works the same
+    }
     return {memory, bytes};
   }
 
@@ -97,11 +103,12 @@ KeptMappings& keptMappings() {
 }  // namespace
 
 HugeBuffer::HugeBuffer(std::size_t count) : bytes_(count * sizeof(Candidate)) {
-  if (bytes_ < kHugeFrom) {
+  if (bytes_ < kMappedFrom) {
     data_ = new Candidate[count];  // NOLINT(cppcoreguidelines-owning-memory): freed below
     return;
   }
-  const Mapping mapping = keptMappings().take((bytes_ + kHugePage - 1) / kHugePage * kHugePage);
+  const std::size_t unit = bytes_ >= kHugeFrom ? kHugePage : kPage;
+  const Mapping mapping = keptMappings().take((bytes_ + unit - 1) / unit * unit);
   bytes_ = mapping.bytes;
   data_ = static_cast<Candidate*>(mapping.memory);
   mapped_ = true;

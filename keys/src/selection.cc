@@ -27,7 +27,7 @@ constexpr std::uint64_t kBlock = kBlockElements;
 // The candidates that the kernel pass kept, in parts that the sort reads where they lie: the
 // pools' or the parts' own lists, or stretches of one buffer that every part wrote its own of.
 struct Survivors {
-  std::vector<std::vector<Candidate>> lists;
+  std::vector<CandidateList> lists;
   std::unique_ptr<HugeBuffer> whole;
   std::vector<std::span<const Candidate>> parts;
 
@@ -45,28 +45,17 @@ struct Survivors {
 // Afterwards `bound` is the k-th smallest kept, and no candidate at or above it can be among the k
 // smallest of all; `filter` is the bound as the kernel takes it.
 struct Pool {
-  std::vector<Candidate> kept;
-  std::vector<Candidate> block;
-  Candidate bound{kNeverKey, ~std::uint64_t{0}};
+  CandidateList kept;
+  Candidate bound;
   KeyBound filter;
 };
 
-// Cuts the candidates down to their k smallest, in no particular order.
-void keepSmallest(std::vector<Candidate>& candidates, std::uint64_t k) {
-  if (candidates.size() <= k) {
-    return;
-  }
-  if (k > 0) {
-    const auto kth = candidates.begin() + static_cast<std::ptrdiff_t>(k - 1);
-    std::nth_element(candidates.begin(), kth, candidates.end());
-  }
-  candidates.resize(k);
-}
-
 void prune(Pool& pool, std::uint64_t k) {
   assert(k > 0 && pool.kept.size() > k);
-  keepSmallest(pool.kept, k);
-  pool.bound = *std::max_element(pool.kept.begin(), pool.kept.end());
+  Candidate* first = pool.kept.data();
+  std::nth_element(first, first + (k - 1), first + pool.kept.size());
+  pool.kept.shrink(k);
+  pool.bound = *std::max_element(first, first + k);
   pool.filter = keyBoundOf(pool.bound.key);
 }
 
@@ -79,26 +68,24 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
                            std::uint64_t seed, InterruptFlag interrupt, std::uint64_t boundKey) {
   const BlockKernel kernel = blockKernel();
   tbb::enumerable_thread_specific<Pool> pools([&] {
-    Pool pool;
-    pool.kept.reserve(2 * k + kBlock);
-    pool.block.resize(kBlock);
-    pool.bound = {boundKey, ~std::uint64_t{0}};
-    pool.filter = keyBoundOf(boundKey);
-    return pool;
+    return Pool{CandidateList(2 * k + kBlock), {boundKey, ~std::uint64_t{0}}, keyBoundOf(boundKey)};
   });
   tbb::parallel_for(Range(0, weights.size(), kBlock), [&](const Range& range) {
     Pool& pool = pools.local();
     for (std::uint64_t first = range.begin(); first < range.end(); first += kBlock) {
       checkInterrupt(interrupt);
       const std::uint64_t count = std::min(kBlock, range.end() - first);
-      const std::uint64_t found = kernel(weights.data() + first, count, offset + first, seed,
-                                         pool.filter, pool.block.data());
+      // The kernel writes past the pool's end; those below the pool's bound close up there.
+      Candidate* fresh = pool.kept.roomFor(kBlock);
+      const std::uint64_t found =
+          kernel(weights.data() + first, count, offset + first, seed, pool.filter, fresh);
+      std::uint64_t kept = 0;
       for (std::uint64_t j = 0; j < found; ++j) {
-        const Candidate& c = pool.block[j];
-        if (c < pool.bound) {
-          pool.kept.push_back(c);
+        if (fresh[j] < pool.bound) {
+          fresh[kept++] = fresh[j];
         }
       }
+      pool.kept.grew(kept);
       if (pool.kept.size() >= 2 * k) {
         prune(pool, k);
       }
@@ -108,8 +95,8 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
   for (Pool& pool : pools) {
     survivors.lists.push_back(std::move(pool.kept));
   }
-  for (const std::vector<Candidate>& list : survivors.lists) {
-    survivors.parts.emplace_back(list);
+  for (const CandidateList& list : survivors.lists) {
+    survivors.parts.push_back(list.view());
   }
   return survivors;
 }
@@ -147,22 +134,21 @@ Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset
   }
   // A sampled bound keeps a little more than k in all.
   const std::uint64_t expected = std::min(partSize, (k / parts) * 5 / 4 + kBlock);
-  survivors.lists.resize(parts);
+  for (std::uint64_t p = 0; p < parts; ++p) {
+    survivors.lists.emplace_back(expected);
+  }
   tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
-    std::vector<Candidate>& mine = survivors.lists[p];
-    mine.reserve(expected);
-    std::vector<Candidate> block(kBlock);
+    CandidateList& mine = survivors.lists[p];
     const std::uint64_t last = std::min(n, (p + 1) * partSize);
     for (std::uint64_t first = p * partSize; first < last; first += kBlock) {
       checkInterrupt(interrupt);
       const std::uint64_t count = std::min(kBlock, last - first);
-      const std::uint64_t kept =
-          kernel(weights.data() + first, count, offset + first, seed, bound, block.data());
-      mine.insert(mine.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(kept));
+      mine.grew(
+          kernel(weights.data() + first, count, offset + first, seed, bound, mine.roomFor(kBlock)));
     }
   });
-  for (const std::vector<Candidate>& list : survivors.lists) {
-    survivors.parts.emplace_back(list);
+  for (const CandidateList& list : survivors.lists) {
+    survivors.parts.push_back(list.view());
   }
   return survivors;
 }

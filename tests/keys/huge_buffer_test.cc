@@ -1,6 +1,6 @@
 // Large buffers reuse the mappings that earlier buffers gave back: the next buffer that fits gets
 // one, buffers alive at once never share memory, and one larger than every kept mapping gets a
-// new one.
+// new one. A list of candidates in them keeps what it holds when it grows.
 #include "huge_buffer.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 namespace {
 
 using lotpick::keys::Candidate;
+using lotpick::keys::CandidateList;
 using lotpick::keys::HugeBuffer;
 
 constexpr std::size_t kLarge = std::size_t{1} << 20;  // 16 MiB of candidates: mapped
@@ -42,6 +43,37 @@ TEST(HugeBuffer, TheNextBufferThatFitsTakesAGivenBackMapping) {
   EXPECT_EQ(again.get(), first);
   fill(again, kLarge / 2, 2);
   EXPECT_TRUE(holds(again, kLarge / 2, 2));
+}
+
+TEST(HugeBuffer, MidSizedBuffersAreMappedAndUsedAgainToo) {
+  constexpr std::size_t kMid = 20000;  // 320 KB: a mapping of its own, without huge pages
+  Candidate* first = nullptr;
+  {
+    const HugeBuffer buffer(kMid);
+    fill(buffer, kMid, 3);
+    first = buffer.get();
+  }
+  const HugeBuffer again(kMid);
+  EXPECT_EQ(again.get(), first);
+  const HugeBuffer other(kMid);  // the kept one is taken: a new one
+  EXPECT_NE(other.get(), first);
+}
+
+TEST(CandidateList, KeepsItsCandidatesWhenItGrows) {
+  CandidateList list(5);
+  for (std::uint64_t block = 0; block < 40; ++block) {
+    Candidate* room = list.roomFor(1000);
+    for (std::uint64_t j = 0; j < 700; ++j) {
+      room[j] = {block, j};
+    }
+    list.grew(700);
+  }
+  ASSERT_EQ(list.size(), 28000U);
+  for (std::uint64_t i = 0; i < list.size(); ++i) {
+    ASSERT_EQ(list.view()[i], (Candidate{i / 700, i % 700})) << i;
+  }
+  list.shrink(10);
+  EXPECT_EQ(list.view().size(), 10U);
 }
 
 TEST(HugeBuffer, BuffersAliveAtOnceNeverShareMemory) {
