@@ -48,6 +48,12 @@ class KeptMappings {
     }
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) {
+      // The kept mappings hold address space (under a cap on it, all of it may be gone): they
+      // go before the call is refused for want of memory.
+      unmapKept();
+      memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    if (memory == MAP_FAILED) {
       throw std::bad_alloc();
     }
     if (bytes >= kHugeFrom) {
@@ -79,6 +85,18 @@ class KeptMappings {
   }
 
  private:
+  void unmapKept() {
+    std::vector<Mapping> unmap;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      unmap.swap(kept_);
+      keptBytes_ = 0;
+    }
+    for (const Mapping& m : unmap) {
+      munmap(m.memory, m.bytes);
+    }
+  }
+
   static std::size_t quarterOfMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);

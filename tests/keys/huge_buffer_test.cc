@@ -1,12 +1,18 @@
 // Large buffers reuse the mappings that earlier buffers gave back: the next buffer that fits gets
 // one, buffers alive at once never share memory, and one larger than every kept mapping gets a
-// new one. A list of candidates in them keeps what it holds when it grows.
+// new one; under a cap on the address space the kept ones make way for a new one. A list of
+// candidates in them keeps what it holds when it grows.
 #include "huge_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace {
@@ -92,6 +98,35 @@ TEST(HugeBuffer, BuffersAliveAtOnceNeverShareMemory) {
   small.get()[99] = {8, 99};
   EXPECT_TRUE(holds(larger, 4 * kLarge, 7));
   EXPECT_EQ(small.get()[99], (Candidate{8, 99}));
+}
+
+// In a fresh process: a kept mapping of 64 MiB, then a cap on the address space that leaves
+// 100 MiB, and a buffer of 128 MiB, which the kept mapping cannot hold and which fits only once it
+// is gone. Exits 0 when the buffer is had, 3 for std::bad_alloc.
+[[noreturn]] void largerBufferUnderAddressLimit() {
+  { const HugeBuffer kept(4 * kLarge); }
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const auto used = pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const rlimit limit{used + (std::size_t{100} << 20), RLIM_INFINITY};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) {
+    std::_Exit(4);
+  }
+  int status = 0;
+  try {
+    const HugeBuffer larger(8 * kLarge);
+    fill(larger, 8 * kLarge, 9);
+    status = holds(larger, 8 * kLarge, 9) ? 0 : 2;
+  } catch (const std::bad_alloc&) {
+    status = 3;
+  }
+  std::_Exit(status);
+}
+
+TEST(HugeBuffer, KeptMappingsMakeWayUnderAnAddressSpaceCap) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(largerBufferUnderAddressLimit(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
