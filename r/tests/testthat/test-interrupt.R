@@ -10,6 +10,9 @@ interrupt_child <- c(
   "threads <- if (method == 'keys') 1 else NULL",
   "stream <- if (method == 'tree') lotpick_stream(1) else NULL",
   "w <- rep(1, 1e7)",
+  # Timed warm: the first call also touches the call's memory for the first time, which on a
+  # loaded machine can take longer than the whole long call.
+  "invisible(sample_weighted(w, 1, seed = 1, method = method, threads = threads))",
   "start <- proc.time()[[3]]",
   "invisible(sample_weighted(w, 1, seed = 1, method = method, threads = threads))",
   "cat(Sys.getpid(), proc.time()[[3]] - start, '\\n')",
