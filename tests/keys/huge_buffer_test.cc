@@ -83,13 +83,16 @@ TEST(CandidateList, KeepsItsCandidatesWhenItGrows) {
 }
 
 TEST(HugeBuffer, BuffersAliveAtOnceNeverShareMemory) {
+  // More than are ever kept (64), each mapped (320 KB): giving them back unmaps the oldest.
+  constexpr std::uint64_t kBuffers = 70;
+  constexpr std::size_t kMid = 20000;
   std::vector<std::unique_ptr<HugeBuffer>> buffers;
-  for (std::uint64_t tag = 0; tag < 6; ++tag) {  // more than are ever kept
-    buffers.push_back(std::make_unique<HugeBuffer>(kLarge));
-    fill(*buffers.back(), kLarge, tag);
+  for (std::uint64_t tag = 0; tag < kBuffers; ++tag) {
+    buffers.push_back(std::make_unique<HugeBuffer>(kMid));
+    fill(*buffers.back(), kMid, tag);
   }
-  for (std::uint64_t tag = 0; tag < 6; ++tag) {
-    EXPECT_TRUE(holds(*buffers[tag], kLarge, tag)) << tag;
+  for (std::uint64_t tag = 0; tag < kBuffers; ++tag) {
+    EXPECT_TRUE(holds(*buffers[tag], kMid, tag)) << tag;
   }
   buffers.clear();  // gives them all back; the oldest past the limit are unmapped
   const HugeBuffer larger(4 * kLarge);  // fits in none of them

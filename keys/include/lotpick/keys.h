@@ -15,8 +15,8 @@
 // and InputKType from sampleSizeOf. Out of memory is std::bad_alloc; a call whose interrupt flag
 // is set ends with Interrupted.
 //
-// A large call's scratch memory (from 4 MiB) is not given back to the system when it ends but
-// kept for the next calls, which then skip the cost of touching fresh pages: a few mappings, at
+// A large call's scratch buffers (from 256 KiB) are not given back to the system when it ends but
+// kept for the next calls, which then skip the cost of touching fresh pages: up to 64 mappings, at
 // most a quarter of the machine's memory, whose pages the kernel takes back when memory runs short.
 #pragma once
 
