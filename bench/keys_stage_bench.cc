@@ -69,11 +69,13 @@ void kernelPass(benchmark::State& state, std::uint64_t k) {
   std::vector<keys::Candidate> out(keys::kBlockElements);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     std::uint64_t kept = 0;
+    keys::WeightTally tally;
     for (std::uint64_t first = 0; first < kN; first += keys::kBlockElements) {
       const std::uint64_t count = std::min(keys::kBlockElements, kN - first);
-      kept += kernel(w.data() + first, count, first, 1, bound, out.data());
+      kept += kernel(w.data() + first, count, first, 1, bound, out.data(), tally);
     }
     benchmark::DoNotOptimize(kept);
+    benchmark::DoNotOptimize(tally);
   }
   state.SetLabel(kernels[which].name);
   perElement(state);

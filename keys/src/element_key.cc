@@ -18,12 +18,15 @@ std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed) {
 }
 
 std::uint64_t scalarBlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                              std::uint64_t seed, const KeyBound& bound, Candidate* out) {
+                              std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                              WeightTally& tally) {
   std::uint64_t u[kBatch];
   double w[kBatch];
   std::uint32_t at[kBatch];  // the batch's survivors of the filter
   double exponential[kBatch];
   std::uint64_t kept = 0;
+  std::uint64_t positive = 0;
+  std::uint64_t notBad = 0;
   for (std::uint64_t first = 0; first < count; first += kBatch) {
     const std::uint64_t size = count - first < kBatch ? count - first : kBatch;
     const std::uint64_t index = firstIndex + first;
@@ -35,6 +38,9 @@ std::uint64_t scalarBlockKeys(const double* weights, std::uint64_t count, std::u
     std::uint32_t survivors = 0;
     for (std::uint64_t j = 0; j < size; ++j) {
       const double wj = weights[first + j];
+      // Plain IEEE comparisons: both are false for NaN, and -0.0 is neither below nor above 0.
+      positive += wj > 0.0 ? 1 : 0;
+      notBad += wj >= 0.0 ? 1 : 0;
       if (steps::mayPass(wj, u[j], bound.threshold)) {
         w[survivors] = wj;
         at[survivors++] = static_cast<std::uint32_t>(j);
@@ -50,6 +56,8 @@ std::uint64_t scalarBlockKeys(const double* weights, std::uint64_t count, std::u
       }
     }
   }
+  tally.positive += positive;
+  tally.bad += count - notBad;
   return kept;
 }
 

@@ -120,8 +120,9 @@ void avx2Exponentials(const std::uint64_t* u, std::uint64_t count, double* out) 
 }
 
 std::uint64_t avx2BlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                            std::uint64_t seed, const KeyBound& bound, Candidate* out) {
-  return avx2::blockKeys<avx2::Ops>(weights, count, firstIndex, seed, bound, out);
+                            std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                            WeightTally& tally) {
+  return avx2::blockKeys<avx2::Ops>(weights, count, firstIndex, seed, bound, out, tally);
 }
 
 }  // namespace lotpick::keys

@@ -92,8 +92,9 @@ void avx512Exponentials(const std::uint64_t* u, std::uint64_t count, double* out
 }
 
 std::uint64_t avx512BlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                              std::uint64_t seed, const KeyBound& bound, Candidate* out) {
-  return avx512::blockKeys<avx512::Ops>(weights, count, firstIndex, seed, bound, out);
+                              std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                              WeightTally& tally) {
+  return avx512::blockKeys<avx512::Ops>(weights, count, firstIndex, seed, bound, out, tally);
 }
 
 }  // namespace lotpick::keys

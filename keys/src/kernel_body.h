@@ -185,7 +185,8 @@ constexpr std::uint64_t kPartElements = 512;
 // blockKeys for `count` (at most kPartElements) elements.
 template <class V>
 std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                       std::uint64_t seed, const KeyBound& bound, Candidate* out) {
+                       std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                       WeightTally& tally) {
   constexpr std::uint64_t kLanes = V::kLanes;
   constexpr std::uint64_t kStep = kChains * kLanes;
   constexpr unsigned kEvery = (1u << kLanes) - 1;
@@ -200,8 +201,10 @@ std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t
   const typename V::D threshold = V::set1d(bound.threshold);
   const typename V::I boundKey = V::set1(bound.key);
   std::uint64_t kept = 0;
+  std::uint64_t positive = 0;
+  std::uint64_t notBad = 0;
   std::uint64_t j = 0;
-  // 1. Philox and the filter; each weight is read once.
+  // 1. Philox, the filter and the weights' counts; each weight is read once.
   for (; j + kStep <= count; j += kStep) {
     typename V::I u[kChains];
     philoxBits<V>(firstIndex + j, seed, u);
@@ -211,8 +214,10 @@ std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t
     for (std::uint64_t c = 0; c < kChains; ++c) {
       w[c] = V::loadd(weights + j + c * kLanes);
       const typename V::D oneMinusU = V::subd(V::set1d(1.0), uniformOf<V>(u[c]));
-      pass[c] = V::bits(V::passes(V::greater(w[c], V::set1d(0.0)),
-                                  V::greater(oneMinusU, V::muld(w[c], threshold))));
+      const typename V::M above = V::greater(w[c], V::set1d(0.0));
+      positive += static_cast<unsigned>(std::popcount(V::bits(above)));
+      notBad += static_cast<unsigned>(std::popcount(V::bits(V::atLeast(w[c], V::set1d(0.0)))));
+      pass[c] = V::bits(V::passes(above, V::greater(oneMinusU, V::muld(w[c], threshold))));
       any |= pass[c];
     }
     // One branch for the step, which a tight bound almost never takes and a loose one almost
@@ -238,6 +243,8 @@ std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t
   }
   for (; j < count; ++j) {
     const double w = weights[j];
+    positive += w > 0.0 ? 1 : 0;
+    notBad += w >= 0.0 ? 1 : 0;
     const std::uint64_t u = steps::counterBits(firstIndex + j, seed);
     if (steps::mayPass(w, u, bound.threshold)) {
       su[survivors] = u;
@@ -260,16 +267,19 @@ std::uint64_t partKeys(const double* weights, std::uint64_t count, std::uint64_t
     kept +=
         storeCandidates<V>(out + kept, V::notAbove(key, boundKey) & valid, key, V::load(sn + s));
   }
+  tally.positive += positive;
+  tally.bad += count - notBad;
   return kept;
 }
 
 template <class V>
 std::uint64_t blockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                        std::uint64_t seed, const KeyBound& bound, Candidate* out) {
+                        std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                        WeightTally& tally) {
   std::uint64_t kept = 0;
   for (std::uint64_t first = 0; first < count; first += kPartElements) {
     const std::uint64_t size = count - first < kPartElements ? count - first : kPartElements;
-    kept += partKeys<V>(weights + first, size, firstIndex + first, seed, bound, out + kept);
+    kept += partKeys<V>(weights + first, size, firstIndex + first, seed, bound, out + kept, tally);
   }
   return kept;
 }

@@ -27,10 +27,12 @@ BlockKernel blockKernel();
 
 void scalarExponentials(const std::uint64_t* u, std::uint64_t count, double* out);
 std::uint64_t avx2BlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                            std::uint64_t seed, const KeyBound& bound, Candidate* out);
+                            std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                            WeightTally& tally);
 void avx2Exponentials(const std::uint64_t* u, std::uint64_t count, double* out);
 std::uint64_t avx512BlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
-                              std::uint64_t seed, const KeyBound& bound, Candidate* out);
+                              std::uint64_t seed, const KeyBound& bound, Candidate* out,
+                              WeightTally& tally);
 void avx512Exponentials(const std::uint64_t* u, std::uint64_t count, double* out);
 
 }  // namespace lotpick::keys

@@ -56,9 +56,10 @@ std::uint64_t sampledBound(std::span<const double> weights, std::uint64_t offset
   // a good part of the call.
   tbb::parallel_for(std::uint64_t{0}, kRuns, [&](std::uint64_t r) {
     std::array<Candidate, kRun> run{};
+    WeightTally tally;  // the call's own pass counts every weight
     const std::uint64_t first = r * (n / kRuns);
     const std::uint64_t kept =
-        kernel(weights.data() + first, kRun, offset + first, seed, everyKey, run.data());
+        kernel(weights.data() + first, kRun, offset + first, seed, everyKey, run.data(), tally);
     for (std::uint64_t j = 0; j < kept; ++j) {
       sample[r * kRun + j] = run[j].key;
     }

@@ -24,7 +24,7 @@ struct KeyBound {
 // value passes over fewer elements, never one that was needed).
 KeyBound keyBoundOf(std::uint64_t key);
 
-// A key below which at least k of the n keys of `weights` (positive or not, numbered from
+// A key below which at least k of the n keys of `weights` (of any values, numbered from
 // `offset`) most likely lie, and not many more than k: the key at k/n of the way up a sample of
 // 16384 keys (16 runs of consecutive elements at fixed places), raised by four standard errors
 // of the sample's quantile. kNeverKey

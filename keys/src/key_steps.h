@@ -34,9 +34,9 @@ inline double oneMinusUniform(std::uint64_t u) {
   return static_cast<double>((std::uint64_t{1} << 53) - 2 * u - 1) * 0x1p-53;
 }
 
-// Whether an element of weight w (not NaN, not negative) and bits u may have a key at or below
-// the bound whose threshold is given: false for zero weights, and for those the filter passes
-// over. +inf weights always pass (inf * threshold is +inf or NaN, and 1 - U is never above it).
+// Whether an element of weight w and bits u may have a key at or below the bound whose threshold
+// is given: false for zero, negative and NaN weights, and for those the filter passes over. +inf
+// weights always pass (inf * threshold is +inf or NaN, and 1 - U is never above it).
 inline bool mayPass(double w, std::uint64_t u, double threshold) {
   return w > 0.0 && !(oneMinusUniform(u) > w * threshold);
 }

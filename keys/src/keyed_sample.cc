@@ -4,7 +4,6 @@
 #include "keys_errors.h"
 #include "selection.h"
 #include "thread_count.h"
-#include "weight_check.h"
 
 #include <oneapi/tbb/task_arena.h>
 
@@ -62,7 +61,6 @@ void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned 
     refuse(kinds::ErrorKind::KTooLarge);
   }
   inArena(threads, weights.size(), [&] {
-    refuseWeights(countWeights(weights), k);
     drawRow(weights, seed, out, interrupt);
     return true;
   });
@@ -82,10 +80,8 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
                                     std::uint64_t k, std::uint64_t seed, unsigned threads,
                                     InterruptFlag interrupt) {
-  return inArena(threads, chunk.size(), [&] {
-    refuseBadWeights(countWeights(chunk));
-    return smallest(chunk, offset, k, seed, interrupt);
-  });
+  return inArena(threads, chunk.size(),
+                 [&] { return smallest(chunk, offset, k, seed, interrupt); });
 }
 
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,

@@ -6,6 +6,7 @@
 #include "kernels.h"
 #include "key_bound.h"
 #include "keys_errors.h"
+#include "weight_check.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/enumerable_thread_specific.h>
@@ -25,11 +26,13 @@ using Range = tbb::blocked_range<std::uint64_t>;
 constexpr std::uint64_t kBlock = kBlockElements;
 
 // The candidates that the kernel pass kept, in parts that the sort reads where they lie: the
-// pools' or the parts' own lists, or stretches of one buffer that every part wrote its own of.
+// pools' or the parts' own lists, or stretches of one buffer that every part wrote its own of;
+// and the counts of the weights that the pass read.
 struct Survivors {
   std::vector<CandidateList> lists;
   std::unique_ptr<HugeBuffer> whole;
   std::vector<std::span<const Candidate>> parts;
+  WeightTally tally;
 
   [[nodiscard]] std::uint64_t count() const {
     std::uint64_t total = 0;
@@ -48,6 +51,7 @@ struct Pool {
   CandidateList kept;
   Candidate bound;
   KeyBound filter;
+  WeightTally tally;
 };
 
 void prune(Pool& pool, std::uint64_t k) {
@@ -68,7 +72,8 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
                            std::uint64_t seed, InterruptFlag interrupt, std::uint64_t boundKey) {
   const BlockKernel kernel = blockKernel();
   tbb::enumerable_thread_specific<Pool> pools([&] {
-    return Pool{CandidateList(2 * k + kBlock), {boundKey, ~std::uint64_t{0}}, keyBoundOf(boundKey)};
+    return Pool{
+        CandidateList(2 * k + kBlock), {boundKey, ~std::uint64_t{0}}, keyBoundOf(boundKey), {}};
   });
   tbb::parallel_for(Range(0, weights.size(), kBlock), [&](const Range& range) {
     Pool& pool = pools.local();
@@ -77,8 +82,8 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
       const std::uint64_t count = std::min(kBlock, range.end() - first);
       // The kernel writes past the pool's end; those below the pool's bound close up there.
       Candidate* fresh = pool.kept.roomFor(kBlock);
-      const std::uint64_t found =
-          kernel(weights.data() + first, count, offset + first, seed, pool.filter, fresh);
+      const std::uint64_t found = kernel(weights.data() + first, count, offset + first, seed,
+                                         pool.filter, fresh, pool.tally);
       std::uint64_t kept = 0;
       for (std::uint64_t j = 0; j < found; ++j) {
         if (fresh[j] < pool.bound) {
@@ -94,6 +99,7 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
   Survivors survivors;
   for (Pool& pool : pools) {
     survivors.lists.push_back(std::move(pool.kept));
+    survivors.tally += pool.tally;
   }
   for (const CandidateList& list : survivors.lists) {
     survivors.parts.push_back(list.view());
@@ -113,6 +119,12 @@ Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset
   const std::uint64_t parts = std::min(blocks, 4 * threads);
   const std::uint64_t partSize = (blocks + parts - 1) / parts * kBlock;
   Survivors survivors;
+  std::vector<WeightTally> tallies(parts);
+  const auto addTallies = [&] {
+    for (const WeightTally& tally : tallies) {
+      survivors.tally += tally;
+    }
+  };
   if (boundKey == kNeverKey) {
     // Every positive weight is kept: each part writes at its own place in one buffer of n.
     survivors.whole = std::make_unique<HugeBuffer>(n);
@@ -124,12 +136,13 @@ Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset
         checkInterrupt(interrupt);
         const std::uint64_t count = std::min(kBlock, last - first);
         kept[p] += kernel(weights.data() + first, count, offset + first, seed, bound,
-                          all + p * partSize + kept[p]);
+                          all + p * partSize + kept[p], tallies[p]);
       }
     });
     for (std::uint64_t p = 0; p < parts; ++p) {
       survivors.parts.emplace_back(all + p * partSize, kept[p]);
     }
+    addTallies();
     return survivors;
   }
   // A sampled bound keeps a little more than k in all.
@@ -143,21 +156,29 @@ Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset
     for (std::uint64_t first = p * partSize; first < last; first += kBlock) {
       checkInterrupt(interrupt);
       const std::uint64_t count = std::min(kBlock, last - first);
-      mine.grew(
-          kernel(weights.data() + first, count, offset + first, seed, bound, mine.roomFor(kBlock)));
+      mine.grew(kernel(weights.data() + first, count, offset + first, seed, bound,
+                       mine.roomFor(kBlock), tallies[p]));
     }
   });
   for (const CandidateList& list : survivors.lists) {
     survivors.parts.push_back(list.view());
   }
+  addTallies();
   return survivors;
 }
 
 // The candidates among which the k smallest are, at least min(k, positive weights) of them.
+// Refuses negative and NaN weights, and fewer than `required` positive ones, before the k
+// smallest are sought again without a bound: the kernel pass that finds the candidates counts
+// the weights too, so that no pass of its own is needed.
 Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
                     std::uint64_t seed, InterruptFlag interrupt,
-                    std::optional<std::uint64_t> startBound) {
-  if (k == 0 || weights.empty()) {
+                    std::optional<std::uint64_t> startBound, std::uint64_t required) {
+  if (k == 0) {
+    refuseWeights(countWeights(weights), required);
+    return {};
+  }
+  if (weights.empty()) {
     return {};
   }
   const std::uint64_t bound = startBound ? *startBound : sampledBound(weights, offset, k, seed);
@@ -166,6 +187,7 @@ Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::
   // candidate below the bound cost less memory and no pruning.
   const auto gather = 2 * k * threads >= weights.size() ? survivorsByParts : survivorsByPools;
   Survivors found = gather(weights, offset, k, seed, interrupt, bound);
+  refuseTallied(weights, found.tally, required);
   if (found.count() < k && bound != kNeverKey) {
     // Fewer than k keys below the bound: the k smallest are not all known. Start again without.
     found = gather(weights, offset, k, seed, interrupt, kNeverKey);
@@ -178,7 +200,7 @@ Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::
 std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
                                 std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
                                 std::optional<std::uint64_t> startBound) {
-  const Survivors found = survivors(weights, offset, k, seed, interrupt, startBound);
+  const Survivors found = survivors(weights, offset, k, seed, interrupt, startBound, 0);
   std::vector<Candidate> row(std::min(k, found.count()));
   sortSmallest(found.parts, k, {.candidates = row.data()}, interrupt);
   return row;
@@ -187,7 +209,7 @@ std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t o
 void drawRow(std::span<const double> weights, std::uint64_t seed, std::span<std::int64_t> out,
              InterruptFlag interrupt, std::optional<std::uint64_t> startBound) {
   const std::uint64_t k = out.size();
-  const Survivors found = survivors(weights, 0, k, seed, interrupt, startBound);
+  const Survivors found = survivors(weights, 0, k, seed, interrupt, startBound, k);
   if (found.count() < k) {
     refuse(kinds::ErrorKind::PosWeights);
   }

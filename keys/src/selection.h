@@ -12,7 +12,8 @@
 namespace lotpick::keys {
 
 // The min(k, positive weights) smallest candidates of the weights (numbered from `offset`), in
-// increasing order. Weights are checked already: none negative or NaN. The keys are filtered
+// increasing order. Raises NegativeWeight for a negative weight, then BinaryTreeAlgorithmFailed
+// for a NaN one, whatever k (zero included). The keys are filtered
 // from the first block on by a bound, `startBound` or, by default, one sampled from the weights
 // (sampledBound); when fewer than k keys lie below it, the call starts again without a bound.
 // The result never depends on the bound, only the time.
@@ -20,9 +21,11 @@ std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t o
                                 std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
                                 std::optional<std::uint64_t> startBound = std::nullopt);
 
-// Writes the row of out.size() = k elements of weights that were counted to have k positive ones
-// at least. Raises PosWeights when selection finds fewer: the caller's buffer changed since it
-// was counted, and a short row must not pass for a sample.
+// Writes the row of out.size() = k elements of the weights, after refusing them as
+// refuseWeights (weight_check.h) does: NegativeWeight, PosWeights for fewer than k positive
+// ones, then NaN's BinaryTreeAlgorithmFailed. Raises PosWeights too when selection finds fewer
+// than k candidates although k were counted: the caller's buffer changed meanwhile, and a short
+// row must not pass for a sample.
 void drawRow(std::span<const double> weights, std::uint64_t seed, std::span<std::int64_t> out,
              InterruptFlag interrupt, std::optional<std::uint64_t> startBound = std::nullopt);
 

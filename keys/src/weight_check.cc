@@ -42,15 +42,6 @@ WeightCount countWeights(std::span<const double> weights) {
       });
 }
 
-void refuseBadWeights(const WeightCount& count) {
-  if (count.negative) {
-    refuse(kinds::ErrorKind::NegativeWeight);
-  }
-  if (count.nan) {
-    refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
-  }
-}
-
 void refuseWeights(const WeightCount& count, std::uint64_t k) {
   // The tree's order: its build counts the positive weights before any draw meets a NaN total, so
   // too few positive weights is PosWeights whether or not a NaN is among the rest.
@@ -60,7 +51,17 @@ void refuseWeights(const WeightCount& count, std::uint64_t k) {
   if (count.positive < k) {
     refuse(kinds::ErrorKind::PosWeights);
   }
-  refuseBadWeights(count);
+  if (count.nan) {
+    refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
+  }
+}
+
+void refuseTallied(std::span<const double> weights, const WeightTally& tally, std::uint64_t k) {
+  if (tally.bad > 0) {
+    refuseWeights(countWeights(weights), k);
+  } else if (tally.positive < k) {
+    refuse(kinds::ErrorKind::PosWeights);
+  }
 }
 
 }  // namespace lotpick::keys

@@ -1,5 +1,8 @@
-// The scan of the weights that the keys method makes before it draws.
+// The refusal of bad weights: from the counts that the kernel pass makes, and the scan that tells
+// a negative weight from a NaN one (or counts the weights where no kernel pass runs, at k = 0).
 #pragma once
+
+#include "element_key.h"
 
 #include <cstdint>
 #include <span>
@@ -15,12 +18,13 @@ struct WeightCount {
 // Scans the weights on the calling task arena's threads.
 WeightCount countWeights(std::span<const double> weights);
 
-// Raises NegativeWeight for a negative weight, then BinaryTreeAlgorithmFailed for a NaN one (whose
-// catalog text names NaN weights, as the tree raises it for them).
-void refuseBadWeights(const WeightCount& count);
-
-// NegativeWeight, then PosWeights when fewer than k weights are positive, then NaN's
-// BinaryTreeAlgorithmFailed: the order in which the tree meets them.
+// NegativeWeight, then PosWeights when fewer than k weights are positive, then
+// BinaryTreeAlgorithmFailed for a NaN one (whose catalog text names NaN weights, as the tree
+// raises it for them): the order in which the tree meets them.
 void refuseWeights(const WeightCount& count, std::uint64_t k);
+
+// refuseWeights for `weights`, whose counts a kernel pass made: it counts the bad weights without
+// telling negative from NaN, so where there are any the weights are scanned again to tell.
+void refuseTallied(std::span<const double> weights, const WeightTally& tally, std::uint64_t k);
 
 }  // namespace lotpick::keys

@@ -1,9 +1,10 @@
 // Every block kernel that this processor can run gives the same bits: its exponentials equal the
 // scalar step's for u of every bit length, and its candidates of a block are exactly the elements
 // of positive weight whose key (by elementKey, one at a time) is at most the bound, in element
-// order, whatever the weights, the bound, the block's length and its first index. The test is
-// instantiated once per kernel, named for it, and skipped for one the processor does not run (as
-// under Valgrind, which hides AVX-512), so the test log says which kernels ran.
+// order, whatever the weights (negative and NaN ones counted, never kept), the bound, the block's
+// length and its first index. The test is instantiated once per kernel, named for it, and skipped
+// for one the processor does not run (as under Valgrind, which hides AVX-512), so the test log
+// says which kernels ran.
 #include "kernels.h"
 #include "key_bound.h"
 #include "key_steps.h"
@@ -14,7 +15,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -62,6 +66,29 @@ TEST_P(KernelAgrees, ExponentialsForEveryBitLengthOfU) {
   }
 }
 
+// The weights' counts as a kernel makes them, one weight at a time.
+keys::WeightTally plainTally(const std::vector<double>& w, std::uint64_t first,
+                             std::uint64_t count) {
+  keys::WeightTally tally;
+  for (std::uint64_t j = first; j < first + count; ++j) {
+    tally.positive += w[j] > 0.0 ? 1U : 0U;
+    tally.bad += std::isnan(w[j]) || w[j] < 0.0 ? 1U : 0U;
+  }
+  return tally;
+}
+
+// The edge weights with negative and NaN ones among them, which give no candidates but are
+// counted.
+std::vector<double> weightsWithBadOnes(std::uint64_t n) {
+  std::vector<double> w = keys::test::edgeWeights(n, 7);
+  const double bad[] = {-1.0, -keys::test::kInf, std::numeric_limits<double>::quiet_NaN(),
+                        -keys::test::kSmallest, -1e300};
+  for (std::uint64_t j = 0; j < n; j += 37) {
+    w[j] = bad[(j / 37) % std::size(bad)];
+  }
+  return w;
+}
+
 // The elements of positive weight and key at most `bound`, one key at a time.
 std::vector<keys::Candidate> plainBlock(const std::vector<double>& w, std::uint64_t first,
                                         std::uint64_t count, std::uint64_t firstIndex,
@@ -81,7 +108,7 @@ std::vector<keys::Candidate> plainBlock(const std::vector<double>& w, std::uint6
 
 TEST_P(KernelAgrees, BlocksOfEveryKindOfWeightAndBound) {
   const keys::BlockKernel kernel = GetParam().keys;
-  const std::vector<double> w = keys::test::edgeWeights(3 * keys::kBlockElements, 7);
+  const std::vector<double> w = weightsWithBadOnes(3 * keys::kBlockElements);
   // No bound; the +inf weights' keys only; bounds that keep about a tenth, a hundredth and a
   // thousandth of the finite keys of weight about 1; one that the filter lets every positive
   // weight through (its threshold is +inf) but that drops the keys of the subnormal ones, so that
@@ -105,8 +132,12 @@ TEST_P(KernelAgrees, BlocksOfEveryKindOfWeightAndBound) {
         const std::uint64_t seed = cases * 0x9e3779b97f4a7c15u;
         ++cases;
         std::fill(out.begin(), out.end(), untouched);
+        keys::WeightTally tally = {1, 2};  // the kernel adds to what it is given
         const std::uint64_t kept =
-            kernel(w.data() + first, count, firstIndex, seed, filter, out.data());
+            kernel(w.data() + first, count, firstIndex, seed, filter, out.data(), tally);
+        const keys::WeightTally counted = plainTally(w, first, count);
+        ASSERT_EQ(tally.positive, counted.positive + 1) << "count " << count;
+        ASSERT_EQ(tally.bad, counted.bad + 2) << "count " << count;
         const auto end = out.begin() + static_cast<std::ptrdiff_t>(kept);
         const std::vector<keys::Candidate> got(out.begin(), end);
         ASSERT_EQ(got, plainBlock(w, first, count, firstIndex, seed, bound))
@@ -130,8 +161,11 @@ TEST_P(KernelAgrees, ATightBoundOverUniformWeights) {
   std::vector<keys::Candidate> out(keys::kBlockElements);
   for (std::uint64_t seed = 0; seed < 20; ++seed) {
     const std::uint64_t bound = keys::elementKey(0.5, seed, seed);
+    keys::WeightTally tally;
     const std::uint64_t kept = GetParam().keys(w.data(), w.size(), seed * keys::kBlockElements,
-                                               seed, keys::keyBoundOf(bound), out.data());
+                                               seed, keys::keyBoundOf(bound), out.data(), tally);
+    ASSERT_EQ(tally.positive, w.size());
+    ASSERT_EQ(tally.bad, 0U);
     const std::vector<keys::Candidate> got(out.begin(),
                                            out.begin() + static_cast<std::ptrdiff_t>(kept));
     ASSERT_EQ(got, plainBlock(w, 0, w.size(), seed * keys::kBlockElements, seed, bound)) << seed;

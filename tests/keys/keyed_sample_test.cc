@@ -25,6 +25,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -186,6 +187,46 @@ TEST(KeyedSample, RefusesAsTheModuleDoes) {
   expectRefusal([] { lotpick::keys::sampleSizeOf(0.5, 3); }, ErrorKind::InputKType);
   expectRefusal([] { lotpick::keys::sampleSizeOf(kNaN, 3); }, ErrorKind::InputKType);
   expectRefusal([] { lotpick::keys::sampleSizeOf(4.0, 3); }, ErrorKind::KTooLarge);
+}
+
+// The pass that computes the keys counts the weights too: a bad weight anywhere, in the first or
+// last block of a part, is refused whichever way the candidates are gathered (pools for small k,
+// parts under a sampled bound, one buffer of every key) and on one thread or several.
+TEST(KeyedSample, RefusesABadWeightWhereverItLies) {
+  constexpr std::uint64_t n = 300007;
+  struct Bad {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, double>> at;  // where, and what
+    ErrorKind kind;
+  };
+  const Bad bads[] = {
+      {"negative last", {{n - 1, -1.0}}, ErrorKind::NegativeWeight},
+      {"NaN first", {{0, kNaN}}, ErrorKind::BinaryTreeAlgorithmFailed},
+      {"negative after NaN", {{5, kNaN}, {200000, -kInf}}, ErrorKind::NegativeWeight},
+      {"NaN mid-block", {{4096 * 30 + 17, kNaN}}, ErrorKind::BinaryTreeAlgorithmFailed},
+  };
+  for (const Bad& bad : bads) {
+    std::vector<double> w(n, 1.0);
+    for (const auto& [where, value] : bad.at) {
+      w[where] = value;
+    }
+    for (const std::uint64_t k :
+         {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{30000}, std::uint64_t{100000}, n - 3}) {
+      for (const unsigned threads : {1U, 4U}) {
+        SCOPED_TRACE(std::string(bad.name) + " k " + std::to_string(k) + " threads " +
+                     std::to_string(threads));
+        expectRefusal([&] { sampleByKeys(w, k, 1, threads); }, bad.kind);
+        expectRefusal([&] { smallestKeys(w, 0, k, 1, threads); }, bad.kind);
+      }
+    }
+  }
+  // Too few positive weights, with and without a NaN among the rest.
+  std::vector<double> zeros(n, 0.0);
+  zeros[7] = 1.0;
+  expectRefusal([&] { sampleByKeys(zeros, 2, 1, 4); }, ErrorKind::PosWeights);
+  zeros[n - 1] = kNaN;
+  expectRefusal([&] { sampleByKeys(zeros, 2, 1, 4); }, ErrorKind::PosWeights);
+  expectRefusal([&] { sampleByKeys(zeros, 1, 1, 4); }, ErrorKind::BinaryTreeAlgorithmFailed);
 }
 
 TEST(KeyedSample, ChunksRefuseTheirOwnWeightsAndTheMergeTheCount) {
