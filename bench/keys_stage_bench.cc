@@ -32,6 +32,15 @@ namespace lotpick::bench {
 namespace {
 
 constexpr std::uint64_t kN = 10'000'000;
+constexpr std::uint64_t kLargeN = 100'000'000;
+
+// The first k places of one row for every benchmark, written once: a repetition's fresh row would
+// make its first call pay for the first touch of its pages, which costs this kind of machine as
+// much as the call and differently from one run to the next, and the calls are timed warm.
+std::span<std::int64_t> warmRow(std::uint64_t k) {
+  static std::vector<std::int64_t> row(kLargeN, 0);
+  return {row.data(), k};
+}
 
 const std::vector<double>& keysWeights(bool lognormal) {
   static const auto make = [](bool logNormal) {
@@ -123,7 +132,7 @@ void BM_KeysSort(benchmark::State& state) {
     all[i] = {keys::elementKey(w[i], i, 1), i};
   }
   const std::span<const keys::Candidate> parts[] = {all};
-  std::vector<std::int64_t> row(kN);
+  const std::span<std::int64_t> row = warmRow(kN);
   tbb::task_arena alone(1);
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     alone.execute([&] { keys::sortSmallest(parts, kN, {.indices = row.data()}); });
@@ -135,7 +144,7 @@ void BM_KeysSort(benchmark::State& state) {
 void BM_KeysCall(benchmark::State& state) {
   const std::vector<double>& w = keysWeights(state.range(1) != 0);
   const std::uint64_t k = kN / static_cast<std::uint64_t>(state.range(0));
-  std::vector<std::int64_t> row(k);
+  const std::span<std::int64_t> row = warmRow(k);
   std::uint64_t seed = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     keys::sampleByKeys(w, ++seed, 1, row);
@@ -143,8 +152,6 @@ void BM_KeysCall(benchmark::State& state) {
   }
   perElement(state);
 }
-
-constexpr std::uint64_t kLargeN = 100'000'000;
 
 void BM_KeysThreads(benchmark::State& state) {
   static const std::vector<double> w = [] {
@@ -157,7 +164,7 @@ void BM_KeysThreads(benchmark::State& state) {
   }();
   const auto threads = static_cast<unsigned>(state.range(0));
   const std::uint64_t k = kLargeN / static_cast<std::uint64_t>(state.range(1));
-  std::vector<std::int64_t> row(k);
+  const std::span<std::int64_t> row = warmRow(k);
   std::uint64_t seed = 0;
   for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): one per iteration
     keys::sampleByKeys(w, ++seed, threads, row);
