@@ -25,11 +25,10 @@ std::uint64_t candidatesToKeep(double k) {
   return static_cast<std::uint64_t>(k);
 }
 
-}  // namespace
-
-ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, double k,
-                        std::uint64_t seed, std::optional<std::int64_t> threads,
-                        const InterruptFlag* interrupt) {
+// The report from the chunk's facts, and its keys only where they are all good: a chunk with a
+// weight the call refuses needs no keys, as the finish refuses the whole.
+ChunkReport reportFromFacts(std::span<const double> chunk, std::uint64_t offset, std::uint64_t keep,
+                            std::uint64_t seed, unsigned threads, const InterruptFlag* interrupt) {
   const WeightFacts facts = factsOf(chunk);
   ChunkReport report;
   report.elements = chunk.size();
@@ -39,13 +38,31 @@ ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, dou
   }
   report.hasNaN = facts.hasNaN;
   report.positives = facts.positives;
-  // A chunk with a weight the call refuses needs no keys: the finish refuses the whole.
-  const std::uint64_t keep = candidatesToKeep(k);
   if (!report.firstNegative && !report.hasNaN && keep > 0) {
-    report.candidates =
-        keys::smallestKeys(chunk, offset, keep, seed, keysThreads(threads), interrupt);
+    report.candidates = keys::smallestKeys(chunk, offset, keep, seed, threads, interrupt);
   }
   return report;
+}
+
+}  // namespace
+
+ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, double k,
+                        std::uint64_t seed, std::optional<std::int64_t> threads,
+                        const InterruptFlag* interrupt) {
+  const std::uint64_t keep = candidatesToKeep(k);
+  if (keep > 0) {
+    // Most chunks' weights are all good, and the pass that makes their keys counts the positive
+    // ones too: only a chunk that it refuses is scanned again, for the facts of its bad weights.
+    try {
+      ChunkReport report;
+      report.elements = chunk.size();
+      report.candidates = keys::smallestKeys(chunk, offset, keep, seed, keysThreads(threads),
+                                             interrupt, &report.positives);
+      return report;
+    } catch (const keys::Refusal&) {  // NOLINT(bugprone-empty-catch): the facts tell which weight
+    }
+  }
+  return reportFromFacts(chunk, offset, keep, seed, keysThreads(threads), interrupt);
 }
 
 ChunkReport reportPositions(std::span<const double> weights,

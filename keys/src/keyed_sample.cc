@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace lotpick::keys {
 namespace {
@@ -79,9 +80,13 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
 
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
                                     std::uint64_t k, std::uint64_t seed, unsigned threads,
-                                    InterruptFlag interrupt) {
-  return inArena(threads, chunk.size(),
-                 [&] { return smallest(chunk, offset, k, seed, interrupt); });
+                                    InterruptFlag interrupt, std::uint64_t* positives) {
+  Smallest found =
+      inArena(threads, chunk.size(), [&] { return smallest(chunk, offset, k, seed, interrupt); });
+  if (positives != nullptr) {
+    *positives = found.positives;
+  }
+  return std::move(found.candidates);
 }
 
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,

@@ -175,8 +175,11 @@ Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::
                     std::uint64_t seed, InterruptFlag interrupt,
                     std::optional<std::uint64_t> startBound, std::uint64_t required) {
   if (k == 0) {
-    refuseWeights(countWeights(weights), required);
-    return {};
+    const WeightCount count = countWeights(weights);
+    refuseWeights(count, required);
+    Survivors none;
+    none.tally.positive = count.positive;
+    return none;
   }
   if (weights.empty()) {
     return {};
@@ -197,13 +200,13 @@ Survivors survivors(std::span<const double> weights, std::uint64_t offset, std::
 
 }  // namespace
 
-std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
-                                std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
-                                std::optional<std::uint64_t> startBound) {
+Smallest smallest(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
+                  std::uint64_t seed, InterruptFlag interrupt,
+                  std::optional<std::uint64_t> startBound) {
   const Survivors found = survivors(weights, offset, k, seed, interrupt, startBound, 0);
-  std::vector<Candidate> row(std::min(k, found.count()));
-  sortSmallest(found.parts, k, {.candidates = row.data()}, interrupt);
-  return row;
+  Smallest result{std::vector<Candidate>(std::min(k, found.count())), found.tally.positive};
+  sortSmallest(found.parts, k, {.candidates = result.candidates.data()}, interrupt);
+  return result;
 }
 
 void drawRow(std::span<const double> weights, std::uint64_t seed, std::span<std::int64_t> out,

@@ -11,15 +11,21 @@
 
 namespace lotpick::keys {
 
+struct Smallest {
+  std::vector<Candidate> candidates;
+  std::uint64_t positives = 0;  // the weights above 0
+};
+
 // The min(k, positive weights) smallest candidates of the weights (numbered from `offset`), in
-// increasing order. Raises NegativeWeight for a negative weight, then BinaryTreeAlgorithmFailed
-// for a NaN one, whatever k (zero included). The keys are filtered
+// increasing order, and the count of positive weights. Raises NegativeWeight for a negative
+// weight, then BinaryTreeAlgorithmFailed for a NaN one, whatever k (zero included). The keys are
+// filtered
 // from the first block on by a bound, `startBound` or, by default, one sampled from the weights
 // (sampledBound); when fewer than k keys lie below it, the call starts again without a bound.
 // The result never depends on the bound, only the time.
-std::vector<Candidate> smallest(std::span<const double> weights, std::uint64_t offset,
-                                std::uint64_t k, std::uint64_t seed, InterruptFlag interrupt,
-                                std::optional<std::uint64_t> startBound = std::nullopt);
+Smallest smallest(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
+                  std::uint64_t seed, InterruptFlag interrupt,
+                  std::optional<std::uint64_t> startBound = std::nullopt);
 
 // Writes the row of out.size() = k elements of the weights, after refusing them as
 // refuseWeights (weight_check.h) does: NegativeWeight, PosWeights for fewer than k positive

@@ -229,6 +229,24 @@ TEST(KeyedSample, RefusesABadWeightWhereverItLies) {
   expectRefusal([&] { sampleByKeys(zeros, 1, 1, 4); }, ErrorKind::BinaryTreeAlgorithmFailed);
 }
 
+// A chunk's count of positive weights comes from the pass that makes its keys, whichever way it
+// gathers them, and from a scan of its own when k = 0.
+TEST(KeyedSample, ChunksCountTheirPositiveWeights) {
+  const std::vector<double> w = mixedWeights(300007, 5);
+  const auto positive = static_cast<std::uint64_t>(
+      std::count_if(w.begin(), w.end(), [](double x) { return x > 0.0; }));
+  for (const std::uint64_t k :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{100000}, std::uint64_t{300007}}) {
+    for (const unsigned threads : {1U, 4U}) {
+      SCOPED_TRACE("k " + std::to_string(k) + " threads " + std::to_string(threads));
+      std::uint64_t counted = 0;
+      const std::vector<Candidate> part = smallestKeys(w, 10, k, 3, threads, nullptr, &counted);
+      EXPECT_EQ(counted, positive);
+      EXPECT_EQ(part.size(), std::min(k, positive));
+    }
+  }
+}
+
 TEST(KeyedSample, ChunksRefuseTheirOwnWeightsAndTheMergeTheCount) {
   const std::vector<double> bad = {1.0, -2.0};
   expectRefusal([&] { smallestKeys(bad, 10, 1, 0, 1); }, ErrorKind::NegativeWeight);

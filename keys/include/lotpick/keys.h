@@ -111,9 +111,13 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
 // The part of one chunk of a longer weight vector: `chunk` holds the elements numbered offset,
 // offset + 1, ...; the result is the min(k, positive weights) candidates of smallest key, in
 // increasing order. Raises NegativeWeight and BinaryTreeAlgorithmFailed for the chunk's weights.
+// Where `positives` is given, it receives the count of the chunk's positive weights (+inf
+// included), which a merge needs to refuse too few: the pass that makes the keys counts them, so
+// the caller needs no scan of its own.
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
                                     std::uint64_t k, std::uint64_t seed, unsigned threads,
-                                    InterruptFlag interrupt = nullptr);
+                                    InterruptFlag interrupt = nullptr,
+                                    std::uint64_t* positives = nullptr);
 
 // The sample from the candidates of every chunk (any grouping and order, each chunk's candidates
 // given once): the element numbers of the k smallest. Raises PosWeights when fewer than k
