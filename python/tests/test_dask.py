@@ -53,6 +53,18 @@ def test_each_chunks_task_needs_its_chunk_alone(weights, chunks):
         assert dask.core.get_dependencies(graph, key) == {(x.name, key[1])}
 
 
+def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
+    # 20 reports, 16 at a time: the first 16 are merged, the last 4 go to the finishing task.
+    row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, 21, split_every=16)
+    graph = dict(row.__dask_graph__())
+    inputs = dask.core.get_dependencies(graph, (row.name, 0))
+    reports = sorted(key[1] for key in inputs if key[0].startswith("lotpick-report-"))
+    merges = [key for key in inputs if key[0].startswith("lotpick-combine-")]
+    assert reports == [16, 17, 18, 19] and len(merges) == 1
+    np.testing.assert_array_equal(row.compute(scheduler="threads"), lotpick.sample(
+        weights, K, seed=21, method="keys"))
+
+
 @pytest.mark.parametrize("split_every", [0, 1, 2.0])
 def test_split_every_below_two_is_refused(weights, split_every):
     with pytest.raises(ValueError, match="split_every"):
