@@ -3,8 +3,8 @@ the drawn rows of a Dask DataFrame.
 
 Each chunk's report (its k smallest keys, from the chunk's global element numbers, and what its
 weights hold that a call refuses) is made where the chunk lives, by the same core as
-``lotpick.sample(..., method="keys")``; Dask's own reduction merges the reports, and the last
-step draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
+``lotpick.sample(..., method="keys")``; merging tasks combine the reports, and the last one
+draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
 equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
 every order of the tasks and every cluster. Every task's name starts with ``lotpick-``.
 
@@ -20,43 +20,25 @@ import dask
 import dask.array as da
 import numpy as np
 from dask.base import tokenize
+from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
 from ._rows import keys_seed
 from ._sample import checked_threads, sample_size, weights_array
 from ._stream import seed_of
 
-# Each chunk's task gives one report, a tuple that pickles (lotpick._native says what it holds),
-# carried as a one-element object array so that Dask's own reduction merges them.
-_REPORTS_META = np.empty((0,), dtype=object)
+# How many reports one task merges when split_every is not given: each report holds at most k
+# candidates, so a merge holds at most this many times k.
+_SPLIT_EVERY = 16
 
 
-def _one(report):
-    held = np.empty(1, dtype=object)
-    held[0] = report
-    return held
+def _chunk_report(chunk, first, k, seed, threads):
+    return _native.chunk_report(chunk, first, k, seed, threads)
 
 
-def _report_block(block, k, seed, threads, block_info=None):
-    first = block_info[0]["array-location"][0][0]
-    return _one(_native.chunk_report(block, first, k, seed, threads))
-
-
-def _kept(reports, axis=None, keepdims=None):
-    # The reduction's first step on each chunk's one report: nothing to merge yet.
-    del axis, keepdims
-    return reports
-
-
-def _combined(reports, axis=None, keepdims=None, *, k, threads):
-    del axis, keepdims
-    return _one(_native.combine_reports(list(reports), k, threads))
-
-
-def _finished(reports, axis=None, keepdims=None, *, k, threads):
-    # The last step: the row, or the refusal that the in-memory call of all the weights gives.
-    del axis, keepdims
-    return _native.finish_reports(_native.combine_reports(list(reports), k, threads), k, threads)
+def _finish_all(reports, k, threads):
+    # The row, or the refusal that the in-memory call of all the weights gives.
+    return _native.finish_reports(_combine_all(reports, k, threads), k, threads)
 
 
 def _is_series(x):
@@ -92,30 +74,56 @@ def _combine_all(reports, k, threads):
     return _native.combine_reports(list(reports), k, threads)
 
 
-def _tree(items, combine, name, split_every):
-    """Reduces the tasks `items` with `combine` in steps of at most `split_every`."""
-    split_every = split_every or 8
+def _merged(items, combine, name, split_every):
+    """Merges the tasks `items` with `combine` until at most `split_every` are left, for the
+    finishing task to merge itself. Each step merges full groups of `split_every` from the front
+    and passes the rest on as they are: the last chunks, whose tasks tend to end last, then reach
+    the finish directly, and no step merges a group of a few."""
+    split_every = _SPLIT_EVERY if split_every is None else split_every
+    if not isinstance(split_every, int) or split_every < 2:
+        raise ValueError(f"split_every must be an int of at least 2, not {split_every!r}")
     level = 0
-    while len(items) > 1:
+    while len(items) > split_every:
+        full = len(items) - len(items) % split_every
         items = [dask.delayed(combine, pure=True)(items[i:i + split_every],
                                                   dask_key_name=(f"{name}-{level}", i))
-                 for i in range(0, len(items), split_every)]
+                 for i in range(0, full, split_every)] + items[full:]
         level += 1
-    return items[0]
+    return items
+
+
+def _row_of(reports, size_k, length, threads, split_every, token):
+    """The row as a one-chunk array whose one task merges the last reports and finishes."""
+    combine = functools.partial(_combine_all, k=size_k, threads=threads)
+    last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
+    name = f"lotpick-sample-{token}"
+    layer = {(name, 0): (_finish_all, [item.key for item in last], size_k, threads)}
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=last)
+    return da.Array(graph, name, chunks=((length,),), dtype=np.int64,
+                    meta=np.empty((0,), dtype=np.int64))
 
 
 def _lazy_sample(parts, size_k, length, key_seed, threads, split_every):
     """The row over parts of unknown lengths, each a task giving a vector of weights."""
-    token = tokenize(parts, size_k, key_seed, threads)
+    token = tokenize(parts, size_k, key_seed, threads, split_every)
     _, starts = _lengths(parts, token)
     reports = [dask.delayed(_part_report, pure=True)(
         part, starts, i, size_k, key_seed, threads, dask_key_name=(f"lotpick-report-{token}", i))
         for i, part in enumerate(parts)]
-    combine = functools.partial(_combine_all, k=size_k, threads=threads)
-    whole = _tree(reports, combine, f"lotpick-combine-{token}", split_every)
-    row = dask.delayed(_native.finish_reports, pure=True)(
-        whole, size_k, threads, dask_key_name=f"lotpick-finish-{token}")
-    return da.from_delayed(row, shape=(length,), dtype=np.int64, name=f"lotpick-sample-{token}")
+    return _row_of(reports, size_k, length, threads, split_every, token)
+
+
+def _known_sample(x, size_k, length, key_seed, threads, split_every):
+    """The row over chunks of known sizes: each chunk's task depends on that chunk alone, with its
+    first element's number written into the task, so the scheduler runs it where the chunk lies,
+    with nothing to fetch and nothing to wait for first."""
+    token = tokenize(x, size_k, key_seed, threads, split_every)
+    firsts = np.concatenate([[0], np.cumsum(x.chunks[0][:-1], dtype=np.int64)])
+    reports = [dask.delayed(_chunk_report, pure=True)(
+        chunk, int(first), size_k, key_seed, threads,
+        dask_key_name=(f"lotpick-report-{token}", i))
+        for i, (chunk, first) in enumerate(zip(x.to_delayed().ravel(), firsts))]
+    return _row_of(reports, size_k, length, threads, split_every, token)
 
 
 def sample(x, k, seed=None, *, threads=1, split_every=None):
@@ -136,7 +144,7 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
-        How many chunks' candidates each step of the reduction merges (Dask's default).
+        How many chunks' candidates each merging task takes, at least 2 (default 16).
 
     Returns
     -------
@@ -164,16 +172,7 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
     size = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
-    token = tokenize(x, size_k, key_seed, threads)
-    reports = x.map_blocks(_report_block, size_k, key_seed, threads,
-                           chunks=((1,) * x.numblocks[0],), dtype=object, meta=_REPORTS_META,
-                           name=f"lotpick-report-{token}")
-    combine = functools.partial(_combined, k=size_k, threads=threads)
-    return da.reduction(
-        reports, chunk=_kept, combine=combine,
-        aggregate=functools.partial(_finished, k=size_k, threads=threads), axis=0,
-        keepdims=True, concatenate=True, dtype=np.int64, split_every=split_every,
-        output_size=size, meta=np.empty((0,), dtype=np.int64), name="lotpick-sample")
+    return _known_sample(x, size_k, size, key_seed, threads, split_every)
 
 
 def _part_group_reports(part, starts, i, weights, by, k, seed):
@@ -185,12 +184,12 @@ def _combine_groups(parts, k, threads):
     return _groups.combined(parts, k, threads)
 
 
-def _drawn(report, rows, k, threads):
-    return _native.finish_reports(report, k, threads)
+def _drawn(reports, rows, k, threads):
+    return _finish_all(reports, k, threads)
 
 
 def _drawn_in_groups(reports, rows, k, threads):
-    return _groups.drawn_positions(reports, rows, k, threads)
+    return _groups.drawn_positions(_groups.combined(reports, k, threads), rows, k, threads)
 
 
 def _rows_at(part, starts, i, positions):
@@ -254,8 +253,8 @@ def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=N
             dask_key_name=(f"lotpick-report-{token}", i)) for i, part in enumerate(parts)]
         combine = functools.partial(_combine_groups, k=size_k, threads=threads)
         finish = _drawn_in_groups
-    whole = _tree(reports, combine, f"lotpick-combine-{token}", split_every)
-    positions = dask.delayed(finish, pure=True)(whole, rows, size_k, threads,
+    last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
+    positions = dask.delayed(finish, pure=True)(last, rows, size_k, threads,
                                                 dask_key_name=f"lotpick-finish-{token}")
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))

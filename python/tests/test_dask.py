@@ -2,6 +2,7 @@
 processes too. Run in the release build only: the cluster's processes do not load the sanitizers'
 run-time libraries."""
 
+import dask
 import numpy as np
 import pytest
 
@@ -33,7 +34,7 @@ CHUNKINGS = [N, 10_000, (1, 4095, 4097, N - 8193)]
 
 
 @pytest.mark.parametrize("chunks", CHUNKINGS, ids=["one", "even", "uneven"])
-@pytest.mark.parametrize("split_every", [None, 2])
+@pytest.mark.parametrize("split_every", [None, 2, 3])
 def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split_every):
     x = da.from_array(weights, chunks=chunks)
     row = lotpick.dask.sample(x, K, 21, split_every=split_every).compute(scheduler="threads")
@@ -41,9 +42,40 @@ def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split
     np.testing.assert_array_equal(row, expected)
 
 
+@pytest.mark.parametrize("chunks", CHUNKINGS, ids=["one", "even", "uneven"])
+def test_each_chunks_task_needs_its_chunk_alone(weights, chunks):
+    # Nothing else to fetch or wait for: the scheduler runs it where the chunk lies, at once.
+    x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
+    graph = dict(lotpick.dask.sample(x, K, 21).__dask_graph__())
+    reports = sorted(key for key in graph if key[0].startswith("lotpick-report-"))
+    assert [key[1] for key in reports] == list(range(x.numblocks[0]))
+    for key in reports:
+        assert dask.core.get_dependencies(graph, key) == {(x.name, key[1])}
+
+
+def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
+    # 20 reports, 16 at a time: the first 16 are merged, the last 4 go to the finishing task.
+    row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, 21, split_every=16)
+    graph = dict(row.__dask_graph__())
+    inputs = dask.core.get_dependencies(graph, (row.name, 0))
+    reports = sorted(key[1] for key in inputs if key[0].startswith("lotpick-report-"))
+    merges = [key for key in inputs if key[0].startswith("lotpick-combine-")]
+    assert reports == [16, 17, 18, 19] and len(merges) == 1
+    np.testing.assert_array_equal(row.compute(scheduler="threads"), lotpick.sample(
+        weights, K, seed=21, method="keys"))
+
+
+@pytest.mark.parametrize("split_every", [0, 1, 2.0])
+def test_split_every_below_two_is_refused(weights, split_every):
+    with pytest.raises(ValueError, match="split_every"):
+        lotpick.dask.sample(da.from_array(weights, chunks=1000), K, 21, split_every=split_every)
+
+
 @pytest.mark.parametrize("workers", [2, 3])
 def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected, workers):
-    with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+    # Without stealing, a task runs where the scheduler first put it.
+    with dask.config.set({"distributed.scheduler.work-stealing": False}), \
+            distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   memory_limit="1GiB", dashboard_address=None,
                                   death_timeout=60) as cluster, \
             distributed.Client(cluster, timeout=60) as client:
@@ -51,6 +83,19 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
             x = da.from_array(weights, chunks=chunks)
             row = client.compute(lotpick.dask.sample(x, K, 21)).result(timeout=120)
             np.testing.assert_array_equal(row, expected)
+        # Each chunk's report is made on the worker that holds the chunk, with nothing fetched.
+        x = client.persist(da.from_array(weights, chunks=10_000))
+        distributed.wait(x)
+        holders = {key: set(at) for key, at in client.who_has(x).items()}
+        with distributed.get_task_stream(client) as stream:
+            row = client.compute(lotpick.dask.sample(x, K, 21)).result(timeout=120)
+        np.testing.assert_array_equal(row, expected)
+        reports = [task for task in stream.data if "lotpick-report-" in str(task["key"])]
+        assert len(reports) == x.numblocks[0]
+        for task in reports:
+            index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
+            assert task["worker"] in holders[str((x.name, index))]
+            assert [step["action"] for step in task["startstops"]] == ["compute"]
         # A refusal on a worker reaches the client as the package's own exception.
         bad = da.from_array(np.array([1.0, -1.0, 2.0]), chunks=1)
         with pytest.raises(lotpick.NegativeWeight):

@@ -57,8 +57,7 @@ def test_an_array_of_unknown_chunk_sizes_gets_them_in_the_graph(frames):
 def test_array_tasks_are_named_lotpick(frames):
     x = da.from_array(frames[1]["w"].to_numpy(), chunks=1000)
     ours = _task_names(lotpick.dask.sample(x, 5, seed=1)) - _task_names(x)
-    # Dask's own block-info entries carry the name of the task they serve.
-    assert ours and all("lotpick-" in name for name in ours)
+    assert ours and all(name.startswith("lotpick-") for name in ours)
 
 
 @pytest.mark.parametrize("by", [None, "g"])
