@@ -19,10 +19,9 @@ struct Smallest {
 // The min(k, positive weights) smallest candidates of the weights (numbered from `offset`), in
 // increasing order, and the count of positive weights. Raises NegativeWeight for a negative
 // weight, then BinaryTreeAlgorithmFailed for a NaN one, whatever k (zero included). The keys are
-// filtered
-// from the first block on by a bound, `startBound` or, by default, one sampled from the weights
-// (sampledBound); when fewer than k keys lie below it, the call starts again without a bound.
-// The result never depends on the bound, only the time.
+// filtered from the first block on by a bound, `startBound` or, by default, one sampled from the
+// weights (sampledBound); when fewer than k keys lie below it, the call starts again without a
+// bound. The result never depends on the bound, only the time.
 Smallest smallest(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
                   std::uint64_t seed, InterruptFlag interrupt,
                   std::optional<std::uint64_t> startBound = std::nullopt);
