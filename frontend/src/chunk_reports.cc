@@ -50,19 +50,20 @@ ChunkReport reportChunk(std::span<const double> chunk, std::uint64_t offset, dou
                         std::uint64_t seed, std::optional<std::int64_t> threads,
                         const InterruptFlag* interrupt) {
   const std::uint64_t keep = candidatesToKeep(k);
+  const unsigned keysThreadCount = keysThreads(threads);
   if (keep > 0) {
     // Most chunks' weights are all good, and the pass that makes their keys counts the positive
     // ones too: only a chunk that it refuses is scanned again, for the facts of its bad weights.
     try {
       ChunkReport report;
       report.elements = chunk.size();
-      report.candidates = keys::smallestKeys(chunk, offset, keep, seed, keysThreads(threads),
-                                             interrupt, &report.positives);
+      report.candidates = keys::smallestKeys(chunk, offset, keep, seed, keysThreadCount, interrupt,
+                                             &report.positives);
       return report;
     } catch (const keys::Refusal&) {  // NOLINT(bugprone-empty-catch): the facts tell which weight
     }
   }
-  return reportFromFacts(chunk, offset, keep, seed, keysThreads(threads), interrupt);
+  return reportFromFacts(chunk, offset, keep, seed, keysThreadCount, interrupt);
 }
 
 ChunkReport reportPositions(std::span<const double> weights,

@@ -22,7 +22,7 @@ struct WeightFacts {
 
 // The weights' facts, as IEEE doubles compare: -0.0 is not negative, NaN neither negative nor
 // positive. One scan that the compiler vectorises, and a second only where a weight is negative or
-// NaN: Dask's chunks pass through here, every one of them.
+// NaN: it runs over every weight of a refused call, and of a Dask chunk whose keys are not made.
 WeightFacts factsOf(std::span<const double> weights);
 
 // The detail line of a refusal of this kind, or empty for a kind whose text says it all.
