@@ -115,7 +115,9 @@ class FieldCollector {
     while (parsedTo_ < end && failure_.empty()) {
       lineEnd_ = lineEndAfter(bytes_.substr(0, end), parsedTo_);
       const std::string_view line = bytes_.substr(parsedTo_, lineEnd_ - parsedTo_);
-      if (recordStart_ == parsedTo_ && isBlank(withoutLineEnd(line))) {
+      if (lineEnd_ - recordStart_ > kMaxRecordBytes) {
+        failLongRecord();
+      } else if (recordStart_ == parsedTo_ && isBlank(withoutLineEnd(line))) {
         // libcsv passes over a blank line; here it is refused, since it has no field to read.
         failEmptyLine();
       } else if (csv_parse(&parser_, line.data(), line.size(), fieldCallback, recordCallback,
@@ -137,6 +139,16 @@ class FieldCollector {
     }
     if (failure_.empty() && inHeader_) {
       fail(sourceName_ + ": no header: the file is empty");
+    }
+    throwIfFailed();
+  }
+
+  // The record in progress runs at least to `end` of the window (a block's reader holds it whole
+  // until it ends): refused past kMaxRecordBytes, as read() refuses a whole line that takes it so
+  // far.
+  void checkRecordEnd(std::size_t end) {
+    if (failure_.empty() && end - recordStart_ > kMaxRecordBytes) {
+      failLongRecord();
     }
     throwIfFailed();
   }
@@ -300,6 +312,11 @@ class FieldCollector {
            shownBytes(text.substr(0, 40));
   }
 
+  void failLongRecord() {
+    fail(here() + "the record runs past " + std::to_string(kMaxRecordBytes) +
+         " bytes, more than a record may take; is this a CSV file, with its line ends?");
+  }
+
   void failEmptyLine() {
     std::string expected = "the header";
     if (!inHeader_) {
@@ -416,6 +433,7 @@ CsvField& CsvFieldBlocks::read(std::string_view block) {
   CsvField& read = forget();
   window_.append(block);
   collector_->read(window_, lastLineEnd(window_));
+  collector_->checkRecordEnd(window_.size());
   return read;
 }
 

@@ -24,6 +24,11 @@ struct FieldSelector {
   [[nodiscard]] bool hasHeader() const { return number == 0; }
 };
 
+// The longest record that a CSV file may hold, its line ends included: a record in progress is
+// held whole until it ends (with --print records, it is printed as written), so this bounds what
+// a reader holds of a file whose record never ends, such as a file of NUL bytes.
+inline constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
+
 struct CsvField {
   std::vector<double> values;  // values[e - 1] is the field of data record e
   // With the records kept: the header as written (empty without a header) and each data record
@@ -37,9 +42,9 @@ struct CsvField {
 // mark at the start is skipped; lines may end in LF, CR LF or a lone CR; quoted fields may hold
 // the delimiter, quotes written twice and line ends. Every data record must have as many fields
 // as the header (without a header, as the first record). Nothing is skipped or invented: a record
-// of another shape, an empty or missing field, one that is not a number, an empty line,
-// malformed quoting and a header without the named field raise an InputError naming
-// `sourceName`, the line and the field.
+// of another shape or longer than kMaxRecordBytes, an empty or missing field, one that is not a
+// number, an empty line, malformed quoting and a header without the named field raise an
+// InputError naming `sourceName`, the line and the field.
 CsvField readCsvField(std::string_view bytes, const std::string& sourceName,
                       const FieldSelector& field, bool keepRecords, char delimiter = ',');
 

@@ -232,6 +232,44 @@ TEST_P(RefusesCsv, SameMessageInBlocksOfAnySize) {
   }
 }
 
+// A record is held whole until it ends: one longer than kMaxRecordBytes (a line that never ends,
+// a quote that is never closed) is refused where it passes the bound, read whole or in blocks;
+// one just short of it is read.
+TEST(RefusesCsv, RecordLongerThanTheBound) {
+  const std::string spaces(kMaxRecordBytes - 8, ' ');
+  struct LongCase {
+    std::string bytes;
+    std::string expected;  // a part of the refusal; "" when the file is read
+  };
+  for (const LongCase& c : {
+           LongCase{std::string("w\n").append(spaces).append("1\n2\n"), ""},
+           LongCase{std::string("w\n1\n").append(spaces).append("1").append(spaces),
+                    "d.csv:3: the record runs past 1048576 bytes"},
+           LongCase{
+               std::string("n,w\n\"").append(spaces).append("\n").append(spaces).append("\",1\n"),
+               "d.csv:3: the record runs past 1048576 bytes"},
+       }) {
+    std::string whole;
+    try {
+      EXPECT_EQ(readCsvField(c.bytes, "d.csv", FieldSelector::parse("w"), false).values.size(), 2);
+    } catch (const InputError& e) {
+      whole = e.what();
+    }
+    EXPECT_NE(whole.find(c.expected), std::string::npos) << whole;
+    EXPECT_EQ(whole.empty(), c.expected.empty()) << whole;
+    // Larger blocks than the other tests': a line without its end is scanned for one per block.
+    for (const std::size_t size : {std::size_t{4093}, std::size_t{1} << 16, std::size_t{1} << 20}) {
+      std::string blocks;
+      try {
+        EXPECT_EQ(readInBlocks(c.bytes, "w", ',', size).values.size(), 2);
+      } catch (const InputError& e) {
+        blocks = e.what();
+      }
+      EXPECT_EQ(blocks, whole) << size;
+    }
+  }
+}
+
 // Picked by name, the field was read past the header: a word in it is no header to name it by.
 TEST(RefusesCsv, NoNameHintWhenTheHeaderIsRead) {
   try {
