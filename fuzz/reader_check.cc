@@ -96,17 +96,35 @@ bool isDecimalCommaPair(const std::string& line, const std::vector<std::string>&
          (tokens[1].size() >= 2 && tokens[1][0] == '0' && isDigit(tokens[1][1]));
 }
 
+bool allDigits(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// A line of exactly two numbers "A,B", each a run of digits (A signed or not).
+bool isDigitPair(const std::string& line, const std::vector<std::string>& tokens) {
+  if (tokens.size() != 2 || line.find(',') == std::string::npos) {
+    return false;
+  }
+  const std::string& whole = tokens[0];
+  const std::size_t sign = whole.starts_with('-') || whole.starts_with('+') ? 1 : 0;
+  return allDigits(whole.substr(sign)) && allDigits(tokens[1]) &&
+         line.find(whole + "," + tokens[1]) != std::string::npos;
+}
+
 // The independent reading of a number list: cut into lines, each line's comment cut off, the rest
 // cut at commas into fields that must each hold a token when there is a comma, the fields into
-// tokens at whitespace; each token must be one whole strtod number, and at most one line may hold
-// several. A line whose numbers commas separate in one place and blanks alone in another (a field
-// of two tokens beside a comma), and a pair written with a decimal comma, are refused too.
+// tokens at whitespace; each token must be one whole strtod number of at most 4096 bytes, and at
+// most one line may hold several. A line whose numbers commas separate in one place and blanks
+// alone in another (a field of two tokens beside a comma), a pair written with a decimal comma,
+// and a pair of digit runs in a list that writes a lone number with a point are refused too.
 std::optional<std::vector<double>> reparseText(std::string text) {
   if (text.compare(0, 3, "\xef\xbb\xbf") == 0) {
     text.erase(0, 3);
   }
   std::vector<double> values;
   std::size_t linesOfSeveral = 0;
+  bool digitPair = false;
+  bool pointLine = false;
   std::size_t lineStart = 0;
   while (lineStart <= text.size()) {
     const auto [lineStop, next] = lineAt(text, lineStart);
@@ -125,7 +143,7 @@ std::optional<std::vector<double>> reparseText(std::string text) {
       lineTokens.insert(lineTokens.end(), tokens.begin(), tokens.end());
       for (const std::string& token : tokens) {
         const std::optional<double> value = wholeNumber(token);
-        if (!value) {
+        if (!value || token.size() > cli::kMaxNumberBytes) {
           return std::nullopt;
         }
         values.push_back(*value);
@@ -139,30 +157,29 @@ std::optional<std::vector<double>> reparseText(std::string text) {
     if ((onLine >= 2 && ++linesOfSeveral == 2) || isDecimalCommaPair(line, lineTokens)) {
       return std::nullopt;
     }
+    digitPair |= isDigitPair(line, lineTokens);
+    pointLine |= onLine == 1 && lineTokens[0].find('.') != std::string::npos;
+    if (digitPair && pointLine) {
+      return std::nullopt;
+    }
     lineStart = next;
   }
   return values;
 }
 
-// The text read a line at a time, as the file reader feeds it blocks that end at line ends: each
-// block copied, so that it ends in a NUL of its own.
-std::vector<double> readLineByLine(const std::string& text) {
+// The text read in blocks of `size` bytes, as the file reader reads it: each block is the bytes
+// the reader left of the one before and the next `size` of the text, copied so that it ends in a
+// NUL of its own.
+std::vector<double> readInBlocks(const std::string& text, std::size_t size) {
   const std::string source = kSource;
   cli::NumberTextBlocks reader(source, cli::NumberRange::Any);
   std::vector<double> values;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t stop = text.find_first_of("\r\n", at);
-    if (stop == std::string::npos) {
-      stop = text.size();
-    } else if (text[stop] == '\r' && stop + 1 < text.size() && text[stop + 1] == '\n') {
-      ++stop;
-    }
-    const std::string block = text.substr(at, std::min(stop + 1, text.size()) - at);
-    reader.read(block.c_str(), block.c_str() + block.size(), values);
-    at += block.size();
+  std::string block;
+  for (std::size_t at = 0; at < text.size(); at += size) {
+    block += text.substr(at, size);
+    block.erase(0, reader.read(block.c_str(), block.c_str() + block.size(), values));
   }
-  reader.finish();
+  reader.finish(block.c_str(), block.c_str() + block.size(), values);
   return values;
 }
 
@@ -190,13 +207,19 @@ std::string checkText(const std::string& text) {
   if (read && !sameBits(*read, *expected)) {
     return "text read differs from the reparse";
   }
-  std::vector<double> byLines;
-  const std::string linesMessage = messageOf([&] { byLines = readLineByLine(text); });
   const std::string wholeMessage =
       read ? "" : messageOf([&] { return cli::parseNumberText(text, kSource); });
-  return linesMessage != wholeMessage || (read && !sameBits(*read, byLines))
-             ? "text read a line at a time differs from the whole text's reading"
-             : "";
+  // Cut every byte, every few bytes and in halves: each cut lands on every kind of place.
+  for (const std::size_t size :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, text.size() / 2 + 1}) {
+    std::vector<double> inBlocks;
+    const std::string blocksMessage = messageOf([&] { inBlocks = readInBlocks(text, size); });
+    if (blocksMessage != wholeMessage || (read && !sameBits(*read, inBlocks))) {
+      return "text read in blocks of " + std::to_string(size) +
+             " bytes differs from the whole text's reading";
+    }
+  }
+  return "";
 }
 
 std::string checkArgument(const std::string& argument) {

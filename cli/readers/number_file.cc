@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -128,29 +129,27 @@ std::size_t estimatedCount(std::string_view first, std::size_t size) {
   return size <= first.size() ? fromFirst : fromFirst * (size / first.size() + 1);
 }
 
-// Reads the text list of `file` a block of whole lines at a time, its first `used` bytes already
-// in `buffer`, appending the numbers to `values`; after each block, `each` (if any) is given them,
-// and they are cleared. The buffer holds one block and the start of the next line; it grows only
-// for a line longer than itself.
+// Reads the text list of `file` a block at a time, its first `used` bytes already in `buffer`,
+// appending the numbers to `values`; after each block, `each` (if any) is given them, and they are
+// cleared. The buffer holds one block: the bytes of a token that the block ends inside (at most
+// kMaxNumberBytes) start the next one, so it never grows, whatever the length of a line.
 void readTextBlocks(InputFile& file, std::string& buffer, std::size_t used, NumberRange range,
                     std::vector<double>& values, const NumberBlockSink& each) {
+  static_assert(kMaxNumberBytes < kTextBlock / 2, "a block has room for new bytes after a token");
   NumberTextBlocks reader(file.name(), range);
   for (;;) {
     used = file.fill(buffer, used);
     const bool atEnd = used < buffer.size();
-    const std::size_t cut = atEnd ? used : lastLineEnd(std::string_view(buffer).substr(0, used));
-    if (cut == 0 && !atEnd) {
-      buffer.resize(buffer.size() * 2);  // a line longer than the buffer
-      continue;
-    }
     // The reader needs a NUL after the block: the byte there is put back after the block.
-    const char after = buffer[cut];
-    buffer[cut] = '\0';
-    reader.read(buffer.data(), buffer.data() + cut, values);
-    buffer[cut] = after;
+    const char after = buffer[used];
+    buffer[used] = '\0';
+    std::size_t read = used;
     if (atEnd) {
-      reader.finish();
+      reader.finish(buffer.data(), buffer.data() + used, values);
+    } else {
+      read = reader.read(buffer.data(), buffer.data() + used, values);
     }
+    buffer[used] = after;
     if (each) {
       each(values);
       values.clear();
@@ -158,9 +157,10 @@ void readTextBlocks(InputFile& file, std::string& buffer, std::size_t used, Numb
     if (atEnd) {
       return;
     }
-    buffer.erase(0, cut);
-    used -= cut;
-    buffer.resize(std::max(buffer.capacity(), kTextBlock));
+    assert(used - read <= kMaxNumberBytes);
+    buffer.erase(0, read);
+    used -= read;
+    buffer.resize(kTextBlock);
   }
 }
 

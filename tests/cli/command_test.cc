@@ -326,6 +326,68 @@ TEST(Command, InputLargerThanMemoryIsAnError) {
 #endif
 }
 
+// The address space that the keys method reading a file as it draws may take in the tests below:
+// five times what it takes on two threads (some 20 MB), a fraction of what holding a line of
+// 42 MB takes.
+constexpr const char* kStreamLimit = "ulimit -v 100000 && ";
+
+// 10^6 numbers of 42 bytes each, separated by `separator`.
+std::string longNumbers(char separator) {
+  std::string text;
+  text.reserve(42000000);
+  for (int i = 1; i <= 1000000; ++i) {
+    const std::string digits = std::to_string(i);
+    text += "0." + std::string(39 - digits.size(), '0') + digits + separator;
+  }
+  return text;
+}
+
+// The text reader holds a block and the token it ends inside, whatever the length of a line:
+// 10^6 numbers on one line, or a long comment, read in the memory of one number a line.
+TEST(Command, KeysReadALongLineInTheMemoryOfShortOnes) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  const std::string keys = std::string(kStreamLimit) + "{} --method keys --threads 2 -k 3 -w ";
+  const Finished perLine = runShell(keys + variatesFile("per_line.txt", longNumbers('\n')));
+  ASSERT_EQ(perLine.status, 0) << perLine.err;
+  const Finished oneLine = runShell(keys + variatesFile("one_line.txt", longNumbers(' ')));
+  EXPECT_EQ(oneLine.status, 0) << oneLine.err;
+  EXPECT_EQ(oneLine.out, perLine.out);
+  std::string longComment = "#";
+  longComment.resize(42000000, 'c');
+  const Finished comment =
+      runShell(keys + variatesFile("long_comment.txt", longComment + "\n1\n2\n3\n"));
+  EXPECT_EQ(comment.status, 0) << comment.err;
+  EXPECT_EQ(comment.err, "");
+#endif
+}
+
+// Bytes that never make a number nor end a line or a record: a message naming the place, in
+// bounded memory, however long the input runs.
+TEST(Command, EndlessBinaryInputEndsWithAMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+  struct Endless {
+    std::string arguments;
+    std::string errPart;
+  };
+  for (const Endless& c : {
+           Endless{"-k 1 -w /dev/zero", "/dev/zero:1: '\\x00\\x00"},
+           Endless{"--method keys --threads 2 -k 1 -w /dev/zero",
+                   "it starts with a NUL byte; is this binary data rather than text?"},
+           Endless{"--method keys --threads 2 -k 1 -w - < /dev/zero", "standard input:1: '"},
+           Endless{"--method keys --threads 2 -k 1 --field 1 -w /dev/zero",
+                   "/dev/zero:1: the record runs past 1048576 bytes"},
+       }) {
+    const Finished run = runShell(std::string(kStreamLimit) + "{} " + c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.err;
+    EXPECT_NE(run.err.find(c.errPart), std::string::npos) << c.arguments << ": " << run.err;
+  }
+#endif
+}
+
 // Keys under an address-space limit that leaves too little for all the threads' stacks: the call
 // runs on the threads it could start (or fails with a clear error), never aborts.
 TEST(Command, KeysUnderAMemoryLimitNeverAbort) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -117,6 +118,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         StreamCase{"MillionLines", [] { return weightLines(kLines); }, 1000},
         StreamCase{"MillionRecords", [] { return weightRecords(kLines); }, 1000, true},
+        StreamCase{"MillionOnOneLine",
+                   [] {
+                     std::string line = weightLines(kLines);
+                     std::replace(line.begin(), line.end(), '\n', ' ');
+                     return line;
+                   },
+                   1000},
         StreamCase{"EveryElement", [] { return weightLines(300000); }, 300000},
         StreamCase{"OneElement", [] { return weightLines(1); }, 1},
         StreamCase{"LoneZeroWeightIsDrawn", [] { return std::string("0\n"); }, 1},
@@ -156,26 +164,33 @@ TEST(DrawsWhileReading, KeepsTheDrawnRecords) {
   }
 }
 
-// A malformed file is refused as its whole reading refuses it, however far in the fault lies.
+// A malformed file is refused as its whole reading refuses it, however far in the fault lies:
+// a table, a decimal comma among decimal points after them or before, and a line of numbers
+// with a word far into it.
 TEST(DrawsWhileReading, RefusesAMalformedFileAsItsReadingDoes) {
-  Options options;
-  options.weightsFile = scratchDir() + "/malformed.txt";
-  std::ofstream(*options.weightsFile, std::ios::binary)
-      << weightLines(300000, "1 2", 250000) << "3 4\n";
-  options.method = Method::Keys;
-  options.count = 5;
-  std::string expected;
-  try {
-    readNumberFile(*options.weightsFile);
-  } catch (const InputError& e) {
-    expected = e.what();
-  }
-  ASSERT_FALSE(expected.empty());
-  try {
-    drawWhileReading(options, false);
-    FAIL() << "drew from a malformed file";
-  } catch (const InputError& e) {
-    EXPECT_EQ(e.what(), expected);
+  std::string longLine = weightLines(300000);
+  std::replace(longLine.begin(), longLine.end(), '\n', ' ');
+  for (const std::string& text :
+       {weightLines(300000, "1 2", 250000) + "3 4\n", weightLines(300000, "2,5", 250000),
+        "2,5\n" + weightLines(300000), longLine + "x\n"}) {
+    Options options;
+    options.weightsFile = scratchDir() + "/malformed.txt";
+    std::ofstream(*options.weightsFile, std::ios::binary) << text;
+    options.method = Method::Keys;
+    options.count = 5;
+    std::string expected;
+    try {
+      readNumberFile(*options.weightsFile);
+    } catch (const InputError& e) {
+      expected = e.what();
+    }
+    ASSERT_FALSE(expected.empty());
+    try {
+      drawWhileReading(options, false);
+      FAIL() << "drew from a malformed file";
+    } catch (const InputError& e) {
+      EXPECT_EQ(e.what(), expected);
+    }
   }
 }
 

@@ -151,7 +151,29 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"WordPastTheFirstBlock", [] { return singles(2 * kBlock) + "abc\n1\n"; }},
         FileCase{"TableOfLinesBlocksApart", [] { return "1 2\n" + singles(2 * kBlock) + "3 4\n"; }},
         FileCase{"DecimalCommaPastTheFirstBlock", [] { return singles(2 * kBlock) + "0,5\n"; }},
-        FileCase{"EmptyFieldAtTheEnd", [] { return singles(2 * kBlock) + "1,"; }}),
+        FileCase{"EmptyFieldAtTheEnd", [] { return singles(2 * kBlock) + "1,"; }},
+        // A block ends anywhere: inside a number, a comment or a line's unfinished refusal, and
+        // right after a comma.
+        FileCase{"NumberAcrossTheBlockEdge",
+                 [] { return std::string(kBlock - 3, ' ') + "12345 0x1.8p1\n" + singles(kBlock); }},
+        FileCase{"CommaAtTheBlockEdge",
+                 [] { return std::string(kBlock - 2, ' ') + "1,5\n" + singles(kBlock); }},
+        FileCase{"CommentAcrossTheBlockEdge",
+                 [] { return "1\n#" + std::string(2 * kBlock, 'c') + "\n2\n"; }},
+        FileCase{"LineOfManyNumbers",
+                 [] {
+                   std::string line;
+                   for (int i = 0; line.size() < 3 * kBlock; ++i) {
+                     line += "0." + std::to_string(i) + (i % 5 == 0 ? "\t" : " ");
+                   }
+                   return line + "\n1\n";
+                 }},
+        FileCase{"NumberTooLongAcrossTheBlockEdge",
+                 [] { return std::string(kBlock - 100, ' ') + "1." + std::string(5000, '0'); }},
+        FileCase{"HeaderHintAcrossTheBlockEdge",
+                 [] { return "name" + std::string(kBlock, ' ') + ",weight\na,1\n"; }},
+        FileCase{"DigitPairBlocksBeforeAPoint",
+                 [] { return "2,5\n" + singles(2 * kBlock) + "0.5\n"; }}),
     [](const testing::TestParamInfo<FileCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace
