@@ -362,7 +362,11 @@ class ListReader {
     if (commaOpen_) {
       refuseEmptyField();
     }
-    endValues();
+    // The common line, one number without a point (or after the first line with one), has
+    // nothing to judge: endValues() is not called for it.
+    if (valuesOnLine_ >= 2 || firstHasPoint_) {
+      endValues();
+    }
     ++line_;
     valuesOnLine_ = 0;
     numberBefore_ = false;

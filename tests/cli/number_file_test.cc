@@ -1,4 +1,4 @@
-// The text file reader, which reads a block of whole lines at a time: across block boundaries it
+// The text file reader, which reads a block at a time, cut anywhere: across block boundaries it
 // must read what the whole text's reading gives, numbers and refusals alike. The files are a few
 // blocks long, with line ends split at a block's edge, a line longer than a block and faults past
 // the first block.
