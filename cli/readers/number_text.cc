@@ -228,11 +228,11 @@ class ListReader {
     return lookAhead();
   }
 
-  // Reads the rest of the line up to its end or a comment, noting its tabs and commas, and raises
-  // the pending refusal there or at the text's end; returns false (with p_ at the block's end)
-  // when the block ends first.
+  // Reads the rest of the line up to its end, a comment or a NUL byte (binary data, which may
+  // never end a line), noting its tabs and commas, and raises the pending refusal there or at the
+  // text's end; returns false (with p_ at the block's end) when the block ends first.
   bool lookAhead() {
-    while (p_ != end_ && !isLineEnd(*p_) && *p_ != '#') {
+    while (p_ != end_ && !isLineEnd(*p_) && *p_ != '#' && *p_ != '\0') {
       commaOnLine_ |= *p_ == ',';
       tabOnLine_ |= *p_ == '\t';
       ++p_;

@@ -193,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"NumberTooLong", "1\n0." + std::string(4094, '0') + "1",
                                   "w.txt:2: '0.00000000000000000000000000000000000000...' is "
                                   "longer than any number: a number takes at most 4096 bytes"},
+                    MalformedCase{"WordThenNulBytes", "abc " + std::string(100, '\0'),
+                                  "w.txt:1: 'abc' is not a number"},
                     MalformedCase{"WordTooLong", "1 " + std::string(5000, 'x'), "w.txt:1: 'xxx"},
                     MalformedCase{"NulsAfterADigit", "1" + std::string(5000, '\0'),
                                   "longer than any number: a number takes at most 4096 bytes; it "
@@ -248,6 +250,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<MalformedCase>& tested) {
       return std::string(tested.param.name);
     });
+
+// A refusal that reads on to its line's end for a hint ends at a NUL byte too: binary data after
+// a word may never end the line.
+TEST(RefusesText, WordBeforeEndlessNulBytes) {
+  const std::string source = "w.txt";
+  NumberTextBlocks reader(source, NumberRange::Any);
+  std::vector<double> values;
+  const std::string word = "abc ";
+  const std::string nuls(4096, '\0');
+  try {
+    reader.read(word.c_str(), word.c_str() + word.size(), values);
+    for (int block = 0; block < 100; ++block) {
+      reader.read(nuls.c_str(), nuls.c_str() + nuls.size(), values);
+    }
+    FAIL() << "still reading";
+  } catch (const InputError& e) {
+    EXPECT_NE(std::string(e.what()).find("w.txt:1: 'abc' is not a number"), std::string::npos)
+        << e.what();
+  }
+}
 
 TEST(ParsesText, VariatesMustLieInTheUnitInterval) {
   EXPECT_EQ(bitsOf(parseNumberText("0 -0 1 0.5", "v", NumberRange::UnitInterval)),
