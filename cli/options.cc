@@ -216,7 +216,8 @@ void addWeight(Options& options, std::string_view argument) {
 }
 
 // What the method cannot take, by the front-end core's rules, named by the option that asked for
-// it. --trace is the command's own: the keys method makes no host call to trace.
+// it. --trace and --module are the command's own: the keys method makes no host call to trace
+// and loads no module.
 void checkMethod(const Options& options) {
   frontend::Request settings;
   settings.method =
@@ -231,6 +232,9 @@ void checkMethod(const Options& options) {
   }
   if (options.method == Method::Keys && options.trace) {
     throw UsageError("--trace: the keys method makes no host call to trace");
+  }
+  if (options.method == Method::Keys && options.modulePath) {
+    throw UsageError("--module: the keys method calls no module to load");
   }
 }
 
@@ -378,8 +382,8 @@ e-th weight (or CSV record).
                          draw with the module's tree (default), or by
                          exponential keys: a row that depends on the weights,
                          K and the seed alone, on any number of threads (no
-                         stream: not with --stream, --stream-id, --variates,
-                         --trace)
+                         stream, no module: not with --stream, --stream-id,
+                         --variates, --trace, --module)
       --threads N        the keys method's threads, from 1 (default: every core
                          the process may use; more than 4096 count as 4096);
                          the row is the same for every N
