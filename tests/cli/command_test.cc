@@ -419,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ThreadsNeedKeys", "--threads 2 -k 1 1 2", 2, "",
                     "--threads: threads are for the keys method alone"},
         CommandCase{"ThreadsAtLeastOne", "--method keys --threads 0 -k 1 1 2", 2, "",
-                    "--threads: threads must be at least 1, not 0"},
+                    "--threads: threads must be a whole number of at least 1 (more than 4096 "
+                    "count as 4096), not 0"},
         CommandCase{"UnknownMethod", "--method heap -k 1 1 2", 2, "",
                     "--method takes tree or keys, not 'heap'"}),
     [](const testing::TestParamInfo<CommandCase>& tested) {
