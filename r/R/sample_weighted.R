@@ -38,7 +38,7 @@
 #'   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
 #'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
 #'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
-#'   for a stream restored from another session), `lotpick_InvalidThreads`,
+#'   for a stream restored by `readRDS()`), `lotpick_InvalidThreads`,
 #'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
 #'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
 #'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has

@@ -62,7 +62,7 @@ errors are named for their identifiers (\code{lotpick_KTooLarge} carries \code{"
 \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights} (fewer than \code{k} positive weights),
 \code{lotpick_BinaryTreeAlgorithmFailed} (\code{NaN} weights, or sums that overflow or vanish). The
 package's own: \code{lotpick_NAWeight}, \code{lotpick_InvalidSeed}, \code{lotpick_InvalidStream} (also
-for a stream restored from another session), \code{lotpick_InvalidThreads},
+for a stream restored by \code{readRDS()}), \code{lotpick_InvalidThreads},
 \code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree), \code{lotpick_StreamGone}
 (the stream was closed), \code{lotpick_OutOfMemory} and \code{lotpick_HostError}. A refusal that
 names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights}) has
