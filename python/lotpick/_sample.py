@@ -156,8 +156,8 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
         k and the seed alone (not on `threads`), and more than 2**31 weights are fine. Without
         a seed, the keys' seed is drawn from the default stream, so :func:`reseed` repeats it.
     threads : int, optional
-        The keys method's threads: a whole number of at least 1 (more than 4096 count as 4096;
-        default: every core the process may use).
+        The keys method's threads: a whole number of at least 1 (more than 4096 count as 4096),
+        by default every core the process may use.
 
     With neither `seed` nor `stream`, the default stream is used: seeded from fresh entropy at
     import (see :func:`default_seed` and :func:`reseed`), it advances with each call.
