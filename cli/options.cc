@@ -84,6 +84,28 @@ Unsigned parseUnsigned(std::string_view option, std::string_view text, Unsigned 
   return value;
 }
 
+// --threads as the front-end core judges it: any whole number in decimal digits, with a sign or
+// none (one past int64's range capped, as the core caps the others); anything else is refused in
+// the core's words.
+std::int64_t parseThreads(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, ec] = std::from_chars(text.data(), end, value);
+  const bool whole =
+      !text.empty() && stop == end && (ec == std::errc() || ec == std::errc::result_out_of_range);
+  if (whole && ec == std::errc()) {
+    return value;
+  }
+  if (whole && text[0] != '-') {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  const frontend::Failure refused =
+      whole ? frontend::threadsRefusal(frontend::Misuse::TooFewThreads, text)
+            : frontend::threadsRefusal(frontend::Misuse::ThreadsNotWhole,
+                                       "'" + shownBytes(text) + "'");
+  throw UsageError("--threads: " + refused.text);
+}
+
 void setSeed(Options& options, const std::string& value) {
   if (value == "random") {
     options.seedFromEntropy = true;
@@ -188,7 +210,7 @@ void setOption(Options& options, int code, const std::string& value) {
           oneOf<Method>("method", value, {"tree", Method::Tree}, {"keys", Method::Keys});
       break;
     case kThreads:
-      options.threads = parseUnsigned<std::uint32_t>("threads", value);
+      options.threads = parseThreads(value);
       break;
     default:
       break;
@@ -216,7 +238,8 @@ void addWeight(Options& options, std::string_view argument) {
 }
 
 // What the method cannot take, by the front-end core's rules, named by the option that asked for
-// it. --trace is the command's own: the keys method makes no host call to trace.
+// it. --trace and --module are the command's own: the keys method makes no host call to trace
+// and loads no module.
 void checkMethod(const Options& options) {
   frontend::Request settings;
   settings.method =
@@ -231,6 +254,9 @@ void checkMethod(const Options& options) {
   }
   if (options.method == Method::Keys && options.trace) {
     throw UsageError("--trace: the keys method makes no host call to trace");
+  }
+  if (options.method == Method::Keys && options.modulePath) {
+    throw UsageError("--module: the keys method calls no module to load");
   }
 }
 
@@ -378,11 +404,11 @@ e-th weight (or CSV record).
                          draw with the module's tree (default), or by
                          exponential keys: a row that depends on the weights,
                          K and the seed alone, on any number of threads (no
-                         stream: not with --stream, --stream-id, --variates,
-                         --trace)
-      --threads N        the keys method's threads, from 1 (default: every core
-                         the process may use; more than 4096 count as 4096);
-                         the row is the same for every N
+                         stream, no module: not with --stream, --stream-id,
+                         --variates, --trace, --module)
+      --threads N        the keys method's threads: a whole number of at least 1
+                         (more than 4096 count as 4096); by default every core
+                         the process may use; the row is the same for every N
   -h, --help             this text
       --version          the version and the module it loads
   --                     ends the options, so that negative weights can follow

@@ -7,10 +7,19 @@
 namespace lotpick::frontend {
 namespace {
 
-// The shortest text that reads back as the same double.
+// A whole double below 2^53 has at most 16 digits, which read better in full than with an
+// exponent; past it the digits in full grow long (1e+20 has 21), and an exponent reads better.
+constexpr double kLargestWholeInFull = 0x1p53;
+
+// A number as a reader reads it best: a whole number below 2^53 in full (1000000, never 1e+06),
+// any other as the shortest text that reads back as the same double (2.5, 1e+20, inf). Both
+// forms read back bit for bit.
 std::string shown(double value) {
   char buffer[32];
-  const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+  const bool wholeInFull = std::abs(value) < kLargestWholeInFull && value == std::trunc(value);
+  const auto printed =
+      wholeInFull ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
+                  : std::to_chars(buffer, buffer + sizeof buffer, value);
   return {buffer, printed.ptr};
 }
 
@@ -57,8 +66,18 @@ std::string detailOf(kinds::ErrorKind kind, const WeightFacts& facts, double k,
       return elementName(*facts.firstNegative, numbering) +
              " is the first negative weight: " + shown(facts.firstNegativeValue);
     case kinds::ErrorKind::KTooLarge:
+      if (facts.n <= 1) {
+        return "k is " + shown(k) +
+               (facts.n == 0 ? " but there are no weights" : " but there is only 1 weight");
+      }
       return "k is " + shown(k) + " but there are only " + n + " weights";
     case kinds::ErrorKind::PosWeights:
+      // Only for n >= 2 (n = 1 gives its element for k = 1, and KTooLarge past it): "of the n
+      // weights" is always plural.
+      if (facts.positives <= 1) {
+        return "k is " + shown(k) + (facts.positives == 0 ? " but none" : " but only 1") +
+               " of the " + n + " weights is positive";
+      }
       return "k is " + shown(k) + " but only " + std::to_string(facts.positives) + " of the " + n +
              " weights are positive";
     default:

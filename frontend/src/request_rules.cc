@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace lotpick::frontend {
 
@@ -37,6 +38,27 @@ unsigned keysThreads(const std::optional<std::int64_t>& threads) {
   return threads ? static_cast<unsigned>(std::min(*threads, kMostThreads)) : 0U;
 }
 
+std::string threadsRule() {
+  return "a whole number of at least 1 (more than " + std::to_string(kMostThreads) + " count as " +
+         std::to_string(kMostThreads) + ")";
+}
+
+namespace {
+
+std::string threadsText(std::string_view shown) {
+  return "threads must be " + threadsRule() + ", not " + std::string(shown);
+}
+
+}  // namespace
+
+Failure threadsRefusal(Misuse misuse, std::string_view shown) {
+  Failure failure;
+  failure.kind = FailureKind::Misuse;
+  failure.misuse = misuse;
+  failure.text = threadsText(shown);
+  return failure;
+}
+
 Failure misuseFailure(Misuse misuse, const Request& request) {
   Failure failure;
   failure.kind = FailureKind::Misuse;
@@ -50,9 +72,9 @@ Failure misuseFailure(Misuse misuse, const Request& request) {
       failure.text = "threads are for the keys method alone: the tree draws on one thread";
       break;
     case Misuse::TooFewThreads:
-      failure.text =
-          "threads must be at least 1, not " + std::to_string(request.threads.value_or(0));
+      failure.text = threadsText(std::to_string(request.threads.value_or(0)));
       break;
+    case Misuse::ThreadsNotWhole:  // never of a Request: threadsRefusal words it
     case Misuse::None:
       break;
   }

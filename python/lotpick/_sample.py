@@ -111,12 +111,12 @@ def checked_threads(threads):
     """The thread count as an int (or None), or TypeError: the core judges its value."""
     if threads is None:
         return None
-    if isinstance(threads, (bool, np.bool_)):
-        raise TypeError(f"threads must be an integer, not {type(threads).__name__}")
-    try:
-        return operator.index(threads)
-    except TypeError:
-        raise TypeError(f"threads must be an integer, not {type(threads).__name__}") from None
+    if not isinstance(threads, (bool, np.bool_)):
+        try:
+            return operator.index(threads)
+        except TypeError:
+            pass
+    _native.refuse_threads(type(threads).__name__)  # a TypeError in the core's words
 
 
 def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, rng=None):
@@ -156,7 +156,8 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
         k and the seed alone (not on `threads`), and more than 2**31 weights are fine. Without
         a seed, the keys' seed is drawn from the default stream, so :func:`reseed` repeats it.
     threads : int, optional
-        The keys method's threads (default: every core the process may use).
+        The keys method's threads: a whole number of at least 1 (more than 4096 count as 4096),
+        by default every core the process may use.
 
     With neither `seed` nor `stream`, the default stream is used: seeded from fresh entropy at
     import (see :func:`default_seed` and :func:`reseed`), it advances with each call.

@@ -112,6 +112,7 @@ PYBIND11_MODULE(_native, m) {
   m.def("call", &call, py::arg("weights"), py::arg("k"), py::kw_only(), py::arg("method") = "tree",
         py::arg("seed") = py::none(), py::arg("stream_id") = py::none(),
         py::arg("threads") = py::none(), py::arg("output_count") = 1);
+  m.def("refuse_threads", &refuseThreads, py::arg("shown"));
   m.def(
       "new_stream",
       [](std::uint64_t seed) {

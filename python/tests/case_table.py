@@ -15,10 +15,10 @@ _DEFAULT_TABLE = Path(__file__).resolve().parents[2] / "tests" / "cases" / "fron
 TABLE = Path(os.environ.get("LOTPICK_CASE_TABLE", _DEFAULT_TABLE))
 
 _TEXTS = {name: text for name, _, _, _, text in KINDS}
-# The Python exception of each misuse the core refuses: options of the wrong kind are
-# TypeErrors, a thread count below 1 a ValueError.
+# The Python exception of each misuse the core refuses: options of the wrong kind (and a thread
+# count that is no integer) are TypeErrors, a thread count below 1 a ValueError.
 _MISUSE_ERRORS = {"KeysTakeNoStream": TypeError, "ThreadsOnlyWithKeys": TypeError,
-                  "TooFewThreads": ValueError}
+                  "TooFewThreads": ValueError, "ThreadsNotWhole": TypeError}
 
 
 def _weights(field):
@@ -40,6 +40,15 @@ def _shaped(values, shape):
     return w
 
 
+def _threads(field):
+    if field == "-":
+        return None
+    try:
+        return int(field)
+    except ValueError:
+        return float(field)
+
+
 def _sample_size(field):
     try:
         return float(field)
@@ -58,7 +67,7 @@ class Case:
         self.k = _sample_size(fields["k"])
         self.seed = int(fields["seed"])
         self.stream = fields["stream"] == "yes"
-        self.threads = None if fields["threads"] == "-" else int(fields["threads"])
+        self.threads = _threads(fields["threads"])
         self.outcome = fields["outcome"]
         self.row = fields["row"]
         self.detail = fields["detail"]
@@ -80,16 +89,17 @@ class Case:
         return lotpick.sample(self.weights, self.k, seed=self.seed, **options)
 
     def expected_error(self):
-        """The exception class and, for an error kind, its whole message; None for a row."""
+        """The exception class and a test of its message: the whole message of an error kind, the
+        start of a misuse's (the core's text); None for a row."""
         if self.outcome == "row":
             return None
         kind, _, misuse = self.outcome.partition(":")
         if kind == "misuse":
-            return _MISUSE_ERRORS[misuse], None
+            return _MISUSE_ERRORS[misuse], lambda message: message.startswith(self.detail)
         # "@I is ..." names element I, which Python calls weights[I].
         detail = re.sub(r"@(\d+)", r"weights[\1]", self.detail)
-        message = _TEXTS[kind] if self.detail == "-" else f"{_TEXTS[kind]}\n{detail}"
-        return getattr(lotpick, kind), message
+        whole = _TEXTS[kind] if self.detail == "-" else f"{_TEXTS[kind]}\n{detail}"
+        return getattr(lotpick, kind), lambda message: message == whole
 
     def check_row(self, row):
         """Asserts that `row` is the case's row."""

@@ -15,13 +15,9 @@ def test_the_case_gives_its_outcome(case, capfd):
     if expected is None:
         case.check_row(case.call())
     else:
-        error, message = expected
+        error, message_fits = expected
         with pytest.raises(Exception) as raised:
             case.call()
         assert type(raised.value) is error, (case, raised.value)
-        if message is None:
-            # The core's wording of a misuse, unchanged by the package.
-            assert str(raised.value)
-        else:
-            assert str(raised.value) == message
+        assert message_fits(str(raised.value)), (case, str(raised.value))
     assert capfd.readouterr().err == ""

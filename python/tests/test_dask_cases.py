@@ -27,8 +27,8 @@ def test_the_case_gives_its_outcome_in_every_chunking(case, chunks):
     if expected is None:
         case.check_row(sample())
         return
-    error, message = expected
+    error, message_fits = expected
     with pytest.raises(Exception) as raised:
         sample()
     assert type(raised.value) is error, (case, raised.value)
-    assert message is None or str(raised.value) == message
+    assert message_fits(str(raised.value)), (case, str(raised.value))

@@ -1,6 +1,7 @@
 """method="keys": the command's rows, the same row for every thread count, the default stream's
 seed and the module's errors (test_threads shows the GIL released)."""
 
+import re
 import subprocess
 import sys
 
@@ -92,15 +93,22 @@ def test_refusals_are_the_modules_with_its_texts(weights, k, error):
     assert keys.value.message == tree.value.message
 
 
+# The front-end core's one wording of the thread count's rule, as every front end refuses a count.
+THREADS_RULE = "threads must be a whole number of at least 1 (more than 4096 count as 4096), not "
+
+
 @pytest.mark.parametrize("kwargs, error, text", [
     ({"method": "heap"}, ValueError, "method must be 'tree' or 'keys'"),
-    ({"method": "keys", "threads": 0}, ValueError, "at least 1"),
-    ({"method": "keys", "threads": 1.5}, TypeError, "threads must be an integer"),
-    ({"method": "keys", "threads": -10**30}, ValueError, "at least 1"),
+    ({"method": "keys", "threads": 0}, ValueError, THREADS_RULE + "0"),
+    ({"method": "keys", "threads": 1.5}, TypeError, THREADS_RULE + "float"),
+    ({"method": "keys", "threads": True}, TypeError, THREADS_RULE + "bool"),
+    ({"method": "keys", "threads": "2"}, TypeError, THREADS_RULE + "str"),
+    ({"method": "keys", "threads": -10**30}, ValueError, THREADS_RULE + str(-10**30)),
     ({"threads": 2}, TypeError, "threads are for the keys method alone"),
-], ids=["method", "threads0", "threads-float", "threads-far-below-0", "threads-tree"])
+], ids=["method", "threads0", "threads-float", "threads-bool", "threads-text",
+        "threads-far-below-0", "threads-tree"])
 def test_bad_options_say_what_to_change(kwargs, error, text):
-    with pytest.raises(error, match=text):
+    with pytest.raises(error, match=re.escape(text)):
         lotpick.sample(FIVE, 1, **kwargs)
 
 

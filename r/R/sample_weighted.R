@@ -25,8 +25,8 @@
 #'   rows of `lotpick --method keys --seed S`. Both have the distribution of successive
 #'   weighted draws; their rows differ. The keys method takes no stream, and its row depends on
 #'   the weights, `k` and the seed alone, whatever the thread count.
-#' @param threads For `method = "keys"`: the number of threads (`NULL`, the default, for every
-#'   core the process may use).
+#' @param threads For `method = "keys"`: the number of threads, a whole number of at least 1
+#'   (more than 4096 count as 4096), or `NULL` (the default) for every core the process may use.
 #' @return An integer vector of the `k` indices (1-based) in the order drawn; a double vector
 #'   where n exceeds `.Machine$integer.max`.
 #' @section Errors: Every error is a condition of class `c("lotpick_<Name>", "lotpick_error",
@@ -38,7 +38,7 @@
 #'   `lotpick_NegativeWeight`, `lotpick_PosWeights` (fewer than `k` positive weights),
 #'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
 #'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
-#'   for a stream restored from another session), `lotpick_InvalidThreads`,
+#'   for a stream restored by `readRDS()`), `lotpick_InvalidThreads`,
 #'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
 #'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
 #'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has
@@ -61,27 +61,14 @@ sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree",
 draw <- function(w, k, seed, stream, method, threads, call) {
   method <- match.arg(method, c("tree", "keys"))
   if (is.null(stream)) {
-    return(drawn(.lotpick_draw(w, k, method, checked_seed(seed, call), NULL,
-      checked_threads(threads, call)), call))
+    return(drawn(.lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads), call))
   }
   if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
     stop(lotpick_condition("InvalidStream", paste0(
       "stream must be a lotpick_stream, given without a seed"
     ), call = call))
   }
-  drawn(.lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call),
-    checked_threads(threads, call)), call)
-}
-
-# The thread count as a whole number, or NULL for every core the process may use.
-checked_threads <- function(threads, call) {
-  if (is.null(threads) || (is.numeric(threads) && length(threads) == 1 && !is.na(threads) &&
-    threads == floor(threads))) {
-    return(threads)
-  }
-  stop(lotpick_condition("InvalidThreads", "threads must be NULL or a whole number",
-    call = call
-  ))
+  drawn(.lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call), threads), call)
 }
 
 drawn <- function(outcome, call) {

@@ -8,7 +8,9 @@
 #' A stream lives in the R session that made it: its state is there, not in the object. A stream
 #' saved with `saveRDS()` and read back with `readRDS()`, or sent to another R process (a PSOCK
 #' worker of the parallel package, for instance), is refused wherever it is used, with a
-#' `lotpick_InvalidStream` condition that says so; make a new stream there instead. A forked
+#' `lotpick_InvalidStream` condition that says so; make a new stream there instead. That holds in
+#' the session that made it too: the copy carries no state of the stream, and draws from it would
+#' go on from wherever the original has got to, not from where it was saved. A forked
 #' worker (`parallel::mclapply()`) gets a copy of the session and of the stream with it.
 #'
 #' @param seed `NULL` (a seed from R's generator, so that `set.seed()` fixes it), a whole number
@@ -30,6 +32,7 @@ lotpick_stream <- function(seed = NULL) {
   stream$id <- .lotpick_new_stream(stream$seed)
   stream$open <- TRUE
   stream$mark <- .lotpick_process_mark()
+  stream$session <- session_name()
   reg.finalizer(stream, close_stream, onexit = TRUE)
   class(stream) <- "lotpick_stream"
   stream
@@ -56,7 +59,7 @@ close.lotpick_stream <- function(con, ...) {
 #' @export
 print.lotpick_stream <- function(x, ...) {
   state <- if (!of_this_session(x)) {
-    "restored from another session, unusable"
+    if (restored_here(x)) "restored copy, unusable" else "restored from another session, unusable"
   } else if (x$open) {
     "open"
   } else {
@@ -70,15 +73,38 @@ of_this_session <- function(stream) {
   .lotpick_is_of_this_process(stream$mark)
 }
 
-# The id of a stream made in this session; a stream restored from elsewhere is refused, since its
-# id names a stream of the session that made it, or another one here.
+# A name of this R session, which a stream keeps and a copy of it carries: the process and its
+# temporary folder, which R names afresh for each session.
+session_name <- function() {
+  paste(Sys.getpid(), tempdir())
+}
+
+# Whether a stream that is not of this session (a copy, its external pointer null) was made here.
+restored_here <- function(stream) {
+  identical(stream$session, session_name())
+}
+
+# The id of a stream made in this session. A restored copy is refused, also one made here: its id
+# names the stream of the object that lotpick_stream() returned (or, from another session, any
+# stream here), whose state is not the one saved; two objects naming it would advance it and close
+# it under each other, and the copy has no finalizer to close it.
 checked_stream_id <- function(stream, call) {
-  if (!of_this_session(stream)) {
-    stop(lotpick_condition("InvalidStream", paste0(
+  if (of_this_session(stream)) {
+    return(stream$id)
+  }
+  message <- if (restored_here(stream)) {
+    paste0(
+      "this lotpick_stream is a copy restored by readRDS() or unserialize(), and a copy cannot ",
+      "be used: a stream's state stays with the object that lotpick_stream() returned and is ",
+      "not saved; draw with that object while it is open, or make a new one with ",
+      "lotpick_stream(seed)"
+    )
+  } else {
+    paste0(
       "this lotpick_stream was made in another R session (restored by readRDS() or sent to ",
       "another process): a stream lives only in the session that made it; make a new one ",
-      "here with lotpick_stream()"
-    ), call = call))
+      "here with lotpick_stream(seed)"
+    )
   }
-  stream$id
+  stop(lotpick_condition("InvalidStream", message, call = call))
 }

@@ -36,7 +36,9 @@ the host by \code{close()}, or when it is garbage collected.
 A stream lives in the R session that made it: its state is there, not in the object. A stream
 saved with \code{saveRDS()} and read back with \code{readRDS()}, or sent to another R process (a PSOCK
 worker of the parallel package, for instance), is refused wherever it is used, with a
-\code{lotpick_InvalidStream} condition that says so; make a new stream there instead. A forked
+\code{lotpick_InvalidStream} condition that says so; make a new stream there instead. That holds in
+the session that made it too: the copy carries no state of the stream, and draws from it would
+go on from wherever the original has got to, not from where it was saved. A forked
 worker (\code{parallel::mclapply()}) gets a copy of the session and of the stream with it.
 }
 \examples{

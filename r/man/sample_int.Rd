@@ -29,8 +29,8 @@ rows of \verb{lotpick --method keys --seed S}. Both have the distribution of suc
 weighted draws; their rows differ. The keys method takes no stream, and its row depends on
 the weights, \code{k} and the seed alone, whatever the thread count.}
 
-\item{threads}{For \code{method = "keys"}: the number of threads (\code{NULL}, the default, for every
-core the process may use).}
+\item{threads}{For \code{method = "keys"}: the number of threads, a whole number of at least 1
+(more than 4096 count as 4096), or \code{NULL} (the default) for every core the process may use.}
 
 \item{x}{The vector (or list) to draw elements of.}
 }

@@ -36,8 +36,8 @@ rows of \verb{lotpick --method keys --seed S}. Both have the distribution of suc
 weighted draws; their rows differ. The keys method takes no stream, and its row depends on
 the weights, \code{k} and the seed alone, whatever the thread count.}
 
-\item{threads}{For \code{method = "keys"}: the number of threads (\code{NULL}, the default, for every
-core the process may use).}
+\item{threads}{For \code{method = "keys"}: the number of threads, a whole number of at least 1
+(more than 4096 count as 4096), or \code{NULL} (the default) for every core the process may use.}
 }
 \value{
 An integer vector of the \code{k} indices (1-based) in the order drawn; a double vector
@@ -62,7 +62,7 @@ errors are named for their identifiers (\code{lotpick_KTooLarge} carries \code{"
 \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights} (fewer than \code{k} positive weights),
 \code{lotpick_BinaryTreeAlgorithmFailed} (\code{NaN} weights, or sums that overflow or vanish). The
 package's own: \code{lotpick_NAWeight}, \code{lotpick_InvalidSeed}, \code{lotpick_InvalidStream} (also
-for a stream restored from another session), \code{lotpick_InvalidThreads},
+for a stream restored by \code{readRDS()}), \code{lotpick_InvalidThreads},
 \code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree), \code{lotpick_StreamGone}
 (the stream was closed), \code{lotpick_OutOfMemory} and \code{lotpick_HostError}. A refusal that
 names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights}) has

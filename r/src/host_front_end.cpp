@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +70,8 @@ const char* misuseName(fe::Misuse misuse) {
       return "threads_only_with_keys";
     case fe::Misuse::TooFewThreads:
       return "too_few_threads";
+    case fe::Misuse::ThreadsNotWhole:
+      return "threads_not_whole";
     default:
       return "";
   }
@@ -126,6 +130,48 @@ double sampleSizeOf(SEXP k) {
   return oneNumber ? Rf_asReal(k) : std::numeric_limits<double>::quiet_NaN();
 }
 
+// A thread count as R prints one number (2.5, NA, -Inf, 1e+30), or what it is when it is not one.
+std::string threadsShown(SEXP threads) {
+  if (Rf_xlength(threads) != 1 || (TYPEOF(threads) != REALSXP && TYPEOF(threads) != INTSXP)) {
+    return "an object of type '" + std::string(Rf_type2char(TYPEOF(threads))) + "', length " +
+           std::to_string(Rf_xlength(threads));
+  }
+  const double value = Rf_asReal(threads);
+  if (R_IsNA(value) != 0) {
+    return "NA";
+  }
+  if (std::isnan(value)) {
+    return "NaN";
+  }
+  if (std::isinf(value)) {
+    return value > 0 ? "Inf" : "-Inf";
+  }
+  char buffer[32];
+  const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return {buffer, printed.ptr};
+}
+
+// The thread count into the request: NULL for none, one whole number (Inf included) clamped to
+// 2^62 for the core to cap; refused in the core's words, named as R shows it, when it is no whole
+// number, or a negative one past int64's range that the core could not name.
+std::optional<fe::Failure> threadsInto(SEXP threads, fe::Request& request) {
+  if (threads == R_NilValue) {
+    return std::nullopt;
+  }
+  const bool oneNumber =
+      Rf_xlength(threads) == 1 && (TYPEOF(threads) == REALSXP || TYPEOF(threads) == INTSXP);
+  const double value = oneNumber ? Rf_asReal(threads) : 0.0;
+  if (!oneNumber || std::isnan(value) || value != std::floor(value)) {
+    return fe::threadsRefusal(fe::Misuse::ThreadsNotWhole, threadsShown(threads));
+  }
+  constexpr double kFarPastTheCap = 0x1p62;  // exact in both double and int64
+  if (value < -kFarPastTheCap) {
+    return fe::threadsRefusal(fe::Misuse::TooFewThreads, threadsShown(threads));
+  }
+  request.threads = static_cast<std::int64_t>(std::min(value, kFarPastTheCap));
+  return std::nullopt;
+}
+
 std::uint64_t parsedId(const std::string& text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -158,6 +204,10 @@ SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, 
   std::vector<double> converted;
   R_xlen_t firstNA = -1;
   fe::Request request;
+  // Like the core's checks of the options, before the weights are read.
+  if (const std::optional<fe::Failure> refused = threadsInto(threads, request)) {
+    return failureOf(*refused);
+  }
   request.weights = weightsOf(w, converted, firstNA);
   if (firstNA >= 0) {
     return missingWeight(firstNA);
@@ -170,11 +220,6 @@ SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, 
   } else {
     request.source = fe::Source::Seed;
     request.seed = parsedId(Rcpp::as<std::string>(seed));
-  }
-  if (threads != R_NilValue) {
-    // A whole number, as the R code checked (infinities included), clamped to int64's range
-    // with room to spare: the core caps it far below.
-    request.threads = static_cast<std::int64_t>(std::clamp(Rf_asReal(threads), -0x1p62, 0x1p62));
   }
   request.numbering = fe::Numbering::OneBased;
   const fe::Result result = fe::Session::process().call(request, interrupt);
@@ -228,7 +273,7 @@ bool lotpickRemoveStream(const std::string& id) {
 }
 
 // One draw: `method` "tree" or "keys", and either `seed` (a decimal string) or `streamId` (one,
-// or NULL); `threads` NULL or a whole number. Returns list(row = indices) or the failure; a
+// or NULL); `threads` as given. Returns list(row = indices) or the failure; a
 // Ctrl-C during the call ends it with R's interrupt.
 // [[Rcpp::export(.lotpick_draw, rng = false)]]
 SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId,

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <lotpick/error_kinds.h>
-#include <lotpick/frontend.h>
 
 #include <sys/wait.h>
 
@@ -26,8 +25,6 @@
 #endif
 
 namespace {
-
-namespace fe = lotpick::frontend;
 
 using Case = std::map<std::string, std::string>;
 
@@ -156,18 +153,6 @@ std::string oneBasedRow(const std::string& row) {
   return line + "\n";
 }
 
-// The core's wording of the misuse that the case makes.
-std::string misuseText(const Case& c) {
-  fe::Request request;
-  request.method = c.at("method") == "keys" ? fe::Method::Keys : fe::Method::Tree;
-  request.source = c.at("stream") == "yes" ? fe::Source::Stream : fe::Source::Seed;
-  if (c.at("threads") != "-") {
-    request.threads = std::stoll(c.at("threads"));
-  }
-  const std::optional<fe::Failure> misuse = fe::misuseOf(request);
-  return misuse ? misuse->text : "(no misuse)";
-}
-
 class CaseTable : public testing::TestWithParam<Case> {};
 
 TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
@@ -190,8 +175,15 @@ TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
   } else if (outcome.starts_with("misuse:")) {
     EXPECT_EQ(got.status, 2);
     EXPECT_EQ(got.out, "");
-    EXPECT_TRUE(got.err.starts_with("lotpick: --")) << got.err;
-    EXPECT_NE(got.err.find(": " + misuseText(c) + "\n"), std::string::npos) << got.err;
+    // "lotpick: --OPTION: " and the core's text; ThreadsNotWhole's goes on with the argument as
+    // the command shows its arguments.
+    const std::string prefix = "lotpick: --";
+    ASSERT_TRUE(got.err.starts_with(prefix)) << got.err;
+    const std::size_t text = got.err.find(": ", prefix.size());
+    ASSERT_NE(text, std::string::npos) << got.err;
+    const std::string shown =
+        outcome == "misuse:ThreadsNotWhole" ? " '" + c.at("threads") + "'" : "";
+    EXPECT_TRUE(got.err.substr(text + 2).starts_with(c.at("detail") + shown + "\n")) << got.err;
   } else {
     const std::optional<lotpick::kinds::ErrorKind> kind = lotpick::kinds::kindOfName(outcome);
     ASSERT_TRUE(kind) << "no error kind " << outcome;

@@ -475,10 +475,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "--stream-id: the keys method takes no stream"},
         CommandCase{"KeysNoTrace", "--method keys --trace -k 1 1 2", 2, "",
                     "--trace: the keys method makes no host call to trace"},
+        // Even a module that is not there: keys would not load it, so it is refused unread.
+        CommandCase{"KeysNoModule", "--method keys --module /nonexistent -k 1 1 2", 2, "",
+                    "--module: the keys method calls no module to load"},
         CommandCase{"ThreadsNeedKeys", "--threads 2 -k 1 1 2", 2, "",
                     "--threads: threads are for the keys method alone"},
         CommandCase{"ThreadsAtLeastOne", "--method keys --threads 0 -k 1 1 2", 2, "",
-                    "--threads: threads must be at least 1, not 0"},
+                    "--threads: threads must be a whole number of at least 1 (more than 4096 "
+                    "count as 4096), not 0"},
         CommandCase{"UnknownMethod", "--method heap -k 1 1 2", 2, "",
                     "--method takes tree or keys, not 'heap'"}),
     [](const testing::TestParamInfo<CommandCase>& tested) {

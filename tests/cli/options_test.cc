@@ -3,10 +3,12 @@
 #include "cli/readers/input_error.h"
 
 #include <gtest/gtest.h>
+#include <lotpick/frontend.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -99,6 +101,27 @@ TEST(Options, HelpAndVersionNeedNoCount) {
   EXPECT_EQ(parse({"--version"}).action, Action::Version);
 }
 
+// The help words the thread count's rule as the front-end core does, wrapped as it may be.
+TEST(Options, HelpWordsTheThreadsRuleAsTheCore) {
+  std::string help;
+  for (const char c : helpText()) {
+    const bool blank = c == ' ' || c == '\n';
+    if (!blank || (!help.empty() && help.back() != ' ')) {
+      help += blank ? ' ' : c;
+    }
+  }
+  EXPECT_NE(help.find("--threads N the keys method's threads: " + frontend::threadsRule()),
+            std::string::npos)
+      << help;
+}
+
+// A thread count past int64's range is a count like any other, which the core caps.
+TEST(Options, ThreadsPastSixtyFourBitsAreTakenForTheCoreToCap) {
+  EXPECT_EQ(
+      parse({"-k", "1", "--method", "keys", "--threads", "99999999999999999999", "1"}).threads,
+      std::numeric_limits<std::int64_t>::max());
+}
+
 struct UsageCase {
   const char* name;
   std::vector<const char*> arguments;
@@ -149,7 +172,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "not JSON"},
         UsageCase{"BadPrint", {"-k", "1", "--print", "rows", "1"}, "numbers or records"},
         UsageCase{"SeedWord", {"-k", "1", "--seed", "randomly", "1"}, "not 'randomly'"},
-        UsageCase{"LongOptionWithoutValue", {"1", "--repeat"}, "--repeat needs a value"}),
+        UsageCase{"LongOptionWithoutValue", {"1", "--repeat"}, "--repeat needs a value"},
+        UsageCase{"ThreadsNotWhole",
+                  {"-k", "1", "--method", "keys", "--threads", "2.5", "1"},
+                  "--threads: threads must be a whole number of at least 1 (more than 4096 count "
+                  "as 4096), not '2.5'"},
+        UsageCase{"ThreadsWithAPlus",
+                  {"-k", "1", "--method", "keys", "--threads", "+2", "1"},
+                  "not '+2'"},
+        UsageCase{"ThreadsNegativePastSixtyFourBits",
+                  {"-k", "1", "--method", "keys", "--threads", "-99999999999999999999", "1"},
+                  "(more than 4096 count as 4096), not -99999999999999999999"}),
     [](const testing::TestParamInfo<UsageCase>& tested) { return std::string(tested.param.name); });
 
 }  // namespace

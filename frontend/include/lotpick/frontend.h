@@ -40,6 +40,8 @@
 //   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
 //   failureOf made public: a front end describes a stream function's exception as the core
 //   describes a call's, instead of with a copy of its own.
+//   threadsRule and threadsRefusal added: the thread count's one wording, for every front end's
+//   refusals and help.
 //   reportPositions and finishGroup added: the keys of a group of rows, counted by their positions,
 //   for sampling within groups.
 #pragma once
@@ -57,6 +59,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lotpick::frontend {
@@ -91,8 +94,14 @@ class SigintWatch {
   std::shared_ptr<void> previous_;  // the struct sigaction that was in place
 };
 
-// The largest thread count a request may ask for; more is taken as this many.
+// The largest thread count a request may ask for; more is taken as this many. A larger count is
+// capped, not refused: the row never depends on the count, so a capped call gives the row asked
+// for, and every count that worked keeps working.
 inline constexpr std::int64_t kMostThreads = 4096;
+
+// The thread count's rule, in the one wording of every front end's refusals and help:
+// "a whole number of at least 1 (more than 4096 count as 4096)".
+std::string threadsRule();
 
 enum class Method {
   Tree,  // the plug-in's exact sequential draw, from a stream
@@ -170,6 +179,7 @@ enum class Misuse {
   KeysTakeNoStream,     // Source::Stream or Source::Replay with the keys method
   ThreadsOnlyWithKeys,  // threads given for the tree
   TooFewThreads,        // threads below 1
+  ThreadsNotWhole,      // threads that are no whole number (threadsRefusal: a front end's)
 };
 
 struct Failure {
@@ -209,6 +219,12 @@ Failure failureOf(const std::exception_ptr& error);
 // threads): the failure a call of it would end with at once, or none. For a front end that checks
 // its options before it reads anything.
 std::optional<Failure> misuseOf(const Request& request);
+
+// The refusal of a thread count that a Request cannot hold, which the front end saw and names as
+// its language shows it: Misuse::ThreadsNotWhole for one that is no whole number ("'2.5'",
+// "float"), Misuse::TooFewThreads for a negative one past int64's range. Worded as misuseOf words
+// a count below 1: "threads must be <threadsRule()>, not <shown>".
+Failure threadsRefusal(Misuse misuse, std::string_view shown);
 
 // The process's one host, the loaded plug-in and the lock that lets one call at a time at it. The
 // host is one per process, so there is one session: Session::process(). Every function takes the

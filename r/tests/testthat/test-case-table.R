@@ -38,7 +38,7 @@ case_k <- function(text) {
 # The class that R gives a misuse that the front-end core refuses.
 misuse_class <- c(
   KeysTakeNoStream = "InvalidStream", ThreadsOnlyWithKeys = "InvalidThreads",
-  TooFewThreads = "InvalidThreads"
+  TooFewThreads = "InvalidThreads", ThreadsNotWhole = "InvalidThreads"
 )
 
 run_case <- function(case) {
@@ -76,7 +76,8 @@ check_case <- function(case, got) {
   if (startsWith(case$outcome, "misuse:")) {
     name <- misuse_class[[sub("^misuse:", "", case$outcome)]]
     expect_s3_class(got, paste0("lotpick_", name))
-    expect_true(nzchar(conditionMessage(got)), info = info)
+    # The core's text begins the message (ThreadsNotWhole's goes on with the count as R shows it).
+    expect_true(startsWith(conditionMessage(got), case$detail), info = info)
     return()
   }
   expect_identical(class(got)[1], paste0("lotpick_", case$outcome), info = info)

@@ -41,10 +41,21 @@ test_that("keys take no stream, the tree no threads, and threads must be a count
   expect_lotpick_error(sample_weighted(1:3, 1, stream = s, method = "keys"), "InvalidStream")
   close(s)
   expect_lotpick_error(sample_weighted(1:3, 1, threads = 2), "InvalidThreads")
-  for (threads in list(0, -1, -Inf, 1.5, NA, "2", c(1, 2))) {
-    expect_lotpick_error(sample_weighted(1:3, 1, method = "keys", threads = threads), "InvalidThreads")
+  # The front-end core's one wording of the rule, and the count as R shows it.
+  rule <- "threads must be a whole number of at least 1 (more than 4096 count as 4096), not "
+  refused <- list(
+    list(0, "0"), list(-1, "-1"), list(-1e30, "-1e+30"), list(-Inf, "-Inf"), list(1.5, "1.5"),
+    list(NA_real_, "NA"), list(NaN, "NaN"), list(NA, "an object of type 'logical', length 1"),
+    list("2", "an object of type 'character', length 1"),
+    list(c(1, 2), "an object of type 'double', length 2")
+  )
+  for (threads in refused) {
+    e <- expect_lotpick_error(
+      sample_weighted(1:3, 1, method = "keys", threads = threads[[1]]), "InvalidThreads"
+    )
+    expect_identical(conditionMessage(e), paste0(rule, threads[[2]]))
   }
-  for (threads in list(1e6, Inf)) {
+  for (threads in list(1e6, 1e30, Inf)) {
     expect_identical(sample_weighted(1:3, 2, seed = 1, method = "keys", threads = threads),
       sample_weighted(1:3, 2, seed = 1, method = "keys")
     )
