@@ -89,6 +89,9 @@ std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed);
 // `threads` = 0 means every core this process may run on (its affinity mask). A count above that
 // is capped to it, and a call that cannot start all its threads runs on those it could start, or
 // on the calling thread alone: the row never depends on the thread count.
+//
+// The weights that a call reads lie at an address aligned for a double, as any std::span<const
+// double> must (debug builds assert it): a front end copies a buffer at a misaligned address first.
 
 // The sample size k given as a double, as a count: raises InputKType for a negative, fractional or
 // NaN k (+inf goes on, as the module lets it), then KTooLarge for k > n. The keys method has no
