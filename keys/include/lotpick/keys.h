@@ -17,7 +17,8 @@
 //
 // A large call's scratch buffers (from 256 KiB) are not given back to the system when it ends but
 // kept for the next calls, which then skip the cost of touching fresh pages: up to 64 mappings, at
-// most a quarter of the machine's memory, whose pages the kernel takes back when memory runs short.
+// most a quarter of the machine's memory, whose pages the kernel takes back when memory runs short
+// and releaseKeptMemory gives back at once.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -132,5 +133,11 @@ std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, s
 // chunks' candidates in steps.
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
                                   unsigned threads);
+
+// Unmaps every mapping that earlier calls kept, so that their pages leave the process's resident
+// size at once; the next large call maps fresh memory. Safe from any thread at any time: the kept
+// mappings have a lock of their own, and the buffers of a call running meanwhile are not among
+// them (they are kept when that call ends, for a later release to give back).
+void releaseKeptMemory();
 
 }  // namespace lotpick::keys
