@@ -51,9 +51,9 @@ def test_a_chunk_in_an_unaligned_buffer_gives_the_aligned_report(weights):
 @pytest.mark.parametrize("moved", ["weights", "positions"])
 def test_a_group_in_unaligned_buffers_gives_the_aligned_report(weights, moved):
     positions = np.arange(0, 3 * N, 3, dtype=np.uint64)
-    got = _native.group_report(unaligned(weights) if moved == "weights" else weights,
-                               unaligned(positions, np.uint64) if moved == "positions" else positions,
-                               1000, SEED)
+    given = {"weights": weights, "positions": positions}
+    given[moved] = unaligned(given[moved], given[moved].dtype)
+    got = _native.group_report(given["weights"], given["positions"], 1000, SEED)
     assert same_report(got, _native.group_report(weights, positions, 1000, SEED))
 
 
@@ -71,4 +71,5 @@ def test_unaligned_variates_replay_as_the_aligned_ones():
     variates = np.linspace(0.05, 0.95, 7)
     w = np.arange(1.0, 11.0)
     with lotpick.Stream.replay(unaligned(variates)) as moved, lotpick.Stream.replay(variates) as s:
-        assert lotpick.sample(w, 7, stream=moved).tolist() == lotpick.sample(w, 7, stream=s).tolist()
+        assert (lotpick.sample(w, 7, stream=moved).tolist()
+                == lotpick.sample(w, 7, stream=s).tolist())
