@@ -173,8 +173,12 @@ std::uint64_t Session::seedFromDefaultStream() {
 }
 
 void Session::releaseMemory() {
-  const std::lock_guard<std::mutex> held(hostLock());
-  zel::host::releaseScratchMemory();
+  {
+    const std::lock_guard<std::mutex> held(hostLock());
+    zel::host::releaseScratchMemory();
+  }
+  // Outside the host's lock, as keys calls run: the keys' kept mappings have a lock of their own.
+  keys::releaseKeptMemory();
 }
 
 // NOLINTNEXTLINE(readability-make-member-function-const): it holds the process's one lock.

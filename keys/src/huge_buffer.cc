@@ -84,7 +84,7 @@ class KeptMappings {
     }
   }
 
- private:
+  // Unmaps every kept mapping (outside the lock: munmap of a large one takes a while).
   void unmapKept() {
     std::vector<Mapping> unmap;
     {
@@ -97,6 +97,12 @@ class KeptMappings {
     }
   }
 
+  std::size_t keptBytes() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return keptBytes_;
+  }
+
+ private:
   static std::size_t quarterOfMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long pageSize = sysconf(_SC_PAGESIZE);
@@ -119,6 +125,10 @@ KeptMappings& keptMappings() {
 }
 
 }  // namespace
+
+void releaseKeptMemory() { keptMappings().unmapKept(); }
+
+std::size_t keptMappingBytes() { return keptMappings().keptBytes(); }
 
 HugeBuffer::HugeBuffer(std::size_t count) : bytes_(count * sizeof(Candidate)) {
   if (bytes_ < kMappedFrom) {

@@ -18,8 +18,9 @@ namespace lotpick::keys {
 // Throws std::bad_alloc.
 //
 // A mapping is not unmapped when its buffer goes: it is kept for the next buffer that fits in it
-// (up to 64 of them, together at most a quarter of the memory), and meanwhile marked as free to
-// the kernel, which takes its pages back only when memory runs short. On these machines touching
+// (up to 64 of them, together at most a quarter of the memory, until releaseKeptMemory unmaps
+// them), and meanwhile marked as free to the kernel, which takes its pages back only when memory
+// runs short (until then they count in the process's resident size). On these machines touching
 // fresh memory is most of a large call (the kernel clears every page of a fresh mapping at its
 // first touch); a mapping used again costs nothing of that.
 class HugeBuffer {
@@ -36,6 +37,9 @@ class HugeBuffer {
   Candidate* data_ = nullptr;
   bool mapped_ = false;
 };
+
+// The bytes of the mappings kept for later buffers (those of buffers alive are not counted).
+std::size_t keptMappingBytes();
 
 // A list of candidates in such buffers, which grows by twice its room when it must: the kernel
 // writes a block of candidates straight past its end.

@@ -8,7 +8,9 @@
 #include <oneapi/tbb/task_arena.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -42,6 +44,12 @@ auto inArena(unsigned threads, std::uint64_t elements, Body&& body) {
   return last->execute(body);
 }
 
+// The kernels load the weights as doubles where they lie, which needs each at an address aligned
+// for a double: a front end copies a misaligned buffer before it calls.
+[[maybe_unused]] bool alignedForDoubles(std::span<const double> weights) {
+  return reinterpret_cast<std::uintptr_t>(weights.data()) % alignof(double) == 0;
+}
+
 }  // namespace
 
 std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
@@ -57,6 +65,7 @@ std::uint64_t sampleSizeOf(double k, std::uint64_t n) {
 
 void sampleByKeys(std::span<const double> weights, std::uint64_t seed, unsigned threads,
                   std::span<std::int64_t> out, InterruptFlag interrupt) {
+  assert(alignedForDoubles(weights));
   const std::uint64_t k = out.size();
   if (k > weights.size()) {
     refuse(kinds::ErrorKind::KTooLarge);
@@ -81,6 +90,7 @@ std::vector<std::int64_t> sampleByKeys(std::span<const double> weights, std::uin
 std::vector<Candidate> smallestKeys(std::span<const double> chunk, std::uint64_t offset,
                                     std::uint64_t k, std::uint64_t seed, unsigned threads,
                                     InterruptFlag interrupt, std::uint64_t* positives) {
+  assert(alignedForDoubles(chunk));
   Smallest found =
       inArena(threads, chunk.size(), [&] { return smallest(chunk, offset, k, seed, interrupt); });
   if (positives != nullptr) {

@@ -48,13 +48,16 @@ def default_seed():
 
 
 def release_memory():
-    """Gives back the memory that the host keeps between calls.
+    """Gives back the memory that the package keeps between calls.
 
-    The host keeps the scratch blocks of the last call (the module's tree over the weights) for
-    the next call, and the storage of the last large arrays freed (the copy of the weights, a
-    row: the two most recent of 2 MiB or more, up to 512 MiB in all) for the next arrays, so
-    that repeated calls reuse warm memory. After a large call that will not be
-    repeated, this frees both; the next call maps fresh memory. Waits for a running call.
+    So that repeated calls reuse warm memory, the host keeps the scratch blocks of the last tree
+    call (the module's tree over the weights) for the next call and the storage of the last
+    large arrays freed (the copy of the weights, a row: the two most recent of 2 MiB or more, up
+    to 512 MiB in all) for the next arrays, and the keys method keeps the buffers of its large
+    calls (up to a quarter of the machine's memory; at k = n some 32 bytes a weight). After a
+    large call that will not be repeated, this unmaps all of them, so the process's resident
+    size falls by as much; the next call maps fresh memory. It waits for a tree call running on
+    another thread; a keys call running meanwhile keeps its buffers until a later release.
     """
     _native.release_memory()
 

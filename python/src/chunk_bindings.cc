@@ -1,5 +1,6 @@
 #include "chunk_bindings.h"
 
+#include "aligned_array.h"
 #include "numpy_weights.h"
 #include "package_error.h"
 #include "row_array.h"
@@ -22,8 +23,8 @@ namespace {
 using frontend::ChunkReport;
 using keys::Candidate;
 // Candidates travel as (m, 2) arrays of uint64: key, element number.
-using CandidateArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
-using PositionArray = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>;
+using CandidateArray = AlignedArray<std::uint64_t>;
+using PositionArray = AlignedArray<std::uint64_t>;
 
 // A report as a tuple that pickles: (elements, the first negative weight's number or None, its
 // value, whether a weight is NaN, the positive weights, the candidates).

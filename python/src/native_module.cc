@@ -2,6 +2,7 @@
 // values into a Request, hands it to the process's Session with the GIL released, and turns the
 // Result into an int64 array or the package's exception. The package's Python code gives it its
 // public face.
+#include "aligned_array.h"
 #include "chunk_bindings.h"
 #include "numpy_weights.h"
 #include "package_error.h"
@@ -121,7 +122,7 @@ PYBIND11_MODULE(_native, m) {
       py::arg("seed"));
   m.def(
       "new_replay_stream",
-      [](const py::array_t<double, py::array::c_style | py::array::forcecast>& variates) {
+      [](const AlignedArray<double>& variates) {
         std::vector<double> values(variates.data(), variates.data() + variates.size());
         return released(
             [&](Session& session) { return session.newReplayStream(std::move(values)); });

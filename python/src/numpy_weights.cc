@@ -3,6 +3,7 @@
 #include "package_error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -47,8 +48,12 @@ std::optional<py::ssize_t> vectorStride(const py::array& source) {
   return stride.value_or(sizeof(double));
 }
 
+// Native float64 elements 8 bytes apart from an address aligned for a double: the core and the
+// keys' kernels load them as doubles where they lie. numpy makes misaligned arrays from a buffer at
+// an odd offset (np.frombuffer, a memory map, a field of a packed record); those are copied.
 bool readableInPlace(const py::array& source) {
-  return source.dtype().is(py::dtype::of<double>()) && vectorStride(source) == sizeof(double);
+  return source.dtype().is(py::dtype::of<double>()) && vectorStride(source) == sizeof(double) &&
+         reinterpret_cast<std::uintptr_t>(source.data()) % alignof(double) == 0;
 }
 
 // A numpy view of `data` as float64, shaped like `source` in the host's column-major order, so
@@ -67,9 +72,9 @@ py::array hostView(double* data, const py::array& source) {
   return {py::dtype::of<double>(), shape, strides, data, base};
 }
 
-// The common case beside the contiguous one, float64 weights of another stride, copied element
-// by element without a round trip through numpy's Python interface, which costs more than the
-// copy itself for small arrays.
+// The common cases beside the one read in place, float64 weights of another stride or at a
+// misaligned address, copied element by element (memcpy reads at any address) without a round
+// trip through numpy's Python interface, which costs more than the copy itself for small arrays.
 bool copiedAsVector(const py::array& source, double* out) {
   const std::optional<py::ssize_t> stride = vectorStride(source);
   if (!source.dtype().is(py::dtype::of<double>()) || !stride) {

@@ -29,3 +29,7 @@
     .Call(`_lotpick_lotpickDraw`, w, k, method, seed, streamId, threads)
 }
 
+.lotpick_release_memory <- function() {
+    invisible(.Call(`_lotpick_lotpickReleaseMemory`))
+}
+

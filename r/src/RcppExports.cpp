@@ -84,6 +84,14 @@ BEGIN_RCPP
     return rcpp_result_gen;
 END_RCPP
 }
+// lotpickReleaseMemory
+void lotpickReleaseMemory();
+RcppExport SEXP _lotpick_lotpickReleaseMemory() {
+BEGIN_RCPP
+    lotpickReleaseMemory();
+    return R_NilValue;
+END_RCPP
+}
 
 static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
@@ -93,6 +101,7 @@ static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickIsOfThisProcess", (DL_FUNC) &_lotpick_lotpickIsOfThisProcess, 1},
     {"_lotpick_lotpickRemoveStream", (DL_FUNC) &_lotpick_lotpickRemoveStream, 1},
     {"_lotpick_lotpickDraw", (DL_FUNC) &_lotpick_lotpickDraw, 6},
+    {"_lotpick_lotpickReleaseMemory", (DL_FUNC) &_lotpick_lotpickReleaseMemory, 0},
     {NULL, NULL, 0}
 };
 

@@ -287,3 +287,7 @@ SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP stre
   }
   return outcome;
 }
+
+// Gives back the memory that the host and the keys method keep between calls.
+// [[Rcpp::export(.lotpick_release_memory, rng = false)]]
+void lotpickReleaseMemory() { fe::Session::process().releaseMemory(); }

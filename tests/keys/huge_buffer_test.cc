@@ -1,18 +1,23 @@
 // Large buffers reuse the mappings that earlier buffers gave back: the next buffer that fits gets
 // one, buffers alive at once never share memory, and one larger than every kept mapping gets a
 // new one; under a cap on the address space the kept ones make way for a new one. A list of
-// candidates in them keeps what it holds when it grows.
+// candidates in them keeps what it holds when it grows. releaseKeptMemory unmaps what calls kept,
+// also while a call runs on another thread.
 #include "huge_buffer.h"
+
+#include <lotpick/keys.h>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,6 +25,9 @@ namespace {
 using lotpick::keys::Candidate;
 using lotpick::keys::CandidateList;
 using lotpick::keys::HugeBuffer;
+using lotpick::keys::keptMappingBytes;
+using lotpick::keys::releaseKeptMemory;
+using lotpick::keys::sampleByKeys;
 
 constexpr std::size_t kLarge = std::size_t{1} << 20;  // 16 MiB of candidates: mapped
 
@@ -101,6 +109,45 @@ TEST(HugeBuffer, BuffersAliveAtOnceNeverShareMemory) {
   small.get()[99] = {8, 99};
   EXPECT_TRUE(holds(larger, 4 * kLarge, 7));
   EXPECT_EQ(small.get()[99], (Candidate{8, 99}));
+}
+
+// A call of k = n keeps a buffer of n candidates and more; a release unmaps them all, and the next
+// call, on fresh mappings, gives the same row.
+TEST(KeptMappings, ReleaseUnmapsEveryMappingThatACallKept) {
+  const std::vector<double> w(kLarge, 1.0);
+  const std::vector<std::int64_t> row = sampleByKeys(w, w.size(), 1, 2);
+  EXPECT_GE(keptMappingBytes(), kLarge * sizeof(Candidate));
+  releaseKeptMemory();
+  EXPECT_EQ(keptMappingBytes(), 0U);
+  EXPECT_EQ(sampleByKeys(w, w.size(), 1, 2), row);
+  EXPECT_GT(keptMappingBytes(), 0U);
+  releaseKeptMemory();
+  releaseKeptMemory();  // nothing kept: nothing to do
+  EXPECT_EQ(keptMappingBytes(), 0U);
+}
+
+// Releases on one thread while calls run on another: a running call's buffers are not among the
+// kept ones, so every row is whole. However the two threads interleave, the rows are the same;
+// the release loop runs until the calls are done, so it overlaps them wherever they run.
+TEST(KeptMappings, ReleaseWhileACallRunsLeavesItsBuffersAlone) {
+  const std::vector<double> w(kLarge / 8, 1.0);  // buffers of 2 MiB: mapped
+  const std::vector<std::int64_t> row = sampleByKeys(w, w.size(), 3, 2);
+  std::atomic<bool> done = false;
+  std::vector<std::vector<std::int64_t>> rows;
+  std::thread calls([&] {
+    for (int i = 0; i < 4; ++i) {
+      rows.push_back(sampleByKeys(w, w.size(), 3, 2));
+    }
+    done = true;
+  });
+  while (!done) {
+    releaseKeptMemory();
+    std::this_thread::yield();
+  }
+  calls.join();
+  for (const std::vector<std::int64_t>& got : rows) {
+    EXPECT_EQ(got, row);
+  }
 }
 
 // In a fresh process: a kept mapping of 64 MiB, then a cap on the address space that leaves

@@ -261,7 +261,10 @@ class Session {
   void replayOnDefaultStream(std::vector<double> variates);
   // A seed for the keys method drawn from the default stream: 52 bits of each of two variates.
   std::uint64_t seedFromDefaultStream();
-  // Gives back the memory that the host keeps between calls.
+  // Gives back the memory kept between calls: the host's (the last tree call's scratch blocks and
+  // the storage of the last large arrays freed), after a host call running on another thread, and
+  // the keys method's kept mappings. A keys call running meanwhile keeps the buffers it holds
+  // until it ends; the next release gives those back.
   void releaseMemory();
 
   // For a fork handler alone: holds the lock across fork() so that the child's host is whole.

@@ -17,7 +17,8 @@
 //
 // A large call's scratch buffers (from 256 KiB) are not given back to the system when it ends but
 // kept for the next calls, which then skip the cost of touching fresh pages: up to 64 mappings, at
-// most a quarter of the machine's memory, whose pages the kernel takes back when memory runs short.
+// most a quarter of the machine's memory, whose pages the kernel takes back when memory runs short
+// and releaseKeptMemory gives back at once.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -89,6 +90,9 @@ std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed);
 // `threads` = 0 means every core this process may run on (its affinity mask). A count above that
 // is capped to it, and a call that cannot start all its threads runs on those it could start, or
 // on the calling thread alone: the row never depends on the thread count.
+//
+// The weights that a call reads lie at an address aligned for a double, as any std::span<const
+// double> must (debug builds assert it): a front end copies a buffer at a misaligned address first.
 
 // The sample size k given as a double, as a count: raises InputKType for a negative, fractional or
 // NaN k (+inf goes on, as the module lets it), then KTooLarge for k > n. The keys method has no
@@ -129,5 +133,11 @@ std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, s
 // chunks' candidates in steps.
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
                                   unsigned threads);
+
+// Unmaps every mapping that earlier calls kept, so that their pages leave the process's resident
+// size at once; the next large call maps fresh memory. Safe from any thread at any time: the kept
+// mappings have a lock of their own, and the buffers of a call running meanwhile are not among
+// them (they are kept when that call ends, for a later release to give back).
+void releaseKeptMemory();
 
 }  // namespace lotpick::keys
