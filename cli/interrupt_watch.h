@@ -38,7 +38,8 @@ inline constexpr int kInterruptedStatus = 130;
 // - whatever else outlasts kGrace outside the output (a read that waits for standard input, the
 //   tree's build, which gives the call no interrupt point, the parsing of a long input) is cut
 //   short by the watcher: it writes what the output owes after its whole rows (the JSON array's
-//   closing bracket), then the message, and ends the process with _exit(130).
+//   closing bracket), then the message, and ends the process with _exit(130) (so no --time
+//   lines then).
 // Ending the process from the watcher's thread is sound because the command owns its process and
 // its output is all that needs an ending: the rows go out with write(2), so no buffer holds any;
 // the main thread writes only under a claim on the output, so none is half-written when the
@@ -46,7 +47,9 @@ inline constexpr int kInterruptedStatus = 130;
 // One at a time per process. When SIGINT is ignored (a job started so), nothing is watched.
 class InterruptWatch {
  public:
-  // Half of the 0.1 s within which Ctrl-C ends the command; the other half is the run's ending.
+  // The part of the 0.1 s within which Ctrl-C ends the command that the output may take to
+  // finish a row; the rest is the run's ending, which the kernel's teardown of a large process's
+  // memory dominates (some 65 ms at 1.8 GB, as long as after a SIGKILL).
   static constexpr std::chrono::milliseconds kGrace{30};
   // How often the watcher interrupts the main thread once the grace is over: a write that began
   // just after one interruption is cut by the next.
