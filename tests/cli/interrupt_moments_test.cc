@@ -249,6 +249,18 @@ std::string messageFor(const std::string& out, bool json, int k) {
   }
 }
 
+// Standard error without the --time lines, which a run that the watcher ends has not printed.
+std::string withoutTimes(const std::string& err) {
+  std::string kept;
+  std::istringstream lines(err);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("time: ")) {
+      kept += line + '\n';
+    }
+  }
+  return kept;
+}
+
 // (a) Reading: standard input is a pipe that the test keeps open after a few numbers, so the
 // input never ends; the signal comes once the command waits for more.
 struct ReadingCase {
@@ -306,8 +318,7 @@ TEST_P(InterruptWhileDrawing, Ends130AfterWholeRows) {
       "wrote a row"));
   ASSERT_EQ(kill(command.pid, SIGINT), 0);
   EXPECT_EQ(command.exitStatus(), 130);
-  const std::string err = slurp(command.err);
-  EXPECT_TRUE(err.ends_with("\n" + kWhole)) << err;  // after the --time lines
+  EXPECT_EQ(withoutTimes(slurp(command.err)), kWhole);
   EXPECT_EQ(messageFor(slurp(out), false, 1), kWhole);
 }
 
@@ -327,18 +338,6 @@ struct WritingCase {
 };
 
 void PrintTo(const WritingCase& tested, std::ostream* out) { *out << tested.name; }
-
-// Standard error without the --time lines.
-std::string withoutTimes(const std::string& err) {
-  std::string kept;
-  std::istringstream lines(err);
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.starts_with("time: ")) {
-      kept += line + '\n';
-    }
-  }
-  return kept;
-}
 
 // Runs the case until it waits on the full pipe and sends SIGINT; then reads the pipe at once
 // (`drainAtOnce`), while the command ends, or once it has ended. Checks the status and that the
