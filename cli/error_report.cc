@@ -1,21 +1,23 @@
 #include "cli/error_report.h"
 
+#include "cli/interrupt_watch.h"
+
 #include <cstdio>
 
 namespace lotpick::cli {
 namespace {
 
 constexpr int kCallFailed = 1;
-// The shell's status for a run ended by SIGINT: 128 + the signal's number.
-constexpr int kInterrupted = 130;
 
 }  // namespace
 
 int reportFailure(const frontend::Failure& failure) {
   switch (failure.kind) {
-    case frontend::FailureKind::Interrupted:
-      std::fputs("lotpick: interrupted\n", stderr);
-      return kInterrupted;
+    case frontend::FailureKind::Interrupted: {
+      const std::string_view message = interruptedMessage(OutputEnd::Whole);
+      std::fwrite(message.data(), 1, message.size(), stderr);
+      return kInterruptedStatus;
+    }
     case frontend::FailureKind::Refused:
       std::fprintf(stderr, "error: %s: %s\n", failure.identifier.c_str(), failure.text.c_str());
       break;

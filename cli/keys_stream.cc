@@ -7,7 +7,6 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <unordered_map>
 
@@ -18,8 +17,8 @@ namespace {
 // with records, the record of each candidate.
 class CandidateKeeper {
  public:
-  CandidateKeeper(const Options& options, bool watchSigint)
-      : options_(options), watchSigint_(watchSigint) {}
+  CandidateKeeper(const Options& options, const frontend::InterruptFlag* interrupt)
+      : options_(options), interrupt_(interrupt) {}
 
   // Step 1: the block's own report, under the row's seed, counted from the elements before it.
   // Step 2: merged with the report so far, keeping the k smallest candidates of the two: O(k).
@@ -27,18 +26,12 @@ class CandidateKeeper {
     if (block.empty()) {
       return;
     }
-    // Ctrl-C is watched while a block's keys are made, and only then: a read that waits for
-    // standard input must still end at Ctrl-C, as any reading of the file does; no row is out.
-    std::optional<frontend::SigintWatch> watch;
-    if (watchSigint_) {
-      watch.emplace();
-    }
-    frontend::ChunkReport report =
-        frontend::reportChunk(block, all_.elements, options_.count, options_.seed, options_.threads,
-                              watch ? watch->flag() : nullptr);
+    frontend::ChunkReport report = frontend::reportChunk(
+        block, all_.elements, options_.count, options_.seed, options_.threads, interrupt_);
     const std::array<frontend::ChunkReport, 2> both{std::move(all_), std::move(report)};
     all_ = frontend::combineReports(both, options_.count, options_.threads);
-    if (watch && watch->restore()) {
+    // A Ctrl-C after the block's last keys ends the reading here, before the next block.
+    if (interrupt_ != nullptr && interrupt_->load(std::memory_order_relaxed)) {
       throw keys::Interrupted();
     }
   }
@@ -85,7 +78,7 @@ class CandidateKeeper {
 
  private:
   const Options& options_;
-  bool watchSigint_;
+  const frontend::InterruptFlag* interrupt_;
   frontend::ChunkReport all_;
   std::string header_;
   std::unordered_map<std::uint64_t, std::string> records_;
@@ -105,9 +98,10 @@ bool drawsWhileReading(const Options& options) {
          !(options.time && options.repeat > 1);
 }
 
-StreamedRow drawWhileReading(const Options& options, bool watchSigint, std::size_t chunkNumbers) {
+StreamedRow drawWhileReading(const Options& options, const frontend::InterruptFlag* interrupt,
+                             std::size_t chunkNumbers) {
   const auto start = std::chrono::steady_clock::now();
-  CandidateKeeper keeper(options, watchSigint);
+  CandidateKeeper keeper(options, interrupt);
   if (options.field) {
     const bool withRecords = options.print == Print::Records;
     forEachCsvBlock(*options.weightsFile, *options.field, withRecords, csvDelimiter(options),

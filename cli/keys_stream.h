@@ -32,11 +32,11 @@ bool drawsWhileReading(const Options& options);
 // candidates of the weights read so far (the k smallest keys) and the facts that decide its
 // refusals, through the front-end core's chunk calls; the row and the refusal are those of the
 // same call on the whole file in memory. Raises an InputError for a malformed file, as the
-// whole file's reading does. With `watchSigint`, a Ctrl-C while a block's keys are made raises
-// keys::Interrupted; one while the file is read ends the process, as before any row.
+// whole file's reading does. With a set `interrupt` flag (null: none), the keys of the block under
+// way, or the end of the block, raise keys::Interrupted.
 // A text file's numbers are gathered into chunks of `chunkNumbers` for the keys (a CSV file's
 // are taken a block at a time, while their records are at hand).
-StreamedRow drawWhileReading(const Options& options, bool watchSigint,
+StreamedRow drawWhileReading(const Options& options, const frontend::InterruptFlag* interrupt,
                              std::size_t chunkNumbers = kGatheredNumbers);
 
 }  // namespace lotpick::cli

@@ -415,7 +415,9 @@ e-th weight (or CSV record).
 
 Text numbers are read as strtod reads them (hex floats, inf, nan, signed zeros),
 separated by spaces or commas, on one line or one a line; # starts a comment.
-Ctrl-C stops the run between two rows: the rows written are whole.
+Ctrl-C ends the run within 0.1 s, whatever it is doing; the rows written are
+whole but a last one that the output does not take within 0.03 s, which the
+message says is cut.
 Exit status: 0 success, 1 an error of the call, the host or the output, 2 a
 usage or input error, 130 interrupted (Ctrl-C).
 )";

@@ -2,6 +2,8 @@
 
 #include <zelhost/host_errors.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -38,14 +40,62 @@ std::string_view recordOf(const CsvField& records, double value) {
 
 }  // namespace
 
-RowWriter::RowWriter(std::FILE* out, Format format, const CsvField* records)
-    : out_(out), format_(format), records_(records) {}
+RowWriter::RowWriter(int fd, Format format, const CsvField* records, InterruptWatch* watch)
+    : fd_(fd), format_(format), records_(records), watch_(watch) {}
 
 void RowWriter::write(std::span<const double> row) {
-  const bool first = !begun_;
-  begin();
+  if (halted_) {
+    return;
+  }
+  formatRow(row);
+  if (watch_ != nullptr) {
+    watch_->claimOutput();
+  }
+  // Out now, to a file or a pipe too: a run stopped later keeps every row it printed, and a
+  // reader sees each row as its call returns. A write is cheap next to a call.
+  const std::size_t out = put(line_);
+  opened_ = opened_ || out > 0;
+  if (out < line_.size() && !failed()) {
+    // Ctrl-C's grace ran out: a row begun stays cut; one not begun leaves the rows whole. The
+    // output stays claimed, as it is over.
+    halted_ = true;
+    if (out > 0) {
+      end_ = OutputEnd::RowCut;
+    }
+    return;
+  }
+  if (watch_ != nullptr) {
+    watch_->releaseOutput(closesArray() ? "]\n" : nullptr);
+  }
+}
+
+void RowWriter::finish() {
+  if (end_ == OutputEnd::RowCut || !closesArray()) {
+    return;
+  }
+  if (watch_ != nullptr) {
+    watch_->claimOutput();
+  }
+  if (put("]\n") == 0 && !failed()) {
+    end_ = OutputEnd::ArrayOpen;
+  }
+}
+
+bool RowWriter::closesArray() const {
+  return opened_ && format_ == Format::Json && records_ == nullptr;
+}
+
+// The row's text in line_, after what comes before the first row: the JSON array's bracket, or
+// the CSV header. A run whose first call fails prints nothing at all (every run that succeeds has
+// a row: --repeat is at least 1).
+void RowWriter::formatRow(std::span<const double> row) {
+  const bool first = !opened_;
   line_.clear();
   if (records_ != nullptr) {
+    if (first && !records_->header.empty()) {
+      line_ += records_->header;
+      line_ += '\n';
+    }
     if (!first) {
       line_ += '\n';  // the records of one call, apart from the next call's
     }
@@ -62,7 +112,7 @@ void RowWriter::write(std::span<const double> row) {
     }
     line_ += '\n';
   } else {
-    line_ += first ? "[" : ",[";
+    line_ += first ? "[[" : ",[";
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i != 0) {
         line_ += ',';
@@ -71,49 +121,25 @@ void RowWriter::write(std::span<const double> row) {
     }
     line_ += ']';
   }
-  put(line_);
-  // Out now, to a file or a pipe too: a run stopped later keeps every row it printed, and a
-  // reader sees each row as its call returns. A flush is cheap next to a call.
-  flush();
 }
 
-void RowWriter::finish() {
-  if (begun_ && format_ == Format::Json && records_ == nullptr) {
-    put("]\n");
-  }
-  flush();
-}
-
-void RowWriter::flush() {
-  if (std::fflush(out_) != 0 && writeErrno_ == 0) {
-    writeErrno_ = errno != 0 ? errno : EIO;
-  }
-}
-
-// What comes before the first row: the JSON array's bracket, or the CSV header. A run whose first
-// call fails prints nothing at all (every run that succeeds has a row: --repeat is at least 1).
-void RowWriter::begin() {
-  if (begun_) {
-    return;
-  }
-  begun_ = true;
-  if (records_ != nullptr) {
-    if (!records_->header.empty()) {
-      put(std::string(records_->header) + '\n');
+// Returns how much of `text` the output took: all of it, unless a write failed (writeErrno_) or
+// Ctrl-C's grace ran out first. A SIGINT fails a write that waits (EINTR), or cuts it short; the
+// write goes on until the grace is over.
+std::size_t RowWriter::put(std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size() && writeErrno_ == 0) {
+    const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (wrote == 0 || errno != EINTR) {
+      writeErrno_ = wrote == 0 ? EIO : errno;
     }
-  } else if (format_ == Format::Json) {
-    put("[");
+    if (done < text.size() && watch_ != nullptr && watch_->graceOver()) {
+      break;
+    }
   }
-}
-
-void RowWriter::put(const std::string& text) {
-  if (writeErrno_ != 0) {
-    return;
-  }
-  errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::ferror(out_) != 0) {
-    writeErrno_ = errno != 0 ? errno : EIO;
-  }
+  return done;
 }
 
 }  // namespace lotpick::cli

@@ -2,6 +2,7 @@
 
 #include "cli/call_times.h"
 #include "cli/error_report.h"
+#include "cli/interrupt_watch.h"
 #include "cli/keys_stream.h"
 #include "cli/module_path.h"
 #include "cli/readers/input_error.h"
@@ -14,6 +15,7 @@
 #include <zelhost/observer.h>
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
@@ -129,16 +131,15 @@ void readInputs(Options& options, Inputs& inputs) {
 }
 
 // Makes the calls, writing each call's row as it returns; returns the failure of the call that
-// failed, which ends the calls, or none. A failed write ends the calls too, and so does Ctrl-C,
-// between two rows.
+// failed, which ends the calls, or none. A failed write ends the calls too, and so does Ctrl-C: a
+// call under way sees it and returns, a row being written is finished or cut.
 std::optional<frontend::Failure> runCalls(const Options& options, const Inputs& inputs,
-                                          RowWriter& rows, CallTimes& times) {
+                                          RowWriter& rows, CallTimes& times,
+                                          const InterruptWatch& interrupts) {
   const frontend::Request request =
       requestOf(options, inputs.weights, inputs.variates ? &*inputs.variates : nullptr);
   TraceObserver tracer;
   const ObserverScope scope(options.trace ? &tracer : nullptr);
-  // Ctrl-C ends the calls between two rows.
-  const frontend::SigintWatch interrupts;
   std::vector<double> numbers;  // reused for each row
   return frontend::Session::process().callEach(
       request, options.repeat,
@@ -151,7 +152,7 @@ std::optional<frontend::Failure> runCalls(const Options& options, const Inputs& 
           numbers[j] = static_cast<double>(result.row.indices[j] + 1);
         }
         rows.write(numbers);
-        return !rows.failed();
+        return !rows.failed() && !rows.halted();
       },
       interrupts.flag());
 }
@@ -167,14 +168,27 @@ std::uint64_t entropySeed() {
 }
 
 // What ends every run: the rows of the calls that returned are out; the failure of the one that
-// did not follows, then the timings. Returns the exit status.
+// did not follows, then the timings. Ctrl-C at any moment before, a SIGINT during the last row
+// too, ends the run with 130 and a message that says how the output stands. Returns the exit
+// status.
 int endRun(const Options& options, RowWriter& rows, const CallTimes& times,
-           const std::optional<frontend::Failure>& failure) {
+           const std::optional<frontend::Failure>& failure, InterruptWatch& interrupts) {
+  interrupts.claimOutput();  // for good: the output is over
   rows.finish();
   if (options.time) {
     std::fputs(times.report().c_str(), stderr);
   }
-  int status = failure ? reportFailure(*failure) : kSuccess;
+  const bool interrupted =
+      interrupts.interrupted() || (failure && failure->kind == frontend::FailureKind::Interrupted);
+  int status = kSuccess;
+  if (failure && failure->kind != frontend::FailureKind::Interrupted) {
+    status = reportFailure(*failure);
+  }
+  if (interrupted) {
+    const std::string_view message = interruptedMessage(rows.end());
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    status = kInterruptedStatus;
+  }
   if (rows.failed()) {
     std::fprintf(stderr, "lotpick: cannot write the rows to standard output: %s\n",
                  std::strerror(rows.writeErrno()));
@@ -202,13 +216,13 @@ frontend::Failure interruptedRun() {
 // The keys method on a weights file: drawn while the file is read, so the file is never held.
 // Its row depends on the weights, k and the seed alone, so each of --repeat's calls writes it
 // again; --time counts its one draw, which the reading is part of.
-int runWhileReading(Options options) {
+int runWhileReading(Options options, InterruptWatch& interrupts) {
   std::optional<frontend::Failure> failure;
   StreamedRow drawn;
   try {
     takeEntropySeed(options);
     try {
-      drawn = drawWhileReading(options, true);
+      drawn = drawWhileReading(options, interrupts.flag());
     } catch (const keys::Interrupted&) {
       failure = interruptedRun();
     }
@@ -228,7 +242,8 @@ int runWhileReading(Options options) {
   CsvField records;
   records.header = drawn.header;
   records.records.assign(drawn.records.begin(), drawn.records.end());
-  RowWriter rows(stdout, options.format, options.print == Print::Records ? &records : nullptr);
+  RowWriter rows(STDOUT_FILENO, options.format,
+                 options.print == Print::Records ? &records : nullptr, &interrupts);
   CallTimes times;
   if (!failure) {
     const std::span<const std::int64_t> indices = drawn.result.row.indices;
@@ -239,24 +254,25 @@ int runWhileReading(Options options) {
     }
     times.add(drawn.result.seconds);
     // Ctrl-C ends the rows between two of them, as it ends the calls.
-    const frontend::SigintWatch interrupts;
-    const frontend::InterruptFlag* interrupted = interrupts.flag();
-    for (std::uint32_t call = 0; call < options.repeat && !rows.failed(); ++call) {
-      if (interrupted != nullptr && interrupted->load(std::memory_order_relaxed)) {
+    for (std::uint32_t call = 0; call < options.repeat && !rows.failed() && !rows.halted();
+         ++call) {
+      if (interrupts.interrupted()) {
         failure = interruptedRun();
         break;
       }
       rows.write(numbers);
     }
   }
-  return endRun(options, rows, times, failure);
+  return endRun(options, rows, times, failure, interrupts);
 }
 
 }  // namespace
 
 int runCommand(Options options) {
+  // Ctrl-C is watched from before the input is read to the end of the output.
+  InterruptWatch interrupts;
   if (drawsWhileReading(options)) {
-    return runWhileReading(std::move(options));
+    return runWhileReading(std::move(options), interrupts);
   }
   Inputs inputs;
   try {
@@ -267,7 +283,8 @@ int runCommand(Options options) {
   }
 
   std::optional<frontend::Failure> failure;
-  RowWriter rows(stdout, options.format, options.print == Print::Records ? &*inputs.csv : nullptr);
+  RowWriter rows(STDOUT_FILENO, options.format,
+                 options.print == Print::Records ? &*inputs.csv : nullptr, &interrupts);
   CallTimes times;
   try {
     takeEntropySeed(options);
@@ -278,7 +295,7 @@ int runCommand(Options options) {
           loadablePath(options.modulePath.value_or(defaultModulePath())));
     }
     if (!failure) {
-      failure = runCalls(options, inputs, rows, times);
+      failure = runCalls(options, inputs, rows, times, interrupts);
     }
   } catch (const zel::host::HostError& e) {
     // Setting up the run failed (no seed from the system, a module path that cannot be made):
@@ -288,7 +305,7 @@ int runCommand(Options options) {
     failure->text = e.what();
   }
 
-  return endRun(options, rows, times, failure);
+  return endRun(options, rows, times, failure, interrupts);
 }
 
 }  // namespace lotpick::cli

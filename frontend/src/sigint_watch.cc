@@ -7,12 +7,20 @@ namespace {
 
 // Set by the handler, read by the calls, cleared by restore(); one watch at a time.
 InterruptFlag sigintSeen{false};
+// The watch's hook, if any: set before the handler is installed, read by the handler.
+std::atomic<SigintWatch::Hook> sigintHook{nullptr};
+static_assert(std::atomic<SigintWatch::Hook>::is_always_lock_free, "read in a signal handler");
 
-void onSigint(int /*signal*/) { sigintSeen.store(true, std::memory_order_relaxed); }
+void onSigint(int /*signal*/) {
+  sigintSeen.store(true, std::memory_order_relaxed);
+  if (const SigintWatch::Hook hook = sigintHook.load(std::memory_order_relaxed)) {
+    hook();
+  }
+}
 
 }  // namespace
 
-SigintWatch::SigintWatch(Takeover takeover) {
+SigintWatch::SigintWatch(Takeover takeover, Waits waits, Hook hook) {
   auto previous = std::make_shared<struct sigaction>();
   if (sigaction(SIGINT, nullptr, previous.get()) != 0) {
     return;
@@ -28,9 +36,9 @@ SigintWatch::SigintWatch(Takeover takeover) {
   struct sigaction watch {};
   watch.sa_handler = onSigint;
   sigemptyset(&watch.sa_mask);
-  // A write under way goes on where the signal found it, so a row being written ends whole.
-  watch.sa_flags = SA_RESTART;
+  watch.sa_flags = waits == Waits::Restart ? SA_RESTART : 0;
   sigintSeen.store(false, std::memory_order_relaxed);
+  sigintHook.store(hook, std::memory_order_relaxed);
   installed_ = sigaction(SIGINT, &watch, nullptr) == 0;
   previous_ = std::move(previous);
 }

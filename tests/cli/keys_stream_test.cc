@@ -98,7 +98,7 @@ TEST_P(DrawsWhileReading, AsTheWholeFileInMemory) {
                                        {std::nullopt, 300007},
                                        {std::nullopt, kGatheredNumbers}}) {
     options.threads = threads;
-    const StreamedRow streamed = drawWhileReading(options, false, chunk);
+    const StreamedRow streamed = drawWhileReading(options, nullptr, chunk);
     ASSERT_EQ(streamed.result.failure.has_value(), whole.failure.has_value());
     if (whole.failure) {
       EXPECT_EQ(streamed.result.failure->identifier, whole.failure->identifier);
@@ -152,7 +152,7 @@ TEST(DrawsWhileReading, KeepsTheDrawnRecords) {
   options.method = Method::Keys;
   options.count = 1000;
   options.seed = 3;
-  const StreamedRow streamed = drawWhileReading(options, false);
+  const StreamedRow streamed = drawWhileReading(options, nullptr);
   ASSERT_FALSE(streamed.result.failure);
   const std::string bytes = readWholeFile(*options.weightsFile);
   const CsvField whole = readCsvField(bytes, *options.weightsFile, *options.field, true);
@@ -186,7 +186,7 @@ TEST(DrawsWhileReading, RefusesAMalformedFileAsItsReadingDoes) {
     }
     ASSERT_FALSE(expected.empty());
     try {
-      drawWhileReading(options, false);
+      drawWhileReading(options, nullptr);
       FAIL() << "drew from a malformed file";
     } catch (const InputError& e) {
       EXPECT_EQ(e.what(), expected);

@@ -38,6 +38,8 @@
 // Changes to this header are noted here:
 //   SigintWatch added: the SIGINT handler that sets the calls' flag, for the command and Python
 //   (Takeover::OverAHandler, with restore() telling whether a SIGINT came, to pass it on).
+//   SigintWatch takes Waits and a Hook: the command lets waiting reads and writes fail at Ctrl-C
+//   and learns of the signal in a thread of its own; Python and R keep the defaults.
 //   failureOf made public: a front end describes a stream function's exception as the core
 //   describes a call's, instead of with a copy of its own.
 //   threadsRule and threadsRefusal added: the thread count's one wording, for every front end's
@@ -78,8 +80,16 @@ using InterruptFlag = std::atomic<bool>;
 class SigintWatch {
  public:
   enum class Takeover { UnlessIgnored, OverAHandler };
+  // What a SIGINT does to a read or a write that waits: Restart takes it up again, as the code of
+  // an interpreter around the call expects (Python, R); Interrupt lets it fail with EINTR, so that
+  // no wait of a program that owns its process (the command) outlasts Ctrl-C.
+  enum class Waits { Restart, Interrupt };
+  // Called by the handler once the flag is set, in whichever thread took the signal: it must be
+  // async-signal-safe (sem_post, write).
+  using Hook = void (*)() noexcept;
 
-  explicit SigintWatch(Takeover takeover = Takeover::UnlessIgnored);
+  explicit SigintWatch(Takeover takeover = Takeover::UnlessIgnored, Waits waits = Waits::Restart,
+                       Hook hook = nullptr);
   ~SigintWatch();
   SigintWatch(const SigintWatch&) = delete;
   SigintWatch& operator=(const SigintWatch&) = delete;
