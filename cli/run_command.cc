@@ -21,7 +21,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace lotpick::cli {
@@ -90,14 +93,15 @@ class ObserverScope {
   bool active_;
 };
 
-// Read in place and never moved: `csv` points into `weightsBytes`, whose bytes a move of a short
+// Never moved: the records of `csv` point into `recordBytes`, whose bytes a move of a short
 // string would not keep where they are.
 struct Inputs {
   Inputs() = default;
   Inputs(const Inputs&) = delete;
   Inputs& operator=(const Inputs&) = delete;
 
-  std::string weightsBytes;  // a CSV file's bytes
+  std::string headerBytes;  // with --print records: the CSV header as written
+  std::string recordBytes;  // and the data records as written, one after another
   std::optional<CsvField> csv;
   std::vector<double> weights;
   std::optional<std::vector<double>> variates;
@@ -109,17 +113,46 @@ char csvDelimiter(const Options& options) {
   return options.delimiter.value_or(path.ends_with(".tsv") ? '\t' : ',');
 }
 
+// A CSV field read a block at a time, as the keys drawn while reading read it, so that the file is
+// never held whole (and a record that never ends is refused at its bound): only the values and,
+// with --print records, the records themselves are kept.
+void readCsvInputs(const Options& options, Inputs& inputs) {
+  const bool withRecords = options.print == Print::Records;
+  std::vector<std::size_t> recordEnds;  // where each record ends in recordBytes
+  inputs.csv.emplace();
+  forEachCsvBlock(*options.weightsFile, *options.field, withRecords, csvDelimiter(options),
+                  [&](const CsvField& block) {
+                    inputs.weights.insert(inputs.weights.end(), block.values.begin(),
+                                          block.values.end());
+                    if (!withRecords) {
+                      return;
+                    }
+                    if (inputs.headerBytes.empty()) {
+                      inputs.headerBytes = block.header;
+                    }
+                    for (const std::string_view record : block.records) {
+                      inputs.recordBytes += record;
+                      recordEnds.push_back(inputs.recordBytes.size());
+                    }
+                  });
+  // The records' bytes are all read, so they stay where they are from here on.
+  const std::string_view bytes = inputs.recordBytes;
+  inputs.csv->header = inputs.headerBytes;
+  try {
+    inputs.csv->records.reserve(recordEnds.size());
+  } catch (const std::bad_alloc&) {
+    refuseTooLarge(displayName(*options.weightsFile));
+  }
+  std::size_t start = 0;
+  for (const std::size_t end : recordEnds) {
+    inputs.csv->records.push_back(bytes.substr(start, end - start));
+    start = end;
+  }
+}
+
 void readInputs(Options& options, Inputs& inputs) {
   if (options.field) {
-    const std::string name = displayName(*options.weightsFile);
-    inputs.weightsBytes = readWholeFile(*options.weightsFile);
-    try {
-      inputs.csv = readCsvField(inputs.weightsBytes, name, *options.field,
-                                options.print == Print::Records, csvDelimiter(options));
-    } catch (const std::bad_alloc&) {
-      refuseTooLarge(name);
-    }
-    inputs.weights = std::move(inputs.csv->values);
+    readCsvInputs(options, inputs);
   } else if (options.weightsFile) {
     inputs.weights = readNumberFile(*options.weightsFile);
   } else {

@@ -380,6 +380,9 @@ TEST(Command, EndlessBinaryInputEndsWithAMessage) {
            Endless{"--method keys --threads 2 -k 1 -w - < /dev/zero", "standard input:1: '"},
            Endless{"--method keys --threads 2 -k 1 --field 1 -w /dev/zero",
                    "/dev/zero:1: the record runs past 1048576 bytes"},
+           Endless{"-k 1 --field 1 -w /dev/zero", "/dev/zero:1: the record runs past 1048576 bytes"},
+           Endless{"-k 1 --field 1 --print records -w /dev/zero",
+                   "/dev/zero:1: the record runs past 1048576 bytes"},
        }) {
     const Finished run = runShell(std::string(kStreamLimit) + "{} " + c.arguments);
     EXPECT_EQ(run.status, 2) << c.arguments << ": " << run.err;
