@@ -54,17 +54,19 @@ def inside_native_call(watch, thread_id):
 
 def announce_native_calls(watch, thread_id):
     """Starts a daemon thread that prints "in call" once for each call of the watched thread
-    that it sees inside the extension (a call too short to be seen is not announced)."""
+    that it sees inside the extension (a call too short to be seen is not announced). Returns a
+    function that gives the number of calls announced so far."""
+    announced = [0]
 
     def announce():
-        announced = 0
         while True:
             calls = watch.calls
-            if calls > announced and inside_native_call(watch, thread_id):
-                announced = calls
+            if calls > announced[0] and inside_native_call(watch, thread_id):
                 say("in call")
+                announced[0] = calls
 
     threading.Thread(target=announce, daemon=True).start()
+    return lambda: announced[0]
 
 
 def say(line):

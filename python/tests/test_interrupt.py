@@ -102,7 +102,8 @@ def test_sigint_during_a_call_raises_keyboard_interrupt_inside_it_and_the_next_c
 
 
 # A program that ignores SIGINT keeps ignoring it: each call runs to its end and draws every
-# element. The child makes a few calls and the parent signals after each "in call".
+# element. The child calls until a few of its calls have been announced, and the parent signals
+# after each "in call".
 IGNORING_CHILD = r"""
 import json, signal, sys, threading
 sys.path.insert(0, sys.argv[1])
@@ -112,9 +113,9 @@ signal.signal(signal.SIGINT, signal.SIG_IGN)
 n, calls = int(sys.argv[2]), int(sys.argv[3])
 w = np.random.default_rng(2).random(n)
 watch = NativeCallWatch()
-announce_native_calls(watch, threading.get_ident())
+announced = announce_native_calls(watch, threading.get_ident())
 whole, ends = [], []
-for _ in range(calls):
+while announced() < calls:
     watch.install()
     row = lotpick.sample(w, n, seed=3)
     watch.remove()
@@ -136,7 +137,7 @@ def test_a_program_that_ignores_sigint_gets_its_whole_row():
     finally:
         child.kill()
         child.wait()
-    assert outcome == {"whole": [True] * calls, "ends": ["c_return"] * calls}
+    assert all(outcome["whole"]) and set(outcome["ends"]) == {"c_return"}, outcome
 
 
 # A call from the main thread that waits for the host's lock behind another thread (here one
