@@ -7,19 +7,55 @@
 #include <zelhost/module_loader.h>
 #include <zelhost/streams.h>
 
+#include <pthread.h>
+#include <ctime>
+
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace lotpick::frontend {
 namespace {
 
 // The host runs one call at a time on one thread, and its registry and default stream are not
 // guarded: every use of the host goes through this lock. The keys method touches no host state
-// and runs outside it.
+// and runs outside it (but for the default stream's seed). A call given an interrupt flag waits
+// for it through hostLockUnlessInterrupted.
 std::mutex& hostLock() {
   static std::mutex lock;
   return lock;
+}
+
+// How long a call with an interrupt flag waits for the lock between two looks at its flag: a call
+// blocked behind another thread's ends this soon after the flag is set.
+constexpr long kLockWaitSliceNs = 10'000'000;
+
+// The lock for a call, or none when its interrupt flag was set while another thread held it. A
+// call without a flag waits as long as it takes. std::mutex is a pthread mutex here, whose handle
+// takes a timed wait on the monotonic clock (std::mutex offers none); the lock, once had, is
+// handed to the unique_lock.
+std::optional<std::unique_lock<std::mutex>> hostLockUnlessInterrupted(
+    const InterruptFlag* interrupt) {
+  std::mutex& lock = hostLock();
+  if (interrupt == nullptr) {
+    return std::unique_lock<std::mutex>(lock);
+  }
+  while (!lock.try_lock()) {
+    if (interrupt->load(std::memory_order_relaxed)) {
+      return std::nullopt;
+    }
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    constexpr long kNsPerSecond = 1'000'000'000;
+    until.tv_nsec += kLockWaitSliceNs;
+    until.tv_sec += until.tv_nsec / kNsPerSecond;
+    until.tv_nsec %= kNsPerSecond;
+    if (pthread_mutex_clocklock(lock.native_handle(), CLOCK_MONOTONIC, &until) == 0) {
+      break;
+    }
+  }
+  return std::unique_lock<std::mutex>(lock, std::adopt_lock);
 }
 
 // Kept loaded for the life of the process: an error or a row that a caller still holds may come
@@ -40,19 +76,26 @@ std::uint64_t drawKeysSeed() {
   return (high << 12) ^ low;
 }
 
-// The keys' seed of a request that misuseOf passed.
-std::uint64_t keysSeedOf(const Request& request) {
+// The keys' seed of a request that misuseOf passed, or none when the interrupt flag was set while
+// the call waited for the lock (the default stream's seed is drawn under it).
+std::optional<std::uint64_t> keysSeedOf(const Request& request, const InterruptFlag* interrupt) {
   if (request.source == Source::Seed) {
     return request.seed;
   }
-  const std::lock_guard<std::mutex> held(hostLock());
+  const std::optional<std::unique_lock<std::mutex>> held = hostLockUnlessInterrupted(interrupt);
+  if (!held) {
+    return std::nullopt;
+  }
   return drawKeysSeed();
 }
 
 std::optional<Failure> treeCalls(const Request& request, std::uint32_t times,
                                  const std::function<bool(const Result&)>& each,
                                  const InterruptFlag* interrupt) {
-  const std::lock_guard<std::mutex> held(hostLock());
+  const std::optional<std::unique_lock<std::mutex>> held = hostLockUnlessInterrupted(interrupt);
+  if (!held) {
+    return interruptedFailure();
+  }
   if (!plugin()) {
     return hostFailure("the lotpick plug-in is not loaded");
   }
@@ -75,12 +118,15 @@ std::optional<Failure> treeCalls(const Request& request, std::uint32_t times,
 std::optional<Failure> keysCalls(const Request& request, std::uint32_t times,
                                  const std::function<bool(const Result&)>& each,
                                  const InterruptFlag* interrupt) {
-  const std::uint64_t seed = keysSeedOf(request);
+  const std::optional<std::uint64_t> seed = keysSeedOf(request, interrupt);
+  if (!seed) {
+    return interruptedFailure();
+  }
   for (std::uint32_t i = 0; i < times; ++i) {
     if (i > 0 && interrupt != nullptr && interrupt->load(std::memory_order_relaxed)) {
       return interruptedFailure();
     }
-    Result result = runKeys(request, seed, interrupt);
+    Result result = runKeys(request, *seed, interrupt);
     if (result.failure) {
       return std::move(result.failure);
     }

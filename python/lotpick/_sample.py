@@ -186,8 +186,9 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     OutOfMemory
         (a RuntimeError and a MemoryError) No memory for the copy of the weights or the tree.
     KeyboardInterrupt
-        Ctrl-C (SIGINT) during a call from the main thread: the call ends at its next fill of
-        variates.
+        Ctrl-C (SIGINT) during a call from the main thread: a tree call ends at its first
+        draws once its tree is built (at the first fill of variates), a keys call within a
+        block of keys, and a call waiting for another thread's call at once.
     ValueError
         The weights are a pandas array with missing values.
 

@@ -8,8 +8,11 @@ import time
 import numpy as np
 
 import lotpick
+from native_calls import NativeCallWatch, inside_native_call
 
 W = np.arange(1.0, 1001.0)
+# A ceiling against a hang alone.
+HANG_CEILING_SECONDS = 120
 
 
 def _default_row(_):
@@ -30,25 +33,37 @@ def _wait(pid, seconds):
 
 
 def test_a_child_forked_while_another_thread_draws_can_call():
+    # The drawing thread repeats its call until the fork is done; the fork comes once the thread
+    # is seen inside a call, so that the fork's hook waits for that call (or, if it has just
+    # ended, for none).
     w = np.random.default_rng(3).random(10**6)
-    drawing = threading.Event()
+    watch = NativeCallWatch()
+    forked = threading.Event()
+    ident = []
 
     def draw():
-        drawing.set()
-        lotpick.sample(w, w.size, seed=1)
+        ident.append(threading.get_ident())
+        watch.install()
+        try:
+            while not forked.is_set():
+                lotpick.sample(w, w.size, seed=1)
+        finally:
+            watch.remove()
 
     thread = threading.Thread(target=draw)
     thread.start()
-    drawing.wait()
-    time.sleep(0.05)
+    deadline = time.monotonic() + HANG_CEILING_SECONDS
+    while not (ident and inside_native_call(watch, ident[0])):
+        assert time.monotonic() < deadline and thread.is_alive()
     pid = os.fork()
     if pid == 0:
         try:
             ok = lotpick.sample([1.0, 2.0, 3.0], 2, seed=4).size == 2
         finally:
             os._exit(0 if ok else 3)
+    forked.set()
     thread.join()
-    assert _wait(pid, 60) == 0
+    assert _wait(pid, HANG_CEILING_SECONDS) == 0
 
 
 def test_pool_workers_draw_different_rows_from_the_default_stream():
@@ -69,5 +84,5 @@ def test_a_user_stream_keeps_its_state_in_the_child():
     os.close(writer)
     with os.fdopen(reader) as pipe:
         in_child = pipe.read()
-    assert _wait(pid, 60) == 0
+    assert _wait(pid, HANG_CEILING_SECONDS) == 0
     assert in_child == repr(lotpick.sample(W, 3, stream=stream).tolist())

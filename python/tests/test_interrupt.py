@@ -1,122 +1,207 @@
-"""Ctrl-C during a long call: KeyboardInterrupt soon after SIGINT, and the next call works."""
+"""Ctrl-C during a long call: KeyboardInterrupt from inside the call, and the next call works.
+
+The children say when their call has begun and repeat it until they are interrupted; the tests
+assert the order of events, never a time: the timeouts are ceilings against a hang alone.
+"""
 
 import json
+import os
 import signal
 import subprocess
 import sys
-import time
 
 import pytest
 
-# The child times a call of k = 1 (almost all of it the build of the tree, which runs to its end)
-# so that the parent can send SIGINT once the draws of the long call have begun, then makes the
-# long call (k = n: seconds of draws), and reports when KeyboardInterrupt reached it.
+TESTS = os.path.dirname(os.path.abspath(__file__))
+
+# The child repeats its long call until KeyboardInterrupt reaches it, and a thread of its own
+# prints "in call" once it sees a call inside the extension with the GIL released, which the
+# call does once it watches SIGINT. On KeyboardInterrupt the child reports whether the call ended
+# by 'c_exception' (the interrupt came from inside it: the flag was honoured) or otherwise (the
+# call ran to its end and the interrupt came after). The latter happens when the call ends
+# between the line and the signal, so the child then goes on with the next call. Once one was
+# honoured it reports the next call's row and ends.
 CHILD = r"""
-import json, sys, time
+import json, sys, threading
+sys.path.insert(0, sys.argv[1])
 import numpy as np, lotpick
-n = int(sys.argv[1])
-w = np.ones(n)
-start = time.monotonic()
-lotpick.sample(w, 1, seed=1)
-print(json.dumps({"build": time.monotonic() - start}), flush=True)
-start = time.monotonic()
-try:
-    lotpick.sample(w, n, seed=1)
-    outcome = {"completed": time.monotonic() - start}
-except KeyboardInterrupt:
-    outcome = {"interrupted_at": time.monotonic()}
-outcome["next"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7).tolist()
-print(json.dumps(outcome), flush=True)
+from native_calls import NativeCallWatch, announce_native_calls, say
+method, n, threads = sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+w = np.random.default_rng(3).random(n)
+options = {"threads": threads} if method == "keys" else {}
+watch = NativeCallWatch()
+announce_native_calls(watch, threading.get_ident())
+while True:
+    # No finally: a KeyboardInterrupt raised just after the call, while the watch is removed,
+    # must reach the except clause too.
+    try:
+        watch.install()
+        lotpick.sample(w, n, seed=1, method=method, **options)
+        watch.remove()
+    except KeyboardInterrupt:
+        watch.remove()
+        inside = watch.ended == "c_exception"
+        say(json.dumps({"inside": inside}))
+        if inside:
+            break
+five = [0.1, 0.0, 2.5, 1.0, 0.4]
+say(json.dumps({"next": lotpick.sample(five, 3, seed=7, method=method, **options).tolist(),
+                "expected": lotpick.sample(five, 3, seed=7, method=method, threads=1).tolist()
+                if method == "keys" else [3, 4, 2]}))
 """
 
-N = 10**7
+# At most this many signals, each after a fresh "in call": one that lands after the call has
+# ended is not the fault looked for, but a flag that is ignored fails every one.
+SIGNALS = 5
+HANG_CEILING_SECONDS = 300
 
 
-def _interrupted_child(script, n, delay, *arguments):
-    """Runs the script on n (and the arguments), sends it SIGINT `delay(first line)` seconds after
-    its first line, and returns the time the signal was sent and the second line, once the child
-    has exited with 0."""
-    child = subprocess.Popen([sys.executable, "-c", script, str(n), *map(str, arguments)],
-                             stdout=subprocess.PIPE, text=True)
-    try:
-        time.sleep(delay(json.loads(child.stdout.readline())))
-        sent = time.monotonic()
+def _start(script, *arguments):
+    return subprocess.Popen([sys.executable, "-c", script, TESTS, *map(str, arguments)],
+                            stdout=subprocess.PIPE, text=True)
+
+
+def _next_report(child):
+    """The child's next line that is not "in call", as JSON (None at the end of its output)."""
+    for line in child.stdout:
+        if line.strip() != "in call":
+            return json.loads(line)
+    return None
+
+
+def _interrupt_until_honoured(child):
+    """Sends SIGINT after each "in call" until a report says it was honoured inside a call;
+    returns the reports."""
+    reports = []
+    for _ in range(SIGNALS):
+        if child.stdout.readline().strip() != "in call":
+            break
         child.send_signal(signal.SIGINT)
-        outcome = json.loads(child.stdout.readline())
-        assert child.wait(timeout=120) == 0
+        reports.append(_next_report(child))
+        if reports[-1] is None or reports[-1].get("inside"):
+            break
+    return reports
+
+
+@pytest.mark.parametrize("method, n, threads", [("tree", 10**6, 0), ("keys", 2 * 10**6, 1),
+                                                ("keys", 2 * 10**6, 3)])
+def test_sigint_during_a_call_raises_keyboard_interrupt_inside_it_and_the_next_call_works(
+        method, n, threads):
+    child = _start(CHILD, method, n, threads)
+    try:
+        reports = _interrupt_until_honoured(child)
+        # A child that no signal interrupted inside a call goes on calling: it is killed.
+        assert reports and reports[-1] == {"inside": True}, reports
+        last = _next_report(child)
+        # A signal that killed the child, or one honoured outside every call, shows here.
+        assert child.wait(timeout=HANG_CEILING_SECONDS) == 0, reports
     finally:
         child.kill()
         child.wait()
-    return sent, outcome
+    assert last is not None and last["next"] == last["expected"], last
 
 
-def test_sigint_during_the_draws_raises_keyboard_interrupt_soon_and_the_next_call_works():
-    # The long call starts right after the first line, and its build takes at most about as long
-    # again (its memory is warm by then, so often less): the signal lands early in the seconds of
-    # draws. Waiting for twice the build let a fast second build run its draws to their end.
-    sent, outcome = _interrupted_child(CHILD, N, lambda first: first["build"] + 0.2)
-    assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
-    # The goal is well under 0.1 s; the bound leaves room for a loaded machine.
-    assert outcome["interrupted_at"] - sent < 2.0
-    assert outcome["next"] == [3, 4, 2]
-
-
-# A program that ignores SIGINT keeps ignoring it: the call runs to its end and draws every
-# element.
+# A program that ignores SIGINT keeps ignoring it: each call runs to its end and draws every
+# element. The child calls until a few of its calls have been announced, and the parent signals
+# after each "in call".
 IGNORING_CHILD = r"""
-import json, signal, sys
+import json, signal, sys, threading
+sys.path.insert(0, sys.argv[1])
 import numpy as np, lotpick
+from native_calls import NativeCallWatch, announce_native_calls, say
 signal.signal(signal.SIGINT, signal.SIG_IGN)
-n = int(sys.argv[1])
+n, calls = int(sys.argv[2]), int(sys.argv[3])
 w = np.random.default_rng(2).random(n)
-print(json.dumps({"ready": True}), flush=True)
-row = lotpick.sample(w, n, seed=3)
-print(json.dumps({"whole": bool((np.sort(row) == np.arange(n)).all())}), flush=True)
+watch = NativeCallWatch()
+announced = announce_native_calls(watch, threading.get_ident())
+whole, ends = [], []
+while announced() < calls:
+    watch.install()
+    row = lotpick.sample(w, n, seed=3)
+    watch.remove()
+    whole.append(bool((np.sort(row) == np.arange(n)).all()))
+    ends.append(watch.ended)
+say(json.dumps({"whole": whole, "ends": ends}))
 """
 
 
 def test_a_program_that_ignores_sigint_gets_its_whole_row():
-    _, outcome = _interrupted_child(IGNORING_CHILD, 10**6, lambda first: 0.1)
-    assert outcome == {"whole": True}
+    calls = 3
+    child = _start(IGNORING_CHILD, 10**6, calls)
+    try:
+        for _ in range(calls):
+            assert child.stdout.readline().strip() == "in call"
+            child.send_signal(signal.SIGINT)
+        outcome = _next_report(child)
+        assert child.wait(timeout=HANG_CEILING_SECONDS) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert all(outcome["whole"]) and set(outcome["ends"]) == {"c_return"}, outcome
 
 
-# The keys method's child times a call on a tenth of the weights, then makes the long call on all
-# of them, so that the parent can send SIGINT a fifth of the way into it. Both take every element
-# (k = n), so that the sort, whose time grows with n alone, dominates both, and the long call
-# lasts about ten times the first however fast the keys are made.
-KEYS_CHILD = r"""
-import json, sys, time
+# A call from the main thread that waits for the host's lock behind another thread (here one
+# that holds the host as a fork does) ends at Ctrl-C, while the host is still held. Another
+# thread sends SIGINT once it sees the main thread inside the extension, where the call has
+# released the GIL (and so watches SIGINT): the call may be waiting for the lock already or
+# about to. The tree needs the lock for its call; keys without a seed for the default stream's
+# seed. The holder lets go at the ceiling, so that a wait that misses the interrupt shows as a
+# failure, not a hang.
+WAITING_CHILD = r"""
+import json, os, signal, sys, threading, time
+sys.path.insert(0, sys.argv[1])
 import numpy as np, lotpick
-n, threads = int(sys.argv[1]), int(sys.argv[2])
-w = np.random.default_rng(3).random(n)
-start = time.monotonic()
-lotpick.sample(w[: n // 10], n // 10, seed=1, method="keys", threads=threads)
-print(json.dumps({"tenth": time.monotonic() - start}), flush=True)
-start = time.monotonic()
+from lotpick import _native
+from native_calls import NativeCallWatch, inside_native_call
+method, ceiling = sys.argv[2], float(sys.argv[3])
+held, release, freed = threading.Event(), threading.Event(), threading.Event()
+
+def hold():
+    _native.hold_host_for_fork()
+    held.set()
+    release.wait(ceiling)
+    freed.set()
+    _native.free_host_after_fork()
+
+watch = NativeCallWatch()
+main = threading.get_ident()
+
+def interrupt():
+    deadline = time.monotonic() + ceiling
+    while not inside_native_call(watch, main) and time.monotonic() < deadline:
+        pass
+    os.kill(os.getpid(), signal.SIGINT)
+
+holder = threading.Thread(target=hold)
+holder.start()
+held.wait()
+threading.Thread(target=interrupt, daemon=True).start()
+seed = 1 if method == "tree" else None
+outcome = {}
 try:
-    lotpick.sample(w, n, seed=1, method="keys", threads=threads)
-    outcome = {"completed": time.monotonic() - start}
+    watch.install()
+    lotpick.sample(np.ones(1000), 10, seed=seed, method=method)
+    watch.remove()
+    outcome["ended"] = "returned"
 except KeyboardInterrupt:
-    outcome = {"interrupted_at": time.monotonic()}
-outcome["next"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7, method="keys").tolist()
-outcome["expected"] = lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7, method="keys",
-                                     threads=1).tolist()
+    watch.remove()
+    outcome["ended"] = watch.ended
+    outcome["held"] = not freed.is_set()
+release.set()
+holder.join()
+outcome["next"] = sorted(lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, method=method).tolist())
 print(json.dumps(outcome), flush=True)
 """
 
 
-@pytest.mark.parametrize("threads", [1, 3])
-def test_sigint_during_a_keys_call_raises_keyboard_interrupt_and_the_next_call_works(threads):
-    tenth = None
-
-    def delay(first):
-        nonlocal tenth
-        tenth = first["tenth"]
-        return 2 * tenth
-
-    sent, outcome = _interrupted_child(KEYS_CHILD, 2 * N, delay, threads)
-    assert "completed" not in outcome, f"the call of {outcome['completed']:.2f} s ran to its end"
-    # A pending KeyboardInterrupt also arrives when a call that ignored the signal has returned:
-    # eight tenths of the call later. One that ends the call comes within a few blocks of keys.
-    assert outcome["interrupted_at"] - sent < 3 * tenth, (outcome, tenth)
-    assert outcome["next"] == outcome["expected"]
+@pytest.mark.parametrize("method", ["tree", "keys"])
+def test_sigint_ends_a_call_waiting_for_another_threads_call(method):
+    child = _start(WAITING_CHILD, method, HANG_CEILING_SECONDS)
+    try:
+        outcome = _next_report(child)
+        assert child.wait(timeout=2 * HANG_CEILING_SECONDS) == 0
+    finally:
+        child.kill()
+        child.wait()
+    assert outcome["ended"] == "c_exception" and outcome["held"], outcome
+    assert len(outcome["next"]) == 3 and set(outcome["next"]) <= {0, 2, 3, 4}, outcome

@@ -8,36 +8,46 @@ import numpy as np
 import pytest
 
 import lotpick
+from native_calls import NativeCallWatch, inside_native_call
+
+
+# A ceiling against a hang alone: the calls repeat until the counter is seen running during one.
+HANG_CEILING_SECONDS = 120
 
 
 @pytest.mark.parametrize("method", ["tree", "keys"])
 def test_another_thread_runs_while_a_large_call_draws(method):
-    w = np.random.default_rng(6).random(2 * 10**6)
-    ticks = 0
-    running = threading.Event()
+    # Holding the GIL, the call would let no other thread run bytecode while it is inside the
+    # extension: the counter runs only while the main thread is in Python code, where the watch
+    # says it is not inside. Released, the counter runs during the call, however short it is;
+    # the main thread repeats the call until the counter has been seen doing so.
+    w = np.random.default_rng(6).random(10**6)
+    watch = NativeCallWatch()
+    main = threading.get_ident()
+    seen_inside = threading.Event()
     done = threading.Event()
 
     def count():
-        nonlocal ticks
-        running.set()
         while not done.is_set():
-            ticks += 1
+            if inside_native_call(watch, main):
+                seen_inside.set()
 
     counter = threading.Thread(target=count)
     counter.start()
-    running.wait()
+    calls = 0
+    deadline = time.monotonic() + HANG_CEILING_SECONDS
+    watch.install()
     try:
-        # Holding the GIL, the call would let the counter run only between bytecodes of its
-        # Python part: a few hundred ticks at most, whatever the call's length.
-        start_ticks, start = ticks, time.perf_counter()
-        row = lotpick.sample(w, w.size, seed=1, method=method,
-                             threads=1 if method == "keys" else None)
-        during, seconds = ticks - start_ticks, time.perf_counter() - start
+        while not seen_inside.is_set() and time.monotonic() < deadline:
+            row = lotpick.sample(w, w.size, seed=1, method=method,
+                                 threads=1 if method == "keys" else None)
+            calls += 1
+            assert row.size == w.size
     finally:
+        watch.remove()
         done.set()
         counter.join()
-    assert row.size == w.size
-    assert seconds > 0.05 and during > 10_000, (seconds, during)
+    assert seen_inside.is_set(), f"no other thread ran during {calls} calls"
 
 
 def test_calls_from_many_threads_give_the_rows_of_calls_one_after_another():

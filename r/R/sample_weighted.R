@@ -43,6 +43,11 @@
 #'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
 #'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has
 #'   them in the field `detail`, also the message's second line, as the command prints them.
+#' @section Interrupts: Ctrl-C during a call ends it with R's own interrupt condition, which
+#'   `tryCatch(..., interrupt = )` catches; the next call works. A tree call ends at its first
+#'   draws once its tree over the weights is built (the build runs to its end: the interrupt is
+#'   seen at the first fill of variates), a keys call within a block of keys; a Ctrl-C that
+#'   comes just before a call ends it before it begins.
 #' @examples
 #' w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
 #' sample_weighted(w, 3, seed = 7)

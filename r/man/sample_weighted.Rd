@@ -69,6 +69,14 @@ names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lot
 them in the field \code{detail}, also the message's second line, as the command prints them.
 }
 
+\section{Interrupts}{
+ Ctrl-C during a call ends it with R's own interrupt condition, which
+\code{tryCatch(..., interrupt = )} catches; the next call works. A tree call ends at its first
+draws once its tree over the weights is built (the build runs to its end: the interrupt is
+seen at the first fill of variates), a keys call within a block of keys; a Ctrl-C that
+comes just before a call ends it before it begins.
+}
+
 \examples{
 w <- c(a = 0.1, b = 0, c = 2.5, d = 1, e = 0.4)
 sample_weighted(w, 3, seed = 7)

@@ -6,8 +6,9 @@
 // Ctrl-C: R's SIGINT handler only marks an interrupt as pending, to be acted on when R next
 // checks; a call runs no R code, so it would finish first and the interrupt fire later, wherever
 // R happens to be then (after the caller's tryCatch, for instance). Instead, while a call runs,
-// the core's watch takes SIGINT and sets the flag that the call checks, so the call ends at once;
-// then the front end raises R's own interrupt before it returns to R.
+// the core's watch takes SIGINT and sets the flag that the call checks, so the call ends at its
+// next check (the tree's next fill of variates, the keys' next block); then the front end raises
+// R's own interrupt before it returns to R.
 #include <Rcpp.h>
 #include <lotpick/frontend.h>
 
@@ -279,6 +280,10 @@ bool lotpickRemoveStream(const std::string& id) {
 SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId,
                  SEXP threads) {
   fe::SigintWatch watch(fe::SigintWatch::Takeover::OverAHandler);
+  // A SIGINT that came before the watch, while R code ran, is still pending in R, which acts on
+  // it only at its next check: that would be after the whole call. It ends the call before it
+  // begins; any later one comes to the watch.
+  Rcpp::checkUserInterrupt();
   const Rcpp::RObject outcome = drawn(w, k, method, seed, streamId, threads, watch.flag());
   if (watch.restore()) {
     // Whatever the call's outcome: the user asked to stop. Rcpp's wrapper turns this into R's

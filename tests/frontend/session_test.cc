@@ -4,7 +4,9 @@
 #include <lotpick/frontend.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numeric>
 #include <ostream>
@@ -120,6 +122,42 @@ TEST_F(SessionTest, AnInterruptEndsEitherMethodsCallAndTheNextCallWorks) {
     EXPECT_TRUE(interrupted.row.indices.empty());
     flag = false;
     EXPECT_EQ(rowOf(fe::Session::process().call(request(method, w, 5), &flag)).size(), 5u);
+  }
+}
+
+// A call blocked behind another thread's (here the test thread holds the session's lock, as a
+// fork handler does) ends with Interrupted when its flag is set, while the lock is still held,
+// for the tree and for keys without a seed (whose seed is drawn under the lock); once the lock
+// is free the next call works. Only the order of events is asserted: the join's ceiling guards
+// against a hang alone.
+TEST_F(SessionTest, ACallWaitingForTheLockEndsWhenItsFlagIsSet) {
+  const std::vector<double> w(1000, 1.0);
+  fe::Session& session = fe::Session::process();
+  for (const fe::Method method : {fe::Method::Tree, fe::Method::Keys}) {
+    fe::Request r = request(method, w, 10);
+    r.source = fe::Source::DefaultStream;
+    fe::InterruptFlag flag{false};
+    std::atomic<bool> started{false};
+    std::promise<fe::Result> ended;
+    std::future<fe::Result> result = ended.get_future();
+    session.holdForFork();
+    std::thread caller([&] {
+      started = true;
+      ended.set_value(session.call(r, &flag));
+    });
+    while (!started) {
+      std::this_thread::yield();
+    }
+    flag = true;
+    const bool returned = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    session.releaseAfterFork();
+    caller.join();
+    ASSERT_TRUE(returned);
+    const fe::Result interrupted = result.get();
+    ASSERT_TRUE(interrupted.failure);
+    EXPECT_EQ(interrupted.failure->kind, fe::FailureKind::Interrupted);
+    flag = false;
+    EXPECT_EQ(rowOf(session.call(r, &flag)).size(), 10u);
   }
 }
 

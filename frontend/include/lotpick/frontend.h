@@ -67,9 +67,9 @@
 namespace lotpick::frontend {
 
 // Set by a signal handler (or a thread that watches the language's interrupt); read by the call
-// at each fill of the tree and at each block of the keys method. The same type as the host's and
-// the keys library's flag. A set flag ends the call with FailureKind::Interrupted; the caller
-// clears it.
+// at each fill of the tree and at each block of the keys method, and while it waits for the
+// session's lock behind another thread's call. The same type as the host's and the keys library's
+// flag. A set flag ends the call with FailureKind::Interrupted; the caller clears it.
 using InterruptFlag = std::atomic<bool>;
 
 // Ctrl-C for a front end: while it lives, SIGINT sets a flag for the calls to watch, instead of
