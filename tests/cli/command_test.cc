@@ -380,7 +380,8 @@ TEST(Command, EndlessBinaryInputEndsWithAMessage) {
            Endless{"--method keys --threads 2 -k 1 -w - < /dev/zero", "standard input:1: '"},
            Endless{"--method keys --threads 2 -k 1 --field 1 -w /dev/zero",
                    "/dev/zero:1: the record runs past 1048576 bytes"},
-           Endless{"-k 1 --field 1 -w /dev/zero", "/dev/zero:1: the record runs past 1048576 bytes"},
+           Endless{"-k 1 --field 1 -w /dev/zero",
+                   "/dev/zero:1: the record runs past 1048576 bytes"},
            Endless{"-k 1 --field 1 --print records -w /dev/zero",
                    "/dev/zero:1: the record runs past 1048576 bytes"},
        }) {
