@@ -65,6 +65,11 @@ py::array_t<std::int64_t> call(const py::array& weights, double k, const std::st
 
   frontend::Result result;
   SigintWatch sigint;
+  // A SIGINT that Python's handler took just before the watch began would otherwise wait for the
+  // call's end: acted on here, it ends the call before it starts.
+  if (PyErr_CheckSignals() != 0) {
+    throw py::error_already_set();
+  }
   {
     const py::gil_scoped_release released;
     result = Session::process().call(request, sigint.flag());
