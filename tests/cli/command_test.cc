@@ -331,6 +331,7 @@ TEST(Command, InputLargerThanMemoryIsAnError) {
 // 42 MB takes.
 constexpr const char* kStreamLimit = "ulimit -v 100000 && ";
 
+#if !defined(__SANITIZE_ADDRESS__)
 // 10^6 numbers of 42 bytes each, separated by `separator`.
 std::string longNumbers(char separator) {
   std::string text;
@@ -341,6 +342,7 @@ std::string longNumbers(char separator) {
   }
   return text;
 }
+#endif
 
 // The text reader holds a block and the token it ends inside, whatever the length of a line:
 // 10^6 numbers on one line, or a long comment, read in the memory of one number a line.
