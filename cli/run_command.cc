@@ -19,12 +19,15 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace lotpick::cli {
@@ -120,6 +123,19 @@ void readCsvInputs(const Options& options, Inputs& inputs) {
   const bool withRecords = options.print == Print::Records;
   std::vector<std::size_t> recordEnds;  // where each record ends in recordBytes
   inputs.csv.emplace();
+  if (withRecords) {
+    // The records of a regular file fit in its size: reserved at once, they are never copied
+    // to a larger buffer, so the peak stays that of the file held whole.
+    std::error_code unknown;
+    const std::uintmax_t size = std::filesystem::file_size(*options.weightsFile, unknown);
+    if (!unknown) {
+      try {
+        inputs.recordBytes.reserve(size);
+      } catch (const std::bad_alloc&) {
+        refuseTooLarge(displayName(*options.weightsFile));
+      }
+    }
+  }
   forEachCsvBlock(*options.weightsFile, *options.field, withRecords, csvDelimiter(options),
                   [&](const CsvField& block) {
                     inputs.weights.insert(inputs.weights.end(), block.values.begin(),
