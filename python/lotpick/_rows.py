@@ -5,7 +5,7 @@ import operator
 import numpy as np
 
 from . import _groups, _native
-from ._sample import checked_threads, sample, sample_size, weights_array
+from ._sample import checked_threads, dtype_probe, sample, sample_size, weights_array
 from ._stream import seed_or_rng
 
 
@@ -113,7 +113,8 @@ def sample_rows(frame, k, weights, *, seed=None, method="tree", by=None, threads
         raise ValueError("sample_rows(by=...) draws by keys: give method='keys'")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    reports = _groups.group_reports(np.ascontiguousarray(w, dtype=np.float64), 0,
-                                    frame[by].to_numpy(), size_k, keys_seed(seed))
+    # The refusals that the weights' dtype and k decide, raised whatever the groups are.
+    _native.chunked_sample_size(dtype_probe(w.dtype), size_k, 2**63, threads)
+    reports = _groups.group_reports(w, 0, frame[by].to_numpy(), size_k, keys_seed(seed))
     return frame.iloc[_groups.drawn_positions(reports, len(frame), size_k,
                                                             threads)]

@@ -8,6 +8,8 @@ import threading
 import numpy as np
 
 from . import _native
+from ._error_kinds import KINDS
+from ._errors import module_error
 from ._extension_arrays import float64_of_extension_array
 from ._stream import Stream, checked_seed, fresh_seed, seed_or_rng
 
@@ -62,8 +64,20 @@ def release_memory():
     _native.release_memory()
 
 
+def _refusal(identifier, detail):
+    """The module's error of `identifier` in the catalog's text, with a detail line."""
+    text = next(message for _, ident, _, _, message in KINDS if ident == identifier)
+    return module_error(identifier, text, detail)
+
+
 def weights_array(weights):
-    """The weights as a numpy array for the converter (a pandas extension array as float64)."""
+    """The weights as a numpy array for the native converter, which every path hands them to
+    uncast: it alone decides which dtypes are real numbers. A pandas extension array comes as
+    float64; a masked array is refused, since numpy would read its masked elements' values."""
+    if isinstance(weights, np.ma.MaskedArray):
+        raise _refusal("lotpick:InputWType",
+                       "the weights are a masked array, whose masked elements would be read at "
+                       "their values: pass weights.filled(0) to make them never drawn")
     extension = float64_of_extension_array(weights)
     if extension is not None:
         return extension
@@ -81,6 +95,13 @@ def _held_as_double(dtype):
     return dtype.kind == "f" and dtype.itemsize != 4
 
 
+def dtype_probe(dtype):
+    """An empty array of the weights' dtype, for the refusals that the dtype decides before a
+    weight is read. A pandas extension dtype reaches the converter as float64 when it holds
+    numbers; one that does not is refused when its values are read."""
+    return np.empty(0, dtype=dtype if isinstance(dtype, np.dtype) else np.float64)
+
+
 def sample_size(k):
     """k as the front-end core takes it: a float, NaN when it is not one real number of a kind
     that the host holds as a double.
@@ -89,7 +110,8 @@ def sample_size(k):
     accepts; one too large for a double becomes an infinity, which the module refuses as it
     refuses the integer. Bools are logicals, not numbers.
     """
-    if isinstance(k, (bool, np.bool_)):
+    if isinstance(k, (bool, np.bool_, np.ma.MaskedArray)):
+        # A masked array is refused whatever its mask: its value may be one that is masked.
         return math.nan
     if isinstance(k, numbers.Integral):
         try:
@@ -137,7 +159,8 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
         The n non-negative weights: a 1-D array, or a 2-D array of one row or one column.
         float64 data is used bit for bit; other real dtypes (integers, float32, bool) convert
         by numpy's rules, and so do pandas' nullable dtypes (Float64, Int64, ...) without
-        missing values. Any layout works (non-contiguous, big-endian).
+        missing values. Any layout works (non-contiguous, big-endian). A numpy masked array is
+        refused (InputWType): pass ``weights.filled(0)`` to give its masked elements weight 0.
     k : int
         The sample size, 0 <= k <= n, with at least k positive weights when n >= 2. A float
         holding a whole number is accepted too; any other value reaches the module's checks as
@@ -173,9 +196,11 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     Raises
     ------
     InputWType
-        (a TypeError) The weights are complex, text, objects or a true matrix.
+        (a TypeError) The weights are complex, text, objects, datetimes, timedeltas, a true
+        matrix or a masked array; every other path (sample_rows, lotpick.dask) refuses them
+        alike.
     InputKType
-        (a TypeError) k is negative, not whole, NaN, or not a single number.
+        (a TypeError) k is negative, not whole, NaN, not a single number, or a masked array.
     OutputSize, KTooLarge, NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed
         (ValueErrors) k > 2147483647; k > n; a negative weight; fewer than k positive
         weights; sums that overflow or vanish (NaN weights, for instance).

@@ -24,7 +24,7 @@ from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
 from ._rows import keys_seed
-from ._sample import checked_threads, sample_size, weights_array
+from ._sample import checked_threads, dtype_probe, sample_size, weights_array
 from ._stream import seed_of
 
 # How many reports one task merges when split_every is not given: each report holds at most k
@@ -33,7 +33,7 @@ _SPLIT_EVERY = 16
 
 
 def _chunk_report(chunk, first, k, seed, threads):
-    return _native.chunk_report(chunk, first, k, seed, threads)
+    return _native.chunk_report(_weights_of(chunk), first, k, seed, threads)
 
 
 def _finish_all(reports, k, threads):
@@ -63,7 +63,8 @@ def _starts(lengths):
 
 
 def _weights_of(part):
-    return np.ascontiguousarray(weights_array(part), dtype=np.float64)
+    # Uncast: the native converter refuses the weights that the in-memory call refuses.
+    return weights_array(part)
 
 
 def _part_report(part, starts, i, k, seed, threads):
@@ -164,8 +165,7 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
         # with the row.
-        dtype = np.dtype(np.float64) if series else x.dtype
-        _native.chunked_sample_size(np.empty(0, dtype=dtype), size_k, 2**63, threads)
+        _native.chunked_sample_size(dtype_probe(x.dtype), size_k, 2**63, threads)
         length = int(size_k) if size_k < 2**63 else 0
         parts = list(x.to_delayed()) if series else list(x.to_delayed().ravel())
         return _lazy_sample(parts, size_k, length, key_seed, threads, split_every)
@@ -236,7 +236,7 @@ def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=N
         raise KeyError(f"by names no column of the frame: {by!r}")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    _native.chunked_sample_size(np.empty(0), size_k, 2**63, threads)
+    _native.chunked_sample_size(dtype_probe(ddf[weights].dtype), size_k, 2**63, threads)
     key_seed = keys_seed(None if seed is None else seed_of(seed))
     parts = list(ddf.to_delayed())
     token = tokenize(ddf, size_k, key_seed, threads, weights, by)
