@@ -1,6 +1,6 @@
 """Weights that are no real vector, and a masked k, get the in-memory call's refusal on every path:
-lotpick.sample, sample_rows with and without by=, and lotpick.dask over an array, a Series and a
-frame. Release build only, as the other Dask tests."""
+lotpick.sample and choice, sample_rows with and without by=, and lotpick.dask over an array, a
+Series and a frame. Release build only, as the other Dask tests."""
 
 import numpy as np
 import pytest
@@ -38,6 +38,10 @@ def _in_memory(w, k):
     return lotpick.sample(w, k, seed=1, method="keys")
 
 
+def _choice(w, k):
+    return lotpick.choice(len(w), k, p=w, seed=1, method="keys")
+
+
 def _rows(w, k):
     return lotpick.sample_rows(_frame(np.arange(len(w))), k, w, seed=1, method="keys")
 
@@ -66,8 +70,8 @@ def _dask_rows_by(w, k):
 
 
 # A frame's column or a Series cannot hold a masked array: pandas reads its mask as missing.
-_HOLDS_MASKS = {_in_memory, _rows, _rows_by, _dask_array}
-PATHS = [_in_memory, _rows, _rows_by, _dask_array, _dask_series, _dask_rows, _dask_rows_by]
+_HOLDS_MASKS = {_in_memory, _choice, _rows, _rows_by, _dask_array}
+PATHS = [_in_memory, _choice, _rows, _rows_by, _dask_array, _dask_series, _dask_rows, _dask_rows_by]
 
 
 @pytest.fixture(autouse=True)
