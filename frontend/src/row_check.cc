@@ -35,11 +35,12 @@ std::optional<std::int64_t> repeatedByBits(std::span<const std::int64_t> indices
 std::optional<std::int64_t> repeatedBySort(std::span<const std::int64_t> indices) {
   std::vector<std::int64_t> sorted(indices.begin(), indices.end());
   std::sort(sorted.begin(), sorted.end());
-  const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
-  if (twice == sorted.end()) {
-    return std::nullopt;
+  for (std::size_t i = 1; i < sorted.size(); ++i) {
+    if (sorted[i] == sorted[i - 1]) {
+      return sorted[i];
+    }
   }
-  return *twice;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -56,6 +57,14 @@ std::optional<Failure> checkRow(std::span<const std::int64_t> indices, std::uint
       return hostFailure("the call gave the element number " + std::to_string(index) +
                          ", past the " + std::to_string(n) + " weights" + kWhy);
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> checkAssembledRow(std::span<const std::int64_t> indices, std::uint64_t k,
+                                         std::uint64_t n) {
+  if (std::optional<Failure> failure = checkRow(indices, k, n)) {
+    return failure;
   }
   // Both ways hold at most k words: the bits over n while n / 64 is at most k, else a sorted
   // copy of the row.

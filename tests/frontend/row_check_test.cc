@@ -10,7 +10,7 @@
 
 namespace {
 
-using lotpick::frontend::checkRow;
+using lotpick::frontend::checkAssembledRow;
 
 struct RowCase {
   const char* name;
@@ -27,7 +27,7 @@ class RowCheck : public testing::TestWithParam<RowCase> {};
 
 TEST_P(RowCheck, PassesOnlyKDistinctElementNumbersBelowN) {
   const RowCase& c = GetParam();
-  const auto failure = checkRow(c.row, c.k, c.n);
+  const auto failure = checkAssembledRow(c.row, c.k, c.n);
   EXPECT_EQ(!failure.has_value(), c.valid);
   if (failure) {
     EXPECT_EQ(failure->kind, lotpick::frontend::FailureKind::HostError);
