@@ -173,7 +173,7 @@ Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t>
   try {
     auto numbers = std::make_shared<std::vector<std::int64_t>>(
         keys::mergeSmallest(all.candidates, count, keysThreads(threads)));
-    result.failure = checkRow(*numbers, count, bound);
+    result.failure = checkAssembledRow(*numbers, count, bound);
     if (!result.failure) {
       result.row = {*numbers, numbers};
     }

@@ -23,6 +23,7 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
+from ._errors import HostError
 from ._rows import keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
 from ._stream import seed_of
@@ -32,7 +33,19 @@ from ._stream import seed_of
 _SPLIT_EVERY = 16
 
 
-def _chunk_report(chunk, first, k, seed, threads):
+def _checked_length(weights, i, length, part, promised):
+    """`weights` as the report reads them, once they hold the `length` elements that their
+    neighbours' numbers were counted from: a chunk of another length would number its elements
+    as its neighbours number theirs, and the row could draw one element twice."""
+    held = np.size(weights)
+    if held != length:
+        raise HostError(f"{part} {i} of the weights holds {held} elements, but its {promised} "
+                        f"is {length}")
+    return weights
+
+
+def _chunk_report(chunk, i, length, first, k, seed, threads):
+    chunk = _checked_length(chunk, i, length, "chunk", "declared size")
     return _native.chunk_report(_weights_of(chunk), first, k, seed, threads)
 
 
@@ -67,8 +80,9 @@ def _weights_of(part):
     return weights_array(part)
 
 
-def _part_report(part, starts, i, k, seed, threads):
-    return _native.chunk_report(_weights_of(part), int(starts[i]), k, seed, threads)
+def _part_report(part, length, starts, i, k, seed, threads):
+    weights = _checked_length(_weights_of(part), i, length, "partition", "counted length")
+    return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
 
 
 def _combine_all(reports, k, threads):
@@ -107,10 +121,11 @@ def _row_of(reports, size_k, length, threads, split_every, token):
 def _lazy_sample(parts, size_k, length, key_seed, threads, split_every):
     """The row over parts of unknown lengths, each a task giving a vector of weights."""
     token = tokenize(parts, size_k, key_seed, threads, split_every)
-    _, starts = _lengths(parts, token)
+    lengths, starts = _lengths(parts, token)
     reports = [dask.delayed(_part_report, pure=True)(
-        part, starts, i, size_k, key_seed, threads, dask_key_name=(f"lotpick-report-{token}", i))
-        for i, part in enumerate(parts)]
+        part, length, starts, i, size_k, key_seed, threads,
+        dask_key_name=(f"lotpick-report-{token}", i))
+        for i, (part, length) in enumerate(zip(parts, lengths))]
     return _row_of(reports, size_k, length, threads, split_every, token)
 
 
@@ -121,9 +136,10 @@ def _known_sample(x, size_k, length, key_seed, threads, split_every):
     token = tokenize(x, size_k, key_seed, threads, split_every)
     firsts = np.concatenate([[0], np.cumsum(x.chunks[0][:-1], dtype=np.int64)])
     reports = [dask.delayed(_chunk_report, pure=True)(
-        chunk, int(first), size_k, key_seed, threads,
+        chunk, i, int(length), int(first), size_k, key_seed, threads,
         dask_key_name=(f"lotpick-report-{token}", i))
-        for i, (chunk, first) in enumerate(zip(x.to_delayed().ravel(), firsts))]
+        for i, (chunk, length, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
+                                                       firsts))]
     return _row_of(reports, size_k, length, threads, split_every, token)
 
 
@@ -175,9 +191,10 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
     return _known_sample(x, size_k, size, key_seed, threads, split_every)
 
 
-def _part_group_reports(part, starts, i, weights, by, k, seed):
-    return _groups.group_reports(_weights_of(part[weights]), int(starts[i]),
-                                 part[by].to_numpy(), k, seed)
+def _part_group_reports(part, length, starts, i, weights, by, k, seed):
+    weights = _checked_length(_weights_of(part[weights]), i, length, "partition",
+                              "counted length")
+    return _groups.group_reports(weights, int(starts[i]), part[by].to_numpy(), k, seed)
 
 
 def _combine_groups(parts, k, threads):
@@ -244,13 +261,15 @@ def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=N
     rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")
     if by is None:
         reports = [dask.delayed(_part_report, pure=True)(
-            part[weights], starts, i, size_k, key_seed, threads,
-            dask_key_name=(f"lotpick-report-{token}", i)) for i, part in enumerate(parts)]
+            part[weights], length, starts, i, size_k, key_seed, threads,
+            dask_key_name=(f"lotpick-report-{token}", i))
+            for i, (part, length) in enumerate(zip(parts, lengths))]
         combine, finish = functools.partial(_combine_all, k=size_k, threads=threads), _drawn
     else:
         reports = [dask.delayed(_part_group_reports, pure=True)(
-            part, starts, i, weights, by, size_k, key_seed,
-            dask_key_name=(f"lotpick-report-{token}", i)) for i, part in enumerate(parts)]
+            part, length, starts, i, weights, by, size_k, key_seed,
+            dask_key_name=(f"lotpick-report-{token}", i))
+            for i, (part, length) in enumerate(zip(parts, lengths))]
         combine = functools.partial(_combine_groups, k=size_k, threads=threads)
         finish = _drawn_in_groups
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)

@@ -180,3 +180,19 @@ def test_what_the_in_memory_call_refuses_up_front_is_refused_when_the_graph_is_b
         lotpick.sample(weights_, 1, seed=1, method="keys", **options)
     assert type(raised.value) is type(in_memory.value)
     assert str(raised.value) == str(in_memory.value)
+
+
+def _declared_as_100(held):
+    # A chunk whose task gives `held` ones where the array declares 100, before two true chunks.
+    return da.concatenate([da.from_delayed(dask.delayed(np.ones)(held), shape=(100,), dtype=float),
+                           da.ones(200, chunks=100)])
+
+
+@pytest.mark.parametrize("held", [150, 50], ids=["longer", "shorter"])
+def test_a_chunk_of_another_length_than_declared_is_refused_by_number(held):
+    # Numbered from the declared sizes, a longer first chunk overlaps the next and its elements
+    # are drawn twice; a shorter one leaves numbers that no element has.
+    with pytest.raises(lotpick.HostError) as raised:
+        lotpick.dask.sample(_declared_as_100(held), 200, seed=1).compute(scheduler="threads")
+    assert str(raised.value) == (f"chunk 0 of the weights holds {held} elements, but its declared "
+                                 "size is 100")

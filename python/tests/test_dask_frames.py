@@ -78,3 +78,27 @@ def test_sample_rows_refusals_are_the_in_memory_ones(frames):
         lotpick.dask.sample_rows(ddf, 1, "nope", 1)
     with pytest.raises(lotpick.InputKType):
         lotpick.dask.sample_rows(ddf, 1.5, "w", 1)
+
+
+def _series_declared_as_100_then_200():
+    # A first partition of 150 rows where the divisions speak of 100: a Series' lengths are
+    # counted in the graph, so the divisions number nothing.
+    parts = [dask.delayed(pd.Series)(np.ones(150)),
+             dask.delayed(pd.Series)(np.ones(200), index=np.arange(100, 300))]
+    return dd.from_delayed(parts, meta=pd.Series(dtype=float), divisions=[0, 100, 300])
+
+
+def test_a_series_numbers_its_partitions_by_their_counted_lengths():
+    row = lotpick.dask.sample(_series_declared_as_100_then_200(), 200, seed=1).compute()
+    assert len(np.unique(row)) == 200
+    np.testing.assert_array_equal(row, lotpick.sample(np.ones(350), 200, seed=1, method="keys"))
+
+
+def test_a_partition_of_another_length_than_counted_is_refused_by_number():
+    # A partition computed once for its length and again, differently, for its report (a worker
+    # lost in between) gives weights of another length than the one its neighbours count from.
+    part = pd.Series(np.ones(150))
+    with pytest.raises(lotpick.HostError) as raised:
+        lotpick.dask._part_report(part, 100, np.array([0], dtype=np.uint64), 0, 10, 1, 1)
+    assert str(raised.value) == ("partition 0 of the weights holds 150 elements, but its counted "
+                                 "length is 100")

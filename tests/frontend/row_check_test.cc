@@ -10,7 +10,7 @@
 
 namespace {
 
-using lotpick::frontend::checkRow;
+using lotpick::frontend::checkAssembledRow;
 
 struct RowCase {
   const char* name;
@@ -25,9 +25,9 @@ void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
 
 class RowCheck : public testing::TestWithParam<RowCase> {};
 
-TEST_P(RowCheck, PassesOnlyKElementNumbersBelowN) {
+TEST_P(RowCheck, PassesOnlyKDistinctElementNumbersBelowN) {
   const RowCase& c = GetParam();
-  const auto failure = checkRow(c.row, c.k, c.n);
+  const auto failure = checkAssembledRow(c.row, c.k, c.n);
   EXPECT_EQ(!failure.has_value(), c.valid);
   if (failure) {
     EXPECT_EQ(failure->kind, lotpick::frontend::FailureKind::HostError);
@@ -44,7 +44,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RowCase{"IndexAtN", {0, 5}, 2, 5, false},
                     // A slot the keys method left unwritten keeps the -1 it was filled with.
                     RowCase{"Unwritten", {4, -1}, 2, 5, false},
-                    RowCase{"FarOutOfRange", {139763562569792, 1}, 2, 2000000, false}),
+                    RowCase{"FarOutOfRange", {139763562569792, 1}, 2, 2000000, false},
+                    // Chunks numbered from overlapping offsets: an element drawn twice, found
+                    // by the bits over a small n and by the sorted copy for a large one.
+                    RowCase{"RepeatedSmallN", {3, 1, 3}, 3, 5, false},
+                    RowCase{"RepeatedLargeN", {1999999, 7, 1999999}, 3, 2000000, false},
+                    RowCase{"DistinctLargeN", {1999999, 7, 0}, 3, 2000000, true},
+                    RowCase{"RepeatedAtEnds", {0, 63, 64, 0}, 4, 65, false}),
     [](const testing::TestParamInfo<RowCase>& tested) { return tested.param.name; });
 
 }  // namespace
