@@ -49,7 +49,7 @@ class InterruptWatch {
  public:
   // The part of the 0.1 s within which Ctrl-C ends the command that the output may take to
   // finish a row; the rest is the run's ending, which the kernel's teardown of a large process's
-  // memory dominates (some 65 ms at 1.8 GB, as long as after a SIGKILL).
+  // memory dominates: it takes as long as after a SIGKILL (bench/results, interrupt latency).
   static constexpr std::chrono::milliseconds kGrace{30};
   // How often the watcher interrupts the main thread once the grace is over: a write that began
   // just after one interruption is cut by the next.
