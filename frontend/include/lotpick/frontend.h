@@ -328,4 +328,78 @@ Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_
 Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
                    double k, std::optional<std::int64_t> threads, Numbering numbering);
 
+
+// Groups of a frame's rows, drawn by keys. A front end turns its labels into group numbers
+// 0 .. count - 1 by its own ecosystem's grouping (the numbers' order is the order the groups come
+// back in) and hands the core the numbers; the core draws each group's rows, the k smallest keys
+// among them, each row's key counted by its position in the frame, so the rows depend neither on
+// the groups' order nor on the partitioning. Positions are 0-based rows of the frame.
+inline constexpr std::int64_t kNoGroup = -1;  // a row in no group (a missing label dropped)
+
+// What a group smaller than its size gives.
+enum class SmallGroup {
+  Refuse,      // refused as KTooLarge, naming the group (pandas' rule)
+  WholeGroup,  // its rows of positive weight, however few (dplyr's rule)
+};
+
+// How a fraction of a group's rows becomes a count.
+enum class Rounding {
+  HalfEven,  // round(fraction * rows), ties to even (pandas)
+  Down,      // floor(fraction * rows) (dplyr)
+};
+
+// Each group's size: k rows, or a fraction of its rows when `fraction` is set.
+struct GroupSize {
+  double k = 0.0;  // as given: NaN when it is no number, refused as InputKType
+  std::optional<double> fraction;
+  Rounding rounding = Rounding::HalfEven;
+  SmallGroup small = SmallGroup::Refuse;
+};
+
+// The text that names a group or a row in a refusal, as the front end shows it ("group 'a'",
+// "row 'x'"): called on the calling thread, after the draw, only for the one refusal made.
+using Naming = std::function<std::string(std::uint64_t)>;
+
+struct GroupRequest {
+  std::span<const double> weights;      // one per row of the frame
+  std::span<const std::int64_t> group;  // one per row: its group number, or kNoGroup
+  std::uint64_t groups = 0;             // the count of group numbers
+  GroupSize size;
+  std::uint64_t seed = 0;  // the keys' seed
+  std::optional<std::int64_t> threads;
+  Numbering numbering = Numbering::OneBased;
+  Naming groupName;  // none: "group <number>" in the request's numbering
+  Naming rowName;    // none: the element as the numbering names it
+};
+
+struct GroupResult {
+  // The positions drawn: group 0's rows first, each group's in the order drawn.
+  Row rows;
+  // ends[g]: where group g's rows end in `rows` (group g holds rows[ends[g - 1] .. ends[g])).
+  std::vector<std::uint64_t> ends;
+  std::optional<Failure> failure;          // set when the call failed
+  std::optional<std::uint64_t> failedGroup;  // the group the refusal is of, when it is one's
+};
+
+// Every group's rows. Refusals in a call's order: InputKType or OutputSize of the size; then the
+// first group, in number order, that fails, with its refusal in the order of a call (KTooLarge for
+// a group smaller than k under SmallGroup::Refuse, NegativeWeight, PosWeights, NaN's
+// BinaryTreeAlgorithmFailed), its text naming the group and its detail line the row.
+GroupResult sampleGroups(const GroupRequest& request, const InterruptFlag* interrupt = nullptr);
+
+// The same drawn over partitions (Dask's): each partition reports its groups (numbered within it),
+// the reports are combined under a mapping of each partition's numbers to the whole's, and the
+// finish draws. Rows are those of sampleGroups on the whole frame.
+struct GroupReports {
+  std::vector<ChunkReport> groups;  // by the partition's (or the whole's) group number
+};
+GroupReports reportGroups(std::span<const double> weights, std::span<const std::int64_t> group,
+                          std::uint64_t groups, std::uint64_t offset, const GroupSize& size,
+                          std::uint64_t seed, const InterruptFlag* interrupt = nullptr);
+// parts[i]'s group g is the whole's group mapping[i][g] (below `groups`).
+GroupReports combineGroupReports(std::span<const GroupReports> parts,
+                                 std::span<const std::span<const std::int64_t>> mapping,
+                                 std::uint64_t groups, std::optional<std::int64_t> threads);
+GroupResult finishGroups(const GroupReports& all, std::uint64_t rows, const GroupRequest& rules);
+
 }  // namespace lotpick::frontend
