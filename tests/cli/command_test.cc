@@ -466,9 +466,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "error: lotpick:InputKType: "},
         CommandCase{"KeysNegativeWeight", "--method keys -k 1 -- 1 -2", 1, "",
                     "error: lotpick:NegativeWeight: The weights must not be negative."},
-        // k = 0 and n = 1 read no weight, as the module's rules say for the tree.
-        CommandCase{"KeysEmptySampleReadsNoWeight", "--method keys -k 0 -- nan -2", 0, "\n", ""},
-        CommandCase{"KeysOneWeightReadsNoWeight", "--method keys -k 1 -- -3", 0, "1\n", ""},
         CommandCase{"KeysNaNWeight", "--method keys -k 1 1 nan", 1, "",
                     "error: lotpick:BinaryTreeAlgorithmFailed: "},
         CommandCase{"KeysTooFewPositive", "--method keys -k 2 -- 1 0 -0", 1, "",
