@@ -175,8 +175,12 @@ TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
     const lotpick::kinds::KindEntry& entry = lotpick::kinds::entryOf(*kind);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "");
+    // InputKType's text speaks of a double-precision scalar: the command says what to type.
+    const std::string hint = *kind == lotpick::kinds::ErrorKind::InputKType
+                                 ? "hint: give -k one whole number of at least 0, such as -k 3\n"
+                                 : "";
     EXPECT_EQ(got.err, "error: " + std::string(entry.identifier) + ": " + std::string(entry.text) +
-                           "\n" + detailLine(c.at("detail")));
+                           "\n" + detailLine(c.at("detail")) + hint);
   }
 }
 
