@@ -6,7 +6,7 @@
 
 namespace lotpick::python {
 
-// Adds sample_groups to the module.
+// Adds sample_groups, report_groups, combine_group_reports and finish_groups to the module.
 void addGroupBindings(pybind11::module_& m);
 
 }  // namespace lotpick::python

@@ -1,5 +1,7 @@
 """_native's groups: sample_groups against the per-group reports that sample_rows(by=) draws from,
-and the refusals raised with their group."""
+the partitioned form against sample_groups, and the refusals raised with their group."""
+
+import pickle
 
 import numpy as np
 import pytest
@@ -35,6 +37,36 @@ def test_rows_are_those_of_each_groups_report(threads):
     assert positions.dtype == np.int64 and ends.dtype == np.int64
     np.testing.assert_array_equal(positions, per_group_rows(w, group, 40, 3))
     np.testing.assert_array_equal(ends, np.arange(1, 41) * 3)
+
+
+def test_partitions_give_the_rows_of_the_whole():
+    rng = np.random.default_rng(2)
+    w, group = random_frame(rng, 3000, 25)
+    for size in [dict(k=2.0), dict(k=float("nan"), fraction=0.3)]:
+        parts, mappings = [], []
+        cuts = np.sort(rng.choice(np.arange(1, 3000), 6, replace=False))
+        for start, stop in zip(np.r_[0, cuts], np.r_[cuts, 3000]):
+            labels = group[start:stop]
+            present, local = np.unique(labels[labels >= 0], return_inverse=True)
+            numbers = np.full(stop - start, -1, dtype=np.int64)
+            numbers[labels >= 0] = local
+            report = _native.report_groups(w[start:stop], numbers, len(present), int(start),
+                                           size["k"], fraction=size.get("fraction"), seed=SEED)
+            parts.append(pickle.loads(pickle.dumps(report)))
+            mappings.append(present.astype(np.int64))
+        combined = _native.combine_group_reports(parts, mappings, 25, threads=2)
+        rows, ends = _native.finish_groups(combined, 3000, size["k"],
+                                           fraction=size.get("fraction"), small="whole_group")
+        whole = _native.sample_groups(w, group, 25, size["k"], fraction=size.get("fraction"),
+                                      small="whole_group", seed=SEED)
+        np.testing.assert_array_equal(rows, whole[0])
+        np.testing.assert_array_equal(ends, whole[1])
+
+
+def test_a_report_is_arrays_by_group_number():
+    report = _native.report_groups(np.ones(10), np.zeros(10, dtype=np.int64), 1, 0, 2.0, seed=1)
+    assert all(isinstance(part, np.ndarray) for part in report[:7])
+    assert report[6].shape == (2, 2)
 
 
 def test_a_refusal_names_its_group_and_row():
@@ -80,6 +112,8 @@ def test_fractions_round_as_asked():
 def test_weights_that_are_no_real_numbers_are_refused(weights):
     with pytest.raises(lotpick.InputWType):
         _native.sample_groups(weights, np.array([0, 0]), 1, 1.0, seed=1)
+    with pytest.raises(lotpick.InputWType):
+        _native.report_groups(weights, np.array([0, 0]), 1, 0, 1.0, seed=1)
 
 
 def test_group_numbers_are_integers_in_range():
