@@ -407,7 +407,8 @@ struct GroupRequest {
   GroupSize size;
   std::uint64_t seed = 0;  // the keys' seed
   // Threads as a keys Request takes them (none: every core; below 1 refused as TooFewThreads).
-  // The groups are split across them; the rows never depend on the count.
+  // The rows are bucketed in pieces and the groups selected in shares across them; the rows
+  // drawn never depend on the count.
   std::optional<std::int64_t> threads;
   Numbering numbering = Numbering::OneBased;
   Naming groupName;  // none: "group <number>" in the request's numbering
