@@ -195,9 +195,9 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     Raises
     ------
     InputWType
-        (a TypeError and a ValueError) The weights are complex, text, objects, datetimes, timedeltas, a true
-        matrix or a masked array; every other path (sample_rows, lotpick.dask) refuses them
-        alike.
+        (a TypeError and a ValueError) The weights are complex, text, objects, datetimes,
+        timedeltas, a true matrix or a masked array; every other path (sample_rows,
+        lotpick.dask) refuses them alike.
     InputKType
         (a TypeError and a ValueError, so that ``except ValueError`` catches ``k=-1`` as it
         catches numpy's refusal) k is negative, not whole, NaN, not one real number, or a masked
