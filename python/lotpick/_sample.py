@@ -76,8 +76,8 @@ def weights_array(weights):
     float64; a masked array is refused, since numpy would read its masked elements' values."""
     if isinstance(weights, np.ma.MaskedArray):
         raise refusal("lotpick:InputWType",
-                       "the weights are a masked array, whose masked elements would be read at "
-                       "their values: pass weights.filled(0) to make them never drawn")
+                      "the weights are a masked array, whose masked elements would be read at "
+                      "their values: pass weights.filled(0) to make them never drawn")
     extension = float64_of_extension_array(weights)
     if extension is not None:
         return extension

@@ -55,15 +55,11 @@ _SEED_NAMES = ("seed", "rng", "random_state")
 def seed_or_rng(seed, rng, random_state=None):
     """The one seed given as `seed`, `rng` or `random_state`, read by :func:`seed_of`, or None for
     none; two of them are a TypeError. Every call that takes a seed reads it here."""
-    given = [name for name, value in zip(_SEED_NAMES, (seed, rng, random_state))
-             if value is not None]
+    given = {name: value for name, value in zip(_SEED_NAMES, (seed, rng, random_state))
+             if value is not None}
     if len(given) > 1:
         raise TypeError(f"give one of seed, rng and random_state, not {' and '.join(given)}")
-    if seed is not None:
-        return seed_of(seed)
-    if rng is not None:
-        return seed_of(rng)
-    return None if random_state is None else seed_of(random_state)
+    return seed_of(*given.values()) if given else None
 
 
 _NO_COPY = ("a lotpick.Stream cannot be copied or pickled: it is a stream of this process's "
@@ -71,9 +67,9 @@ _NO_COPY = ("a lotpick.Stream cannot be copied or pickled: it is a stream of thi
 
 
 def _checked_variates(variates):
-    """The variates as float64, or ValueError for what no stream delivers, as the command refuses
-    it: anything but real numbers (text, bools, objects, a masked array) in [0, 1], one-
-    dimensional."""
+    """The variates as a float64 vector, or ValueError for what no stream delivers, as the
+    command refuses it: anything but a vector of real numbers in [0, 1] (text, bools and objects
+    are no real numbers; a masked array's masked values would be read as they are)."""
     if isinstance(variates, np.ma.MaskedArray):
         raise ValueError("variates must be real numbers in [0, 1], not a masked array")
     values = np.asarray(variates)

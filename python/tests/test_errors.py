@@ -112,10 +112,8 @@ def test_a_standard_error_carries_its_number():
     (lambda: lotpick.reseed(-1), ValueError),
     (lambda: lotpick.sample([1.0], 1, seed=1, stream=lotpick.Stream(1)), TypeError),
     (lambda: lotpick.sample([1.0], 1, stream=7), TypeError),
-    (lambda: lotpick.sample([1.0], 1, seed=2**70), ValueError),
 ], ids=["negative-seed", "seed-too-large", "float-seed", "str-seed", "bool-seed",
-        "2-D-variates", "text-variates", "reseed-negative", "seed-and-stream", "no-stream",
-        "seed-range"])
+        "2-D-variates", "text-variates", "reseed-negative", "seed-and-stream", "no-stream"])
 def test_bad_seeds_and_streams_are_refused_before_any_call(make, error):
     with pytest.raises(error):
         make()
