@@ -58,27 +58,31 @@
 #' @export
 sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree", "keys"),
                             threads = NULL) {
-  draw(w, k, seed, stream, method, threads, sys.call())
+  draw(w, k, seed, stream, method, threads, sys.call())[["row"]]
 }
 
-# The draw behind every shape: `call` is the user's call, which its conditions name. It turns
-# the arguments into what the front-end core takes, which decides what the request means.
-draw <- function(w, k, seed, stream, method, threads, call) {
+# The draw behind every shape: `call` is the user's call, which its conditions name, and `terms`
+# what the call names the weights and the size. It turns the arguments into what the front-end
+# core takes, which decides what the request means.
+draw <- function(w, k, seed, stream, method, threads, call, terms = c(weights = "w", size = "k")) {
   method <- match.arg(method, c("tree", "keys"))
   if (is.null(stream)) {
-    return(drawn(.lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads), call))
+    outcome <- .lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads)
+    return(drawn(outcome, call, terms))
   }
   if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
     stop(lotpick_condition("InvalidStream", paste0(
       "stream must be a lotpick_stream, given without a seed"
     ), call = call))
   }
-  drawn(.lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call), threads), call)
+  outcome <- .lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call), threads)
+  drawn(outcome, call, terms)
 }
 
-drawn <- function(outcome, call) {
-  if (is.null(outcome$row)) {
-    stop_failure(outcome, call)
+# The outcome of a call of the front end, or the condition of its failure, which has a kind.
+drawn <- function(outcome, call, terms) {
+  if (!is.null(outcome[["kind"]])) {
+    stop_failure(outcome, call, terms)
   }
-  outcome$row
+  outcome
 }
