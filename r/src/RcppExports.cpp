@@ -10,6 +10,24 @@ Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// lotpickDrawGroups
+SEXP lotpickDrawGroups(SEXP w, SEXP group, double groups, SEXP size, SEXP prop, const std::string& seed, SEXP threads, Rcpp::Function groupName, Rcpp::Function rowName);
+RcppExport SEXP _lotpick_lotpickDrawGroups(SEXP wSEXP, SEXP groupSEXP, SEXP groupsSEXP, SEXP sizeSEXP, SEXP propSEXP, SEXP seedSEXP, SEXP threadsSEXP, SEXP groupNameSEXP, SEXP rowNameSEXP) {
+BEGIN_RCPP
+    Rcpp::RObject rcpp_result_gen;
+    Rcpp::traits::input_parameter< SEXP >::type w(wSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type group(groupSEXP);
+    Rcpp::traits::input_parameter< double >::type groups(groupsSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type size(sizeSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type prop(propSEXP);
+    Rcpp::traits::input_parameter< const std::string& >::type seed(seedSEXP);
+    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Function >::type groupName(groupNameSEXP);
+    Rcpp::traits::input_parameter< Rcpp::Function >::type rowName(rowNameSEXP);
+    rcpp_result_gen = Rcpp::wrap(lotpickDrawGroups(w, group, groups, size, prop, seed, threads, groupName, rowName));
+    return rcpp_result_gen;
+END_RCPP
+}
 // lotpickLoad
 SEXP lotpickLoad(const std::string& path);
 RcppExport SEXP _lotpick_lotpickLoad(SEXP pathSEXP) {
@@ -94,6 +112,7 @@ END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
+    {"_lotpick_lotpickDrawGroups", (DL_FUNC) &_lotpick_lotpickDrawGroups, 9},
     {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
     {"_lotpick_lotpickSeedFromR", (DL_FUNC) &_lotpick_lotpickSeedFromR, 0},
     {"_lotpick_lotpickNewStream", (DL_FUNC) &_lotpick_lotpickNewStream, 1},
