@@ -8,8 +8,11 @@
 #' The draws are those of the lotpick command and the Python package: with `seed = S` the row
 #' is the one that `lotpick --seed S -k k w...` prints, on every machine.
 #'
-#' @param w The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA`, a missing
+#' @param w The n non-negative weights: a numeric (double, integer or logical) vector, or a
+#'   matrix of one row or one column. Names are ignored, as `sample.int()` ignores them. A vector
+#'   with a class is refused (`lotpick_InputWType`), whatever numbers it holds: a factor's codes,
+#'   a date's days and a time's seconds are no weights (`as.numeric()` them where they are meant
+#'   as such). `NA`, a missing
 #'   value, is refused (`lotpick_NAWeight`); `NaN` is a number, refused as every front end of
 #'   lotpick refuses it (`lotpick_BinaryTreeAlgorithmFailed`).
 #' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
@@ -39,7 +42,9 @@
 #'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
 #'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
 #'   for a stream restored by `readRDS()`), `lotpick_InvalidThreads`,
-#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
+#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree),
+#'   `lotpick_InvalidArgument` (an argument lotpick does not take: `replace = TRUE`, a `by` that
+#'   names no column), `lotpick_StreamGone`
 #'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
 #'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has
 #'   them in the field `detail`, also the message's second line, as the command prints them.
