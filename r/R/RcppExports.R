@@ -29,8 +29,8 @@
     .Call(`_lotpick_lotpickRemoveStream`, id)
 }
 
-.lotpick_draw <- function(w, k, method, seed, streamId, threads) {
-    .Call(`_lotpick_lotpickDraw`, w, k, method, seed, streamId, threads)
+.lotpick_draw <- function(w, k, method, seed, streamId, threads, elementName) {
+    .Call(`_lotpick_lotpickDraw`, w, k, method, seed, streamId, threads, elementName)
 }
 
 .lotpick_release_memory <- function() {

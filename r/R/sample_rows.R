@@ -72,7 +72,7 @@ sample_rows <- function(df, size, weight_by = NULL, by = NULL, prop = NULL, seed
       size <- rows_of_fraction(prop, nrow(df), call)
     }
     method <- if (is.null(method)) "tree" else method
-    rows <- draw(weights, size, seed, NULL, method, threads, call, terms)[["row"]]
+    rows <- draw(weights, size, seed, NULL, method, threads, call, terms, row_namer(df))[["row"]]
     return(df[rows, , drop = FALSE])
   }
   if (!is.null(method) && !identical(method, "keys")) {

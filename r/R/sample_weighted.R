@@ -70,13 +70,15 @@ sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree",
   draw(w, k, seed, stream, method, threads, sys.call())[["row"]]
 }
 
-# The draw behind every shape: `call` is the user's call, which its conditions name, and `terms`
-# what the call names the weights and the size. It turns the arguments into what the front-end
-# core takes, which decides what the request means.
-draw <- function(w, k, seed, stream, method, threads, call, terms = c(weights = "w", size = "k")) {
+# The draw behind every shape: `call` is the user's call, which its conditions name, `terms`
+# what the call names the weights and the size, and `element_name` NULL or a function that names
+# an element (0-based) in a refusal (a frame's row). It turns the arguments into what the
+# front-end core takes, which decides what the request means.
+draw <- function(w, k, seed, stream, method, threads, call, terms = c(weights = "w", size = "k"),
+                 element_name = NULL) {
   method <- match.arg(method, c("tree", "keys"))
   if (is.null(stream)) {
-    outcome <- .lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads)
+    outcome <- .lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads, element_name)
     return(drawn(outcome, call, terms))
   }
   if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
@@ -84,7 +86,9 @@ draw <- function(w, k, seed, stream, method, threads, call, terms = c(weights = 
       "stream must be a lotpick_stream, given without a seed"
     ), call = call))
   }
-  outcome <- .lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call), threads)
+  outcome <- .lotpick_draw(
+    w, k, method, NULL, checked_stream_id(stream, call), threads, element_name
+  )
   drawn(outcome, call, terms)
 }
 

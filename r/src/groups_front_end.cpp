@@ -17,14 +17,6 @@ namespace lr = lotpick::r;
 
 namespace {
 
-// A name given by an R function of one number (0-based), which must return one string and not
-// fail (the R code's namers catch their own errors).
-fe::Naming namedBy(const Rcpp::Function& name) {
-  return [name](std::uint64_t number) {
-    return Rcpp::as<std::string>(name(static_cast<double>(number)));
-  };
-}
-
 // Each row's group number from `group`: either one integer a row, its group's number from 0 (as
 // the R code numbers the groups of by columns), or a list of each group's rows, 1-based (a grouped
 // data frame's own .rows, read here in one pass); a row in no group is in none (kNoGroup). The
@@ -89,8 +81,8 @@ SEXP drawnGroups(SEXP w, SEXP group, double groups, SEXP size, SEXP prop, const 
   request.size.small = fe::SmallGroup::WholeGroup;
   request.seed = lr::parsedId(seed);
   request.numbering = fe::Numbering::OneBased;
-  request.groupName = namedBy(groupName);
-  request.rowName = namedBy(rowName);
+  request.groupName = lr::namedBy(groupName);
+  request.rowName = lr::namedBy(rowName);
   const fe::GroupResult result = fe::sampleGroups(request, interrupt);
   if (result.failure) {
     return lr::failureOf(*result.failure);

@@ -24,7 +24,7 @@ namespace lr = lotpick::r;
 namespace {
 
 SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads,
-           const fe::InterruptFlag* interrupt) {
+           SEXP elementName, const fe::InterruptFlag* interrupt) {
   fe::Request request;
   // Like the core's checks of the options, before the weights are read.
   if (const std::optional<fe::Failure> refused = lr::threadsInto(threads, request.threads)) {
@@ -32,8 +32,13 @@ SEXP drawn(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, 
   }
   lr::RWeights weights;
   lr::readWeights(w, weights);
+  if (elementName != R_NilValue) {
+    request.elementName = lr::namedBy(Rcpp::Function(elementName));
+  }
   if (weights.firstNA >= 0) {
-    return lr::missingWeight("element " + std::to_string(weights.firstNA + 1));
+    const auto first = static_cast<std::uint64_t>(weights.firstNA);
+    return lr::missingWeight(request.elementName ? request.elementName(first)
+                                                 : "element " + std::to_string(first + 1));
   }
   request.weights = weights.weights;
   request.k = lr::sizeOf(k);
@@ -97,13 +102,14 @@ bool lotpickRemoveStream(const std::string& id) {
 }
 
 // One draw: `method` "tree" or "keys", and either `seed` (a decimal string) or `streamId` (one,
-// or NULL); `threads` as given. Returns list(row = indices) or the failure; a
+// or NULL); `threads` as given; `elementName` NULL, or an R function that names an element
+// (0-based) in a refusal, as a frame's row. Returns list(row = indices) or the failure; a
 // Ctrl-C during the call ends it with R's interrupt.
 // [[Rcpp::export(.lotpick_draw, rng = false)]]
-SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId,
-                 SEXP threads) {
+SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads,
+                 SEXP elementName) {
   return lr::interruptible([&](const fe::InterruptFlag* interrupt) -> SEXP {
-    return drawn(w, k, method, seed, streamId, threads, interrupt);
+    return drawn(w, k, method, seed, streamId, threads, elementName, interrupt);
   });
 }
 

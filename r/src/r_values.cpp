@@ -174,6 +174,12 @@ SEXP indicesOf(std::span<const std::int64_t> positions, R_xlen_t count) {
   return indices;
 }
 
+frontend::Naming namedBy(const Rcpp::Function& name) {
+  return [name](std::uint64_t number) {
+    return Rcpp::as<std::string>(name(static_cast<double>(number)));
+  };
+}
+
 std::uint64_t parsedId(const std::string& text) {
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

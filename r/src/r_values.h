@@ -55,6 +55,10 @@ std::optional<frontend::Failure> threadsInto(SEXP threads, std::optional<std::in
 // index) is at most 2^31 - 1, doubles past it.
 SEXP indicesOf(std::span<const std::int64_t> positions, R_xlen_t count);
 
+// A name given by an R function of one number (0-based) that returns one string: a row's or a
+// group's in a refusal. It must not fail (the R code's namers catch their own errors).
+frontend::Naming namedBy(const Rcpp::Function& name);
+
 // A decimal string of a whole number from 0 to 2^64 - 1 (the R code has checked it).
 std::uint64_t parsedId(const std::string& text);
 

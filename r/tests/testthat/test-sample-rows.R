@@ -27,6 +27,16 @@ test_that("without groups the rows are sample_weighted's, the frame's class and 
     df[sample_weighted(df$w, 20, seed = 3), ]
   )
   expect_lotpick_error(sample_rows(df[1:3, ], 4, "w", seed = 1), "KTooLarge")
+  # A refusal names the frame's row, as within groups.
+  df$w[7] <- -1
+  for (method in c("tree", "keys")) {
+    e <- expect_lotpick_error(sample_rows(df, 2, "w", seed = 1, method = method), "NegativeWeight")
+    expect_match(e$detail, "^row 7 is the first negative weight")
+  }
+  df$w[7] <- NA
+  e <- expect_lotpick_error(sample_rows(df, 2, "w", seed = 1), "NAWeight")
+  expect_match(conditionMessage(e), "(row 7 is)", fixed = TRUE)
+  df$w[7] <- 1
   skip_if_not_installed("dplyr")
   tibble <- dplyr::as_tibble(df)
   expect_identical(sample_rows(tibble, 20, "w", seed = 3), tibble[sample_weighted(df$w, 20, seed = 3), ])
