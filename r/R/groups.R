@@ -138,7 +138,12 @@ frame_of_rows <- function(df, rows, ends, grouped) {
   class(plain) <- setdiff(class(df), "grouped_df")
   out <- plain[rows, , drop = FALSE]
   sizes <- diff(c(0, ends))
-  members <- unname(split(seq_along(rows), factor(rep.int(seq_along(ends), sizes), seq_along(ends))))
+  # Group g's rows are the run ends[g - 1] + 1 .. ends[g] of the rows drawn: split by a factor of
+  # the groups' numbers, made as one (factor() would match every row against its levels).
+  numbers <- structure(rep.int(seq_along(ends), sizes),
+    levels = as.character(seq_along(ends)), class = "factor"
+  )
+  members <- unname(split(seq_along(rows), numbers))
   keys <- unclass(grouped)[setdiff(names(grouped), ".rows")]
   keep <- kept_groups(keys, sizes, attr(grouped, ".drop", exact = TRUE))
   members <- members[keep]
