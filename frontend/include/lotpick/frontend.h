@@ -47,13 +47,13 @@
 //   refusals and help.
 //   reportPositions and finishGroup added: the keys of a group of rows, counted by their positions,
 //   for sampling within groups.
-//   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
-//   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
-//   arrays).
 //   WeightCheck added (Request::weightCheck): the weights checked whole for n = 1 and k = 0 by
 //   default, the module's answer for the command's tree. Request::elementName added (Naming moved
 //   above Request): a front end's own name for the element a detail line names. ChunkReport's
 //   hasNaN became firstNaN, for the NaN's detail line.
+//   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
+//   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
+//   arrays).
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -146,7 +146,7 @@ enum class Numbering {
 
 // The text that names an element, a group or a row in a refusal, as the front end shows it
 // ("row 'x'", "group 'a'"): called on the calling thread, after the draw, only for the one
-// refusal made, and only when its detail names one. An exception it throws leaves the call.
+// refusal made, and only when its detail names one.
 using Naming = std::function<std::string(std::uint64_t)>;
 
 // The weights as the caller holds them, read in place and never written. The tree copies them
