@@ -143,8 +143,13 @@ test_that("refusals name the group by its label and the row", {
   e <- expect_lotpick_error(sample_rows(df, 1, "w", by = "g", seed = 1), "NAWeight")
   expect_match(conditionMessage(e), "row 'r'", fixed = TRUE)
   df$w[3] <- NaN
-  e <- expect_lotpick_error(sample_rows(df, 1, "w", by = "g", seed = 1), "BinaryTreeAlgorithmFailed")
-  expect_match(conditionMessage(e), "row 'r'", fixed = TRUE)
+  for (by in list("g", NULL)) {
+    e <- expect_lotpick_error(sample_rows(df, 1, "w", by = by, seed = 1, method = "keys"),
+      "BinaryTreeAlgorithmFailed"
+    )
+    # The detail names the row and says how to go on.
+    expect_match(e$detail, "^row 'r' is the first NaN weight: give it a number")
+  }
   df$w <- c(1, 2, 3, 4)
   expect_lotpick_error(sample_rows(df, 1, "w", by = "g", method = "tree"), "InvalidArgument")
   expect_lotpick_error(sample_rows(df, 1, "w", by = "nope"), "InvalidArgument")
