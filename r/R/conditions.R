@@ -31,8 +31,10 @@ failure_name <- function(failure) {
 }
 
 # Raises the condition for a failure: the message is the identifier and the text, as the command
-# prints them, and the detail line that names the values, when there is one, on a line of its own.
-stop_failure <- function(failure, call) {
+# prints them, the detail line that names the values, when there is one, on a line of its own,
+# and, where the catalog's text speaks of the host's types, a line in R's terms that names the
+# argument as the user gave it (`terms`: what "weights" and "size" are called in the call).
+stop_failure <- function(failure, call, terms = c(weights = "w", size = "k")) {
   message <- if (is.na(failure$identifier)) {
     failure$message
   } else {
@@ -41,7 +43,31 @@ stop_failure <- function(failure, call) {
   if (!is.na(failure$detail)) {
     message <- paste0(message, "\n", failure$detail)
   }
+  in_r <- in_r_terms(failure$identifier, terms)
+  if (!is.na(in_r)) {
+    message <- paste0(message, "\n", in_r)
+  }
   stop(lotpick_condition(
     failure_name(failure), message, failure$identifier, call, failure$number, failure$detail
   ))
+}
+
+# R's line under a refusal whose catalog text speaks of the host's types, or NA.
+in_r_terms <- function(identifier, terms) {
+  if (identical(identifier, "lotpick:InputWType")) {
+    return(paste0(
+      terms[["weights"]], " must be a numeric vector (double, integer or logical) without a ",
+      "class: a factor, a date, a time, text or complex numbers are no weights"
+    ))
+  }
+  if (identical(identifier, "lotpick:InputKType")) {
+    return(paste0(terms[["size"]], " must be one whole number from 0, such as 0, 1 or 10"))
+  }
+  NA_character_
+}
+
+# A refusal of the R package's own, of an argument that R's own function would refuse too, or
+# that lotpick does not offer (replace = TRUE): class lotpick_InvalidArgument.
+stop_argument <- function(message, call) {
+  stop(lotpick_condition("InvalidArgument", message, call = call))
 }

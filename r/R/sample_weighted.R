@@ -8,8 +8,11 @@
 #' The draws are those of the lotpick command and the Python package: with `seed = S` the row
 #' is the one that `lotpick --seed S -k k w...` prints, on every machine.
 #'
-#' @param w The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-#'   row or one column. Names are ignored, as `sample.int()` ignores them. `NA`, a missing
+#' @param w The n non-negative weights: a numeric (double, integer or logical) vector, or a
+#'   matrix of one row or one column. Names are ignored, as `sample.int()` ignores them. A vector
+#'   with a class is refused (`lotpick_InputWType`), whatever numbers it holds: a factor's codes,
+#'   a date's days and a time's seconds are no weights (`as.numeric()` them where they are meant
+#'   as such). `NA`, a missing
 #'   value, is refused (`lotpick_NAWeight`); `NaN` is a number, refused as every front end of
 #'   lotpick refuses it (`lotpick_BinaryTreeAlgorithmFailed`).
 #' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
@@ -43,7 +46,9 @@
 #'   `lotpick_BinaryTreeAlgorithmFailed` (`NaN` weights, or sums that overflow or vanish). The
 #'   package's own: `lotpick_NAWeight`, `lotpick_InvalidSeed`, `lotpick_InvalidStream` (also
 #'   for a stream restored by `readRDS()`), `lotpick_InvalidThreads`,
-#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree), `lotpick_StreamGone`
+#'   `lotpick_InvalidCount` ([sample_int()]'s `n` and `prob` disagree),
+#'   `lotpick_InvalidArgument` (an argument lotpick does not take: `replace = TRUE`, a `by` that
+#'   names no column), `lotpick_StreamGone`
 #'   (the stream was closed), `lotpick_OutOfMemory` and `lotpick_HostError`. A refusal that
 #'   names values (`lotpick_KTooLarge`, `lotpick_NegativeWeight`, `lotpick_PosWeights`) has
 #'   them in the field `detail`, also the message's second line, as the command prints them.
@@ -62,27 +67,35 @@
 #' @export
 sample_weighted <- function(w, k, seed = NULL, stream = NULL, method = c("tree", "keys"),
                             threads = NULL) {
-  draw(w, k, seed, stream, method, threads, sys.call())
+  draw(w, k, seed, stream, method, threads, sys.call())[["row"]]
 }
 
-# The draw behind every shape: `call` is the user's call, which its conditions name. It turns
-# the arguments into what the front-end core takes, which decides what the request means.
-draw <- function(w, k, seed, stream, method, threads, call) {
+# The draw behind every shape: `call` is the user's call, which its conditions name, `terms`
+# what the call names the weights and the size, and `element_name` NULL or a function that names
+# an element (0-based) in a refusal (a frame's row). It turns the arguments into what the
+# front-end core takes, which decides what the request means.
+draw <- function(w, k, seed, stream, method, threads, call, terms = c(weights = "w", size = "k"),
+                 element_name = NULL) {
   method <- match.arg(method, c("tree", "keys"))
   if (is.null(stream)) {
-    return(drawn(.lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads), call))
+    outcome <- .lotpick_draw(w, k, method, checked_seed(seed, call), NULL, threads, element_name)
+    return(drawn(outcome, call, terms))
   }
   if (!inherits(stream, "lotpick_stream") || !is.null(seed)) {
     stop(lotpick_condition("InvalidStream", paste0(
       "stream must be a lotpick_stream, given without a seed"
     ), call = call))
   }
-  drawn(.lotpick_draw(w, k, method, NULL, checked_stream_id(stream, call), threads), call)
+  outcome <- .lotpick_draw(
+    w, k, method, NULL, checked_stream_id(stream, call), threads, element_name
+  )
+  drawn(outcome, call, terms)
 }
 
-drawn <- function(outcome, call) {
-  if (is.null(outcome$row)) {
-    stop_failure(outcome, call)
+# The outcome of a call of the front end, or the condition of its failure, which has a kind.
+drawn <- function(outcome, call, terms) {
+  if (!is.null(outcome[["kind"]])) {
+    stop_failure(outcome, call, terms)
   }
-  outcome$row
+  outcome
 }

@@ -5,22 +5,46 @@
 \alias{sample_items}
 \title{Weighted sampling in the shapes of \code{sample.int()} and \code{sample()}}
 \usage{
-sample_int(n, size, prob, seed = NULL, method = "tree", threads = NULL)
+sample_int(
+  n,
+  size = n,
+  replace = FALSE,
+  prob = NULL,
+  seed = NULL,
+  stream = NULL,
+  method = c("tree", "keys"),
+  threads = NULL
+)
 
-sample_items(x, size, prob, seed = NULL, method = "tree", threads = NULL)
+sample_items(
+  x,
+  size = length(x),
+  replace = FALSE,
+  prob = NULL,
+  seed = NULL,
+  stream = NULL,
+  method = c("tree", "keys"),
+  threads = NULL
+)
 }
 \arguments{
 \item{n}{The number of elements: a whole number from 0, the length of \code{prob}.}
 
-\item{size}{The number of elements to draw, from 0 to \code{n} (\code{length(x)}).}
+\item{size}{The number of elements to draw, from 0 to \code{n} (\code{length(x)}): by default all of
+them, in a random order.}
 
-\item{prob}{The \code{n} (\code{length(x)}) non-negative weights; they need not sum to 1.}
+\item{replace}{\code{FALSE}, the only value taken: lotpick draws without replacement.}
+
+\item{prob}{\code{NULL} (the default: every element weighs the same) or the \code{n} (\code{length(x)})
+non-negative weights, a numeric vector; they need not sum to 1.}
 
 \item{seed}{\code{NULL} (the default) or the seed of the draw: a whole number from 0 to 2^53, or
 a string of the digits of one from 0 to 2^64 - 1 (as the command's
 \verb{lotpick --seed random} prints it).
 With \code{NULL} the seed is taken from R's own generator, so that \code{set.seed()} makes the row
 reproducible as it does for \code{sample()}; R's generator advances by two numbers.}
+
+\item{stream}{A \code{\link[=lotpick_stream]{lotpick_stream()}} to draw from instead; it advances by \code{k} variates.}
 
 \item{method}{\code{"tree"} (the default): the module's draws one after another on a sum tree,
 through the plug-in, the command's rows; or \code{"keys"}: the k elements of smallest
@@ -39,21 +63,28 @@ the weights, \code{k} and the seed alone, whatever the thread count.}
 \code{sample_items()}: the elements of \code{x} in the order drawn.
 }
 \description{
-\code{sample_int(n, size, prob)} draws as \code{sample.int(n, size, replace = FALSE, prob = prob)} does:
-\code{size} distinct indices from \code{1:n}, one after another, each with probability proportional to
-its weight in \code{prob} among those not yet drawn. \code{sample_items(x, size, prob)} draws elements of
-\code{x} as \code{sample(x, size, prob = prob)} does: \code{x[sample_int(length(x), size, prob)]}, names
-kept. Both are \code{\link[=sample_weighted]{sample_weighted()}} in another shape, with its rows, errors and methods.
+\code{sample_int(n, size, replace = FALSE, prob)} draws as \code{sample.int(n, size, replace = FALSE, prob = prob)} does: \code{size} distinct indices from \code{1:n}, one after another, each with
+probability proportional to its weight in \code{prob} among those not yet drawn. \code{sample_items(x, size, replace = FALSE, prob)} draws elements of \code{x} as \code{sample(x, size, prob = prob)} does:
+\code{x[sample_int(length(x), size, prob = prob)]}, names kept. The arguments are base R's, in its
+order and with its defaults: \code{size} is all of them (a random permutation) and, without \code{prob},
+every element weighs the same. Both are \code{\link[=sample_weighted]{sample_weighted()}} in another shape, with its rows,
+errors and methods.
 }
 \details{
-Without a seed the draw takes its seed from R's generator, so that \code{\link[=set.seed]{set.seed()}} makes it
-reproducible as it makes \code{sample.int()} reproducible (the rows are lotpick's, not those of
-\code{sample.int()}). Unlike \code{sample()}, \code{sample_items()} treats a single number \code{x} as a vector of
-one element, never as \code{1:x}.
+lotpick draws without replacement only: \code{replace = TRUE} is refused
+(\code{lotpick_InvalidArgument}). Without a seed the draw takes its seed from R's generator, so that
+\code{\link[=set.seed]{set.seed()}} makes it reproducible as it makes \code{sample.int()} reproducible (the rows are
+lotpick's, not those of \code{sample.int()}). Unlike \code{sample()}, \code{sample_items()} treats a single
+number \code{x} as a vector of one element, never as \code{1:x}.
+
+The weights are checked whole whatever \code{n} and \code{size}, as \code{sample.int()} checks them:
+\code{sample_int(1, 1, prob = 0)} is refused (\code{lotpick_PosWeights}), as \code{sample.int(1, 1, prob = 0)}
+is, and \code{size = 0} gives \code{integer(0)} only for weights that a draw would take.
 }
 \examples{
 set.seed(1)
 sample_int(5, 3, prob = c(0.1, 0, 2.5, 1, 0.4))
-sample_int(5, 3, prob = c(0.1, 0, 2.5, 1, 0.4), seed = 7, method = "keys")
+sample_int(5, 3, replace = FALSE, prob = c(0.1, 0, 2.5, 1, 0.4), seed = 7, method = "keys")
+sample_int(5, seed = 1) # a random permutation of 1:5, every element weighing the same
 sample_items(c("ant", "bee", "cat", "dog"), 2, prob = c(1, 2, 3, 4), seed = 1)
 }

@@ -14,8 +14,11 @@ sample_weighted(
 )
 }
 \arguments{
-\item{w}{The n non-negative weights: a numeric (double or integer) vector, or a matrix of one
-row or one column. Names are ignored, as \code{sample.int()} ignores them. \code{NA}, a missing
+\item{w}{The n non-negative weights: a numeric (double, integer or logical) vector, or a
+matrix of one row or one column. Names are ignored, as \code{sample.int()} ignores them. A vector
+with a class is refused (\code{lotpick_InputWType}), whatever numbers it holds: a factor's codes,
+a date's days and a time's seconds are no weights (\code{as.numeric()} them where they are meant
+as such). \code{NA}, a missing
 value, is refused (\code{lotpick_NAWeight}); \code{NaN} is a number, refused as every front end of
 lotpick refuses it (\code{lotpick_BinaryTreeAlgorithmFailed}).}
 
@@ -67,7 +70,9 @@ errors are named for their identifiers (\code{lotpick_KTooLarge} carries \code{"
 \code{lotpick_BinaryTreeAlgorithmFailed} (\code{NaN} weights, or sums that overflow or vanish). The
 package's own: \code{lotpick_NAWeight}, \code{lotpick_InvalidSeed}, \code{lotpick_InvalidStream} (also
 for a stream restored by \code{readRDS()}), \code{lotpick_InvalidThreads},
-\code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree), \code{lotpick_StreamGone}
+\code{lotpick_InvalidCount} (\code{\link[=sample_int]{sample_int()}}'s \code{n} and \code{prob} disagree),
+\code{lotpick_InvalidArgument} (an argument lotpick does not take: \code{replace = TRUE}, a \code{by} that
+names no column), \code{lotpick_StreamGone}
 (the stream was closed), \code{lotpick_OutOfMemory} and \code{lotpick_HostError}. A refusal that
 names values (\code{lotpick_KTooLarge}, \code{lotpick_NegativeWeight}, \code{lotpick_PosWeights}) has
 them in the field \code{detail}, also the message's second line, as the command prints them.

@@ -6,106 +6,132 @@
 using namespace Rcpp;
 
 #ifdef RCPP_USE_GLOBAL_ROSTREAM
-Rcpp::Rostream<true>&  Rcpp::Rcout = Rcpp::Rcpp_cout_get();
+Rcpp::Rostream<true>& Rcpp::Rcout = Rcpp::Rcpp_cout_get();
 Rcpp::Rostream<false>& Rcpp::Rcerr = Rcpp::Rcpp_cerr_get();
 #endif
 
+// lotpickDrawGroups
+SEXP lotpickDrawGroups(SEXP w, SEXP group, double groups, SEXP size, SEXP prop,
+                       const std::string& seed, SEXP threads, Rcpp::Function groupName,
+                       Rcpp::Function rowName);
+RcppExport SEXP _lotpick_lotpickDrawGroups(SEXP wSEXP, SEXP groupSEXP, SEXP groupsSEXP,
+                                           SEXP sizeSEXP, SEXP propSEXP, SEXP seedSEXP,
+                                           SEXP threadsSEXP, SEXP groupNameSEXP, SEXP rowNameSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<SEXP>::type w(wSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type group(groupSEXP);
+  Rcpp::traits::input_parameter<double>::type groups(groupsSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type size(sizeSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type prop(propSEXP);
+  Rcpp::traits::input_parameter<const std::string&>::type seed(seedSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type threads(threadsSEXP);
+  Rcpp::traits::input_parameter<Rcpp::Function>::type groupName(groupNameSEXP);
+  Rcpp::traits::input_parameter<Rcpp::Function>::type rowName(rowNameSEXP);
+  rcpp_result_gen = Rcpp::wrap(
+      lotpickDrawGroups(w, group, groups, size, prop, seed, threads, groupName, rowName));
+  return rcpp_result_gen;
+  END_RCPP
+}
 // lotpickLoad
 SEXP lotpickLoad(const std::string& path);
 RcppExport SEXP _lotpick_lotpickLoad(SEXP pathSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< const std::string& >::type path(pathSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickLoad(path));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<const std::string&>::type path(pathSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickLoad(path));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickSeedFromR
 std::string lotpickSeedFromR();
 RcppExport SEXP _lotpick_lotpickSeedFromR() {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::RNGScope rcpp_rngScope_gen;
-    rcpp_result_gen = Rcpp::wrap(lotpickSeedFromR());
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::RNGScope rcpp_rngScope_gen;
+  rcpp_result_gen = Rcpp::wrap(lotpickSeedFromR());
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickNewStream
 std::string lotpickNewStream(const std::string& seed);
 RcppExport SEXP _lotpick_lotpickNewStream(SEXP seedSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< const std::string& >::type seed(seedSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickNewStream(seed));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<const std::string&>::type seed(seedSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickNewStream(seed));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickProcessMark
 SEXP lotpickProcessMark();
 RcppExport SEXP _lotpick_lotpickProcessMark() {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    rcpp_result_gen = Rcpp::wrap(lotpickProcessMark());
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  rcpp_result_gen = Rcpp::wrap(lotpickProcessMark());
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickIsOfThisProcess
 bool lotpickIsOfThisProcess(SEXP mark);
 RcppExport SEXP _lotpick_lotpickIsOfThisProcess(SEXP markSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< SEXP >::type mark(markSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickIsOfThisProcess(mark));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<SEXP>::type mark(markSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickIsOfThisProcess(mark));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickRemoveStream
 bool lotpickRemoveStream(const std::string& id);
 RcppExport SEXP _lotpick_lotpickRemoveStream(SEXP idSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< const std::string& >::type id(idSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickRemoveStream(id));
-    return rcpp_result_gen;
-END_RCPP
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<const std::string&>::type id(idSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickRemoveStream(id));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickDraw
-SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads);
-RcppExport SEXP _lotpick_lotpickDraw(SEXP wSEXP, SEXP kSEXP, SEXP methodSEXP, SEXP seedSEXP, SEXP streamIdSEXP, SEXP threadsSEXP) {
-BEGIN_RCPP
-    Rcpp::RObject rcpp_result_gen;
-    Rcpp::traits::input_parameter< SEXP >::type w(wSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type k(kSEXP);
-    Rcpp::traits::input_parameter< const std::string& >::type method(methodSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type seed(seedSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type streamId(streamIdSEXP);
-    Rcpp::traits::input_parameter< SEXP >::type threads(threadsSEXP);
-    rcpp_result_gen = Rcpp::wrap(lotpickDraw(w, k, method, seed, streamId, threads));
-    return rcpp_result_gen;
-END_RCPP
+SEXP lotpickDraw(SEXP w, SEXP k, const std::string& method, SEXP seed, SEXP streamId, SEXP threads,
+                 SEXP elementName);
+RcppExport SEXP _lotpick_lotpickDraw(SEXP wSEXP, SEXP kSEXP, SEXP methodSEXP, SEXP seedSEXP,
+                                     SEXP streamIdSEXP, SEXP threadsSEXP, SEXP elementNameSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<SEXP>::type w(wSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type k(kSEXP);
+  Rcpp::traits::input_parameter<const std::string&>::type method(methodSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type seed(seedSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type streamId(streamIdSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type threads(threadsSEXP);
+  Rcpp::traits::input_parameter<SEXP>::type elementName(elementNameSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickDraw(w, k, method, seed, streamId, threads, elementName));
+  return rcpp_result_gen;
+  END_RCPP
 }
 // lotpickReleaseMemory
 void lotpickReleaseMemory();
 RcppExport SEXP _lotpick_lotpickReleaseMemory() {
-BEGIN_RCPP
-    lotpickReleaseMemory();
-    return R_NilValue;
-END_RCPP
+  BEGIN_RCPP
+  lotpickReleaseMemory();
+  return R_NilValue;
+  END_RCPP
 }
 
 static const R_CallMethodDef CallEntries[] = {
-    {"_lotpick_lotpickLoad", (DL_FUNC) &_lotpick_lotpickLoad, 1},
-    {"_lotpick_lotpickSeedFromR", (DL_FUNC) &_lotpick_lotpickSeedFromR, 0},
-    {"_lotpick_lotpickNewStream", (DL_FUNC) &_lotpick_lotpickNewStream, 1},
-    {"_lotpick_lotpickProcessMark", (DL_FUNC) &_lotpick_lotpickProcessMark, 0},
-    {"_lotpick_lotpickIsOfThisProcess", (DL_FUNC) &_lotpick_lotpickIsOfThisProcess, 1},
-    {"_lotpick_lotpickRemoveStream", (DL_FUNC) &_lotpick_lotpickRemoveStream, 1},
-    {"_lotpick_lotpickDraw", (DL_FUNC) &_lotpick_lotpickDraw, 6},
-    {"_lotpick_lotpickReleaseMemory", (DL_FUNC) &_lotpick_lotpickReleaseMemory, 0},
-    {NULL, NULL, 0}
-};
+    {"_lotpick_lotpickDrawGroups", (DL_FUNC)&_lotpick_lotpickDrawGroups, 9},
+    {"_lotpick_lotpickLoad", (DL_FUNC)&_lotpick_lotpickLoad, 1},
+    {"_lotpick_lotpickSeedFromR", (DL_FUNC)&_lotpick_lotpickSeedFromR, 0},
+    {"_lotpick_lotpickNewStream", (DL_FUNC)&_lotpick_lotpickNewStream, 1},
+    {"_lotpick_lotpickProcessMark", (DL_FUNC)&_lotpick_lotpickProcessMark, 0},
+    {"_lotpick_lotpickIsOfThisProcess", (DL_FUNC)&_lotpick_lotpickIsOfThisProcess, 1},
+    {"_lotpick_lotpickRemoveStream", (DL_FUNC)&_lotpick_lotpickRemoveStream, 1},
+    {"_lotpick_lotpickDraw", (DL_FUNC)&_lotpick_lotpickDraw, 7},
+    {"_lotpick_lotpickReleaseMemory", (DL_FUNC)&_lotpick_lotpickReleaseMemory, 0},
+    {NULL, NULL, 0}};
 
-RcppExport void R_init_lotpick(DllInfo *dll) {
-    R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
-    R_useDynamicSymbols(dll, FALSE);
+RcppExport void R_init_lotpick(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, CallEntries, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
 }

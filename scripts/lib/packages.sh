@@ -20,9 +20,11 @@ LOTPICK_PACKAGES+=(python3-pandas)
 LOTPICK_WHEEL_PACKAGES=(python3-build python3-setuptools python3-wheel python3-pip python3-venv)
 LOTPICK_PACKAGES+=("${LOTPICK_WHEEL_PACKAGES[@]}")
 # What building, checking and testing the R package needs (scripts/R): R's headers and compilers,
-# Rcpp, testthat, codetools, which R CMD check reads the code with, and roxygen2, which writes the
-# help pages from the code's comments (its test checks that they are up to date).
-LOTPICK_R_ONLY_PACKAGES=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools r-cran-roxygen2)
+# Rcpp, testthat, codetools, which R CMD check reads the code with, roxygen2, which writes the
+# help pages from the code's comments (its test checks that they are up to date), and dplyr, whose
+# grouped data frames the tests and bench/r_groups.R draw from (the package needs it not).
+LOTPICK_R_ONLY_PACKAGES=(r-base-dev r-cran-rcpp r-cran-testthat r-cran-codetools r-cran-roxygen2
+                         r-cran-dplyr)
 LOTPICK_R_PACKAGES=("${LOTPICK_COMMAND_PACKAGES[@]}" "${LOTPICK_R_ONLY_PACKAGES[@]}")
 LOTPICK_PACKAGES+=("${LOTPICK_R_ONLY_PACKAGES[@]}")
 

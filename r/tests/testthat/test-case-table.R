@@ -2,14 +2,6 @@
 # says how to read it), run through the R package: every case, with its outcome, its row and
 # its detail line as R gives them.
 
-read_cases <- function(file) {
-  lines <- readLines(file)
-  utils::read.delim(
-    text = lines[!startsWith(lines, "#")], sep = "\t", quote = "", comment.char = "",
-    colClasses = "character", na.strings = character(0)
-  )
-}
-
 # "1 2*3 nan" as c(1, 2, 2, 2, NaN); "-" as no weights.
 case_weights <- function(text) {
   if (text == "-") {

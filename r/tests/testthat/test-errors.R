@@ -43,8 +43,8 @@ test_that("the message is the command's, with its detail line", {
     run <- run_command(c("-k", case$k), case$w)
     expect_equal(run$status, 1)
     # The command's first line is the error; a line "detail: ..." naming the values may follow,
-    # which the condition carries as its message's second line and as `detail` (and a line
-    # "hint: ..." in the command's own terms, which is the command's alone).
+    # which the condition carries as its message's second line and as `detail`. The command's
+    # hint, in its own terms, is its own: R's line in R's terms is another.
     lines <- strsplit(conditionMessage(e), "\n")[[1]]
     expect_identical(paste0("error: ", lines[1]), run$err[1])
     detail <- run$err[startsWith(run$err, "detail: ")]
