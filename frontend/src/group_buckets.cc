@@ -31,9 +31,15 @@ struct Cursor {
   std::uint64_t left = 0;
 };
 
-std::uint64_t rowKey(double w, std::uint64_t position, std::uint64_t seed) {
+// The rows' keys are made this many at a time, from a copy of their weights, so that each weight
+// is read once: a buffer that changes meanwhile gives some key of a weight it held.
+constexpr std::uint64_t kKeyBatch = 64;
+static_assert(kInterruptStride % kKeyBatch == 0);
+
+// A row's key from its weight and the key elementKeys made of it (kNeverKey unless positive).
+std::uint64_t rowKey(double w, std::uint64_t positiveKey) {
   if (w > 0.0) {
-    return keys::elementKey(w, position, seed);
+    return positiveKey;
   }
   // -0.0 == 0.0; NaN compares equal to nothing.
   if (w == 0.0) {
@@ -121,23 +127,36 @@ Buckets bucketRows(std::span<const double> weights, std::span<const std::int64_t
   buckets.slots = std::make_unique_for_overwrite<keys::Candidate[]>(at);
 
   // Step 3: each row's candidate into its bucket. Cost: a read of the weight and the group number,
-  // the key (a generator block, a log and a division for a positive weight) and a write to a
+  // the key (a generator block, a log and a division, a batch of rows at a time) and a write to a
   // bucket's next slot.
   std::atomic<bool> changed{false};
   keys::Candidate* const slots = buckets.slots.get();
   tbb::parallel_for(std::uint64_t{0}, pieces, [&](std::uint64_t p) {
     Cursor* counters = cursors.data() + p * groups;
-    eachGroupedRow(p, [&](std::uint64_t i, std::int64_t g) {
-      if (static_cast<std::uint64_t>(g) >= groups || counters[g].left == 0) {
-        changed.store(true, std::memory_order_relaxed);
-        return true;
+    double w[kKeyBatch];
+    std::uint64_t key[kKeyBatch];
+    for (std::uint64_t first = firstRow(p), end = firstRow(p + 1); first < end;
+         first += kKeyBatch) {
+      if (first % kInterruptStride < kKeyBatch) {
+        checkInterrupt(interrupt);
       }
-      Cursor& cursor = counters[g];
-      --cursor.left;
-      const std::uint64_t position = offset + i;
-      slots[cursor.next++] = {rowKey(weights[i], position, seed), position};
-      return true;
-    });
+      const std::uint64_t size = std::min(kKeyBatch, end - first);
+      std::copy_n(weights.data() + first, size, w);
+      keys::elementKeys(w, size, offset + first, seed, key);
+      for (std::uint64_t j = 0; j < size; ++j) {
+        const std::int64_t g = group[first + j];
+        if (g == kNoGroup) {
+          continue;
+        }
+        if (static_cast<std::uint64_t>(g) >= groups || counters[g].left == 0) {
+          changed.store(true, std::memory_order_relaxed);
+          continue;
+        }
+        Cursor& cursor = counters[g];
+        --cursor.left;
+        slots[cursor.next++] = {rowKey(w[j], key[j]), offset + first + j};
+      }
+    }
   });
   const bool unfilled = std::any_of(cursors.begin(), cursors.end(),
                                     [](const Cursor& cursor) { return cursor.left != 0; });

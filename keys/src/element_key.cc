@@ -1,6 +1,10 @@
 #include "element_key.h"
 
+#include "kernels.h"
 #include "key_steps.h"
+
+#include <algorithm>
+#include <limits>
 
 namespace lotpick::keys {
 namespace {
@@ -15,6 +19,26 @@ constexpr std::uint64_t kBatch = 64;
 std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed) {
   const std::uint64_t u = steps::counterBits(index, seed);
   return steps::keyOf(w, u, steps::exponentialOf(u));
+}
+
+void elementKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
+                 std::uint64_t seed, std::uint64_t* keys) {
+  // The fastest block kernel under a bound that passes over nothing: it writes the candidates of
+  // the positive weights, in element order, each weight read once.
+  constexpr std::uint64_t kPiece = 256;
+  const BlockKernel kernel = blockKernel();
+  const KeyBound everything{kNeverKey, std::numeric_limits<double>::infinity()};
+  Candidate found[kPiece];
+  for (std::uint64_t first = 0; first < count; first += kPiece) {
+    const std::uint64_t size = count - first < kPiece ? count - first : kPiece;
+    std::fill_n(keys + first, size, kNeverKey);
+    WeightTally tally;
+    const std::uint64_t made =
+        kernel(weights + first, size, firstIndex + first, seed, everything, found, tally);
+    for (std::uint64_t c = 0; c < made; ++c) {
+      keys[found[c].index - firstIndex] = found[c].key;
+    }
+  }
 }
 
 std::uint64_t scalarBlockKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,

@@ -95,6 +95,27 @@ TEST(ElementKey, DoublingAWeightHalvesItsKeyExactlyOverTheWholeRange) {
   }
 }
 
+// The batched keys are elementKey's, element by element, across batches and at their edges, with
+// kNeverKey for every weight that no draw takes.
+TEST(ElementKey, TheBatchedKeysAreTheOneAtATimeKeys) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> kinds = {1.0, 0.0, -0.0, -2.0, nan, kInf, kSmallest, kLargest, 0.3};
+  for (const std::uint64_t count : {0U, 1U, 63U, 64U, 65U, 200U}) {
+    std::vector<double> w(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      w[i] = kinds[(i * 7) % kinds.size()] * (1.0 + static_cast<double>(i % 5));
+    }
+    const std::uint64_t first = (std::uint64_t{1} << 33) + count;
+    std::vector<std::uint64_t> keys(count);
+    lotpick::keys::elementKeys(w.data(), count, first, 77, keys.data());
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const std::uint64_t expected =
+          w[i] > 0.0 ? elementKey(w[i], first + i, 77) : kNeverKey;
+      EXPECT_EQ(keys[i], expected) << "count " << count << ", element " << i << ": " << w[i];
+    }
+  }
+}
+
 TEST(ElementKey, InfiniteWeightsComeBeforeEveryFiniteOne) {
   for (std::uint64_t index = 0; index < 1000; ++index) {
     ASSERT_LT(elementKey(kInf, index, 3), elementKey(kLargest, index ^ 1, 3));

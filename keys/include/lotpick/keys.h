@@ -87,6 +87,14 @@ using InterruptFlag = const std::atomic<bool>*;
 //     finite one.
 std::uint64_t elementKey(double w, std::uint64_t index, std::uint64_t seed);
 
+// The keys of `count` consecutive elements, the first numbered `firstIndex`: keys[j] is
+// elementKey(weights[j], firstIndex + j, seed) for a positive weight and kNeverKey for any other
+// (zero, negative, NaN). Each weight is read once. The keys are made by the library's fastest
+// block kernel for this processor (vector instructions where it has them): several times faster
+// than elementKey called in a loop.
+void elementKeys(const double* weights, std::uint64_t count, std::uint64_t firstIndex,
+                 std::uint64_t seed, std::uint64_t* keys);
+
 // `threads` = 0 means every core this process may run on (its affinity mask). A count above that
 // is capped to it, and a call that cannot start all its threads runs on those it could start, or
 // on the calling thread alone: the row never depends on the thread count.
