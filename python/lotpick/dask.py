@@ -6,7 +6,15 @@ weights hold that a call refuses) is made where the chunk lives, by the same cor
 ``lotpick.sample(..., method="keys")``; merging tasks combine the reports, and the last one
 draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
 equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
-every order of the tasks and every cluster. Every task's name starts with ``lotpick-``.
+every order of the tasks and every cluster.
+
+Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-report-...``,
+``lotpick-combine-...``, ``lotpick-sample-...``). When Dask's optimisation fuses a chunk's task
+with the report that alone reads it (an array computed in the graph, not persisted), the fused
+task is named by Dask's rule for fused tasks, the chunk's names joined to the report's (for
+instance ``lognormal-lotpick-report-...``), and ``lotpick-report-...`` stays in the graph as the
+name of its result: after fusion every task that runs lotpick's code holds ``lotpick-`` in its
+name.
 
 A Dask Series (a DataFrame's column), and an array whose chunk sizes are unknown, stay lazy: the
 lengths of their partitions are computed in the graph, and each partition's keys counted from its
@@ -24,13 +32,35 @@ from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
 from ._errors import HostError
-from ._rows import keys_seed
+from ._rows import _frame_weights, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
-from ._stream import seed_of
+from ._stream import seed_or_rng
 
 # How many reports one task merges when split_every is not given: each report holds at most k
 # candidates, so a merge holds at most this many times k.
 _SPLIT_EVERY = 16
+
+
+def _seed_of_call(seed, rng, random_state):
+    """The keys' seed of a call: the one seed given as `seed`, `rng` or `random_state`, or one
+    drawn from the default stream when the graph is built."""
+    if random_state is not None:
+        if seed is not None or rng is not None:
+            raise TypeError("give one of seed, rng and random_state")
+        seed = random_state
+    return keys_seed(seed_or_rng(seed, rng))
+
+
+def _keys_only(method):
+    """Refuses every method but the keys: a Dask collection is drawn chunk by chunk."""
+    if method == "keys":
+        return
+    if method == "tree":
+        raise ValueError("lotpick.dask draws by keys alone (method='keys'): the tree is one "
+                         "sequential draw from one stream over the whole weight vector, while "
+                         "each chunk's keys are drawn where the chunk lives; for the tree, "
+                         "compute the weights and call lotpick.sample(w, k, method='tree')")
+    raise ValueError(f"method must be 'keys' (lotpick.dask draws by keys), not {method!r}")
 
 
 def _checked_length(weights, i, length, part, promised):
@@ -45,8 +75,9 @@ def _checked_length(weights, i, length, part, promised):
 
 
 def _chunk_report(chunk, i, length, first, k, seed, threads):
-    chunk = _checked_length(chunk, i, length, "chunk", "declared size")
-    return _native.chunk_report(_weights_of(chunk), first, k, seed, threads)
+    # Uncast: the native converter refuses the weights that the in-memory call refuses.
+    chunk = _checked_length(weights_array(chunk), i, length, "chunk", "declared size")
+    return _native.chunk_report(chunk, first, k, seed, threads)
 
 
 def _finish_all(reports, k, threads):
@@ -54,7 +85,7 @@ def _finish_all(reports, k, threads):
     return _native.finish_reports(_combine_all(reports, k, threads), k, threads)
 
 
-def _is_series(x):
+def _is_dask_series(x):
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -75,13 +106,8 @@ def _starts(lengths):
     return np.concatenate([[0], np.cumsum(lengths, dtype=np.uint64)[:-1]]).astype(np.uint64)
 
 
-def _weights_of(part):
-    # Uncast: the native converter refuses the weights that the in-memory call refuses.
-    return weights_array(part)
-
-
 def _part_report(part, length, starts, i, k, seed, threads):
-    weights = _checked_length(_weights_of(part), i, length, "partition", "counted length")
+    weights = _checked_length(weights_array(part), i, length, "partition", "counted length")
     return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
 
 
@@ -143,21 +169,28 @@ def _known_sample(x, size_k, length, key_seed, threads, split_every):
     return _row_of(reports, size_k, length, threads, split_every, token)
 
 
-def sample(x, k, seed=None, *, threads=1, split_every=None):
+def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
+           split_every=None):
     """Draw k distinct indices of a dask.array of weights by the keys method.
 
     Parameters
     ----------
-    x : dask.array.Array or dask.dataframe.Series
-        The n non-negative weights, one-dimensional, chunked in any way (a numpy array or
-        anything array-like is wrapped as one chunk). A Series (a DataFrame's column) stays
-        lazy: its partitions are the chunks, and building the graph computes nothing.
+    x : dask.array.Array, dask.dataframe.Series or array_like
+        The n non-negative weights, one-dimensional, chunked in any way. A Dask Series (a
+        DataFrame's column) stays lazy: its partitions are the chunks, and building the graph
+        computes nothing. A numpy array, a pandas Series or anything array-like is read as
+        ``lotpick.sample`` reads it and taken as one chunk.
     k : int
         The sample size, 0 <= k <= n, with at least k positive weights.
-    seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
-        In [0, 2**64), or one 64-bit draw of a numpy generator's, as ``lotpick.sample`` takes it.
-        Without one, it is drawn from lotpick's default stream when the graph is built, as
-        ``lotpick.sample(..., method="keys")`` draws it.
+    seed, rng, random_state : int or numpy.random.Generator, BitGenerator, SeedSequence,
+            RandomState, optional
+        One of the three, by keyword, as ``lotpick.sample`` takes it: an int in [0, 2**64), or
+        one 64-bit draw of a numpy generator's. Without one, the seed is drawn from lotpick's
+        default stream when the graph is built, as ``lotpick.sample(..., method="keys")``
+        draws it.
+    method : {"keys"}
+        The keys method alone: "tree" is refused (ValueError), for the tree is one sequential
+        draw from one stream over the whole vector, and a chunk's keys are drawn where it lives.
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
@@ -169,14 +202,15 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         Shape (k,), dtype int64: the 0-based indices in increasing key order, equal to
         ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``.
     """
-    series = _is_series(x)
+    _keys_only(method)
+    key_seed = _seed_of_call(seed, rng, random_state)
+    series = _is_dask_series(x)
     if not series and not isinstance(x, da.Array):
-        x = da.from_array(np.asarray(x), chunks=-1)
+        x = da.from_array(weights_array(x), chunks=-1)
     if not series and x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    key_seed = keys_seed(None if seed is None else seed_of(seed))
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
@@ -191,9 +225,18 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
     return _known_sample(x, size_k, size, key_seed, threads, split_every)
 
 
-def _part_group_reports(part, length, starts, i, weights, by, k, seed):
-    weights = _checked_length(_weights_of(part[weights]), i, length, "partition",
-                              "counted length")
+def _partition_weights(part, given, i, length):
+    """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's."""
+    return _checked_length(_frame_weights(part, given), i, length, "partition", "counted length")
+
+
+def _part_rows_report(part, given, length, starts, i, k, seed, threads):
+    weights = _partition_weights(part, given, i, length)
+    return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
+
+
+def _part_group_reports(part, given, length, starts, i, by, k, seed):
+    weights = _partition_weights(part, given, i, length)
     return _groups.group_reports(weights, int(starts[i]), part[by].to_numpy(), k, seed)
 
 
@@ -216,60 +259,93 @@ def _rows_at(part, starts, i, positions):
     return np.flatnonzero(inside), part.iloc[positions[inside] - first]
 
 
-def _in_draw_order(positions, pieces):
+def _in_draw_order(pieces, ignore_index):
     import pandas as pd
     ranks = np.concatenate([rank for rank, _ in pieces])
-    rows = pd.concat([frame for _, frame in pieces])
-    return rows.iloc[np.argsort(ranks, kind="stable")]
+    rows = pd.concat([frame for _, frame in pieces]).iloc[np.argsort(ranks, kind="stable")]
+    return rows.reset_index(drop=True) if ignore_index else rows
 
 
-def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=None):
-    """Draw k distinct rows of a Dask DataFrame by the keys method, as a pandas DataFrame.
+def _weights_given(ddf, weights, token):
+    """What each partition's task reads its weights from: a column's name, the Dask Series'
+    partition of the same number, or a pandas Series (one task of its own, aligned by label)."""
+    import pandas as pd
+    if isinstance(weights, str):
+        if weights not in ddf.columns:
+            raise KeyError(f"weights names no column of the frame: {weights!r}")
+        return [weights] * ddf.npartitions, ddf[weights].dtype
+    if _is_dask_series(weights):
+        if weights.npartitions != ddf.npartitions or (
+                ddf.known_divisions and weights.divisions != ddf.divisions):
+            raise ValueError("a Dask Series of weights must be partitioned as the frame (a "
+                             "column of it, or an expression of its columns); repartition it "
+                             "or give a pandas Series")
+        return list(weights.to_delayed()), weights.dtype
+    if isinstance(weights, pd.Series):
+        whole = dask.delayed(weights, name=f"lotpick-weights-{token}", pure=True)
+        return [whole] * ddf.npartitions, weights.dtype
+    raise TypeError("weights must be a column's name, a Dask Series partitioned as the frame or "
+                    f"a pandas Series, not {type(weights).__name__}")
 
-    The result equals ``lotpick.sample_rows(ddf.compute(), k, weights, seed=seed,
-    method="keys", by=by)``: the rows with their labels, in the order drawn (with `by`, k rows
-    within each group, the groups in sorted order). The partitions' lengths and reports are
-    computed in one graph; the partitions are kept until their drawn rows are taken, so that
-    each is computed once. k must be small enough for the rows to fit on the client.
+
+def sample_rows(ddf, n=None, weights=None, *, seed=None, rng=None, random_state=None, by=None,
+                method="keys", ignore_index=False, threads=1, split_every=None):
+    """Draw n distinct rows of a Dask DataFrame by the keys method, as a lazy Dask DataFrame.
+
+    The result, once computed, equals ``lotpick.sample_rows(ddf.compute(), n, weights,
+    seed=seed, method="keys", by=by)``: the rows with their labels, in the order drawn (with
+    `by`, n rows within each group, the groups in sorted order), as one partition of unknown
+    divisions. Computing it computes each partition once: the partitions' lengths and reports
+    come first, and each partition is kept until its drawn rows are taken. n must be small
+    enough for the rows to fit in one partition.
 
     Parameters
     ----------
     ddf : dask.dataframe.DataFrame
-    k : int
-        The sample size; with `by`, per group.
-    weights : str
-        The name of the weights' column.
-    seed : int or a numpy generator, optional
-        As for :func:`sample`.
+    n : int
+        The sample size, as :func:`lotpick.sample` takes it; with `by`, per group.
+    weights : str, dask.dataframe.Series or pandas.Series
+        A column's name; a Dask Series partitioned as the frame (``ddf["w"] * 2``); or a pandas
+        Series aligned by label as ``DataFrame.sample`` aligns it (rows it does not name weigh
+        0). Each partition's weights are read as the in-memory call reads a frame's, so what it
+        refuses (text, complex numbers, datetimes, objects, missing values) is refused alike.
+    seed, rng, random_state, method, threads, split_every
+        As for :func:`sample`, by keyword.
     by : column name, optional
-        The column whose groups each give k rows; each row's key is counted by its position in
+        The column whose groups each give n rows; each row's key is counted by its position in
         the whole frame, so the rows depend neither on the partitioning nor on the groups' order.
-    threads, split_every
-        As for :func:`sample`.
+    ignore_index : bool, optional
+        Label the rows 0, 1, ..., n - 1 in the order drawn, as ``DataFrame.sample`` does.
+
+    Returns
+    -------
+    dask.dataframe.DataFrame
+        Lazy: building it computes nothing, and ``.compute()`` gives the pandas DataFrame.
     """
-    if not isinstance(weights, str) or weights not in ddf.columns:
-        raise KeyError(f"weights must name a column of the frame, not {weights!r}")
+    import dask.dataframe as dd
+    _keys_only(method)
+    key_seed = _seed_of_call(seed, rng, random_state)
     if by is not None and by not in ddf.columns:
         raise KeyError(f"by names no column of the frame: {by!r}")
-    size_k = sample_size(k)
+    size_k = sample_size(n)
     threads = checked_threads(threads)
-    _native.chunked_sample_size(dtype_probe(ddf[weights].dtype), size_k, 2**63, threads)
-    key_seed = keys_seed(None if seed is None else seed_of(seed))
+    token = tokenize(ddf, size_k, key_seed, threads, weights, by, ignore_index, split_every)
+    given, dtype = _weights_given(ddf, weights, token)
+    _native.chunked_sample_size(dtype_probe(dtype), size_k, 2**63, threads)
     parts = list(ddf.to_delayed())
-    token = tokenize(ddf, size_k, key_seed, threads, weights, by)
     lengths, starts = _lengths(parts, token)
     rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")
     if by is None:
-        reports = [dask.delayed(_part_report, pure=True)(
-            part[weights], length, starts, i, size_k, key_seed, threads,
+        reports = [dask.delayed(_part_rows_report, pure=True)(
+            part, weights_of, length, starts, i, size_k, key_seed, threads,
             dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, length) in enumerate(zip(parts, lengths))]
+            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
         combine, finish = functools.partial(_combine_all, k=size_k, threads=threads), _drawn
     else:
         reports = [dask.delayed(_part_group_reports, pure=True)(
-            part, length, starts, i, weights, by, size_k, key_seed,
+            part, weights_of, length, starts, i, by, size_k, key_seed,
             dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, length) in enumerate(zip(parts, lengths))]
+            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
         combine = functools.partial(_combine_groups, k=size_k, threads=threads)
         finish = _drawn_in_groups
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
@@ -278,6 +354,8 @@ def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=N
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]
-    drawn = dask.delayed(_in_draw_order, pure=True)(positions, pieces,
-                                                    dask_key_name=f"lotpick-drawn-{token}")
-    return drawn.compute()
+    name = f"lotpick-drawn-{token}"
+    layer = {(name, 0): (_in_draw_order, [piece.key for piece in pieces], ignore_index)}
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=pieces)
+    meta = ddf._meta.reset_index(drop=True) if ignore_index else ddf._meta
+    return dd.core.new_dd_object(graph, name, meta, [None, None])

@@ -65,19 +65,19 @@ def test_array_tasks_are_named_lotpick(frames):
 def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)
-    rows = lotpick.dask.sample_rows(ddf, 4, "w", 11, by=by)
+    rows = lotpick.dask.sample_rows(ddf, 4, "w", seed=11, by=by)
     pd.testing.assert_frame_equal(
-        rows, lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
+        rows.compute(), lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
 
 
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
     ddf, _ = frames
     with pytest.raises(lotpick.KTooLarge):
-        lotpick.dask.sample_rows(ddf, 6000, "w", 1)
+        lotpick.dask.sample_rows(ddf, 6000, "w", seed=1).compute()
     with pytest.raises(KeyError):
-        lotpick.dask.sample_rows(ddf, 1, "nope", 1)
+        lotpick.dask.sample_rows(ddf, 1, "nope", seed=1)
     with pytest.raises(lotpick.InputKType):
-        lotpick.dask.sample_rows(ddf, 1.5, "w", 1)
+        lotpick.dask.sample_rows(ddf, 1.5, "w", seed=1)
 
 
 def _series_declared_as_100_then_200():
