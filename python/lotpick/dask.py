@@ -74,15 +74,54 @@ def _checked_length(weights, i, length, part, promised):
     return weights
 
 
+# Every report of this module is a pair: the global position of the part's first missing value
+# (pd.NA), or None, and the core's report (for groups, the reports of the part's groups). The
+# in-memory converter refuses the first missing value before any other fault of the weights is
+# looked at, so the finish raises it, at its place in the whole vector, whichever part ends first.
+
+
+def _read(read, values, first):
+    """(`read(values)`, None), or, where `read` refuses a missing value of the pandas `values`,
+    the values read with it as 0 and the global position of the first one."""
+    try:
+        return read(values), None
+    except ValueError:
+        missing = np.flatnonzero(np.asarray(values.isna(), dtype=bool)) \
+            if hasattr(values, "isna") else ()
+        if len(missing) == 0:
+            raise
+        return read(values.fillna(0)), first + int(missing[0])
+
+
+def _missing_refusal(at, n):
+    return ValueError(f"the weights hold a missing value at position {at} (of {n}); drop the "
+                      "missing rows or fill them (fillna(0) makes them never drawn)")
+
+
+def _carried(parts, combine):
+    """The parts' first missing value and their reports combined by `combine`."""
+    missing = [at for at, _ in parts if at is not None]
+    return (min(missing) if missing else None), combine([report for _, report in parts])
+
+
+def _unless_missing(carried, n):
+    missing, report = carried
+    if missing is not None:
+        raise _missing_refusal(missing, n)
+    return report
+
+
 def _chunk_report(chunk, i, length, first, k, seed, threads):
     # Uncast: the native converter refuses the weights that the in-memory call refuses.
     chunk = _checked_length(weights_array(chunk), i, length, "chunk", "declared size")
-    return _native.chunk_report(chunk, first, k, seed, threads)
+    return None, _native.chunk_report(chunk, first, k, seed, threads)
 
 
 def _finish_all(reports, k, threads):
     # The row, or the refusal that the in-memory call of all the weights gives.
-    return _native.finish_reports(_combine_all(reports, k, threads), k, threads)
+    carried = _carried(reports, functools.partial(_combine_all, k=k, threads=threads))
+    report = _unless_missing(carried, carried[1][0])
+    return _native.finish_reports(report, k, threads)
 
 
 def _is_dask_series(x):
@@ -107,8 +146,10 @@ def _starts(lengths):
 
 
 def _part_report(part, length, starts, i, k, seed, threads):
-    weights = _checked_length(weights_array(part), i, length, "partition", "counted length")
-    return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
+    first = int(starts[i])
+    weights, missing = _read(weights_array, part, first)
+    weights = _checked_length(weights, i, length, "partition", "counted length")
+    return missing, _native.chunk_report(weights, first, k, seed, threads)
 
 
 def _combine_all(reports, k, threads):
@@ -135,7 +176,8 @@ def _merged(items, combine, name, split_every):
 
 def _row_of(reports, size_k, length, threads, split_every, token):
     """The row as a one-chunk array whose one task merges the last reports and finishes."""
-    combine = functools.partial(_combine_all, k=size_k, threads=threads)
+    combine = functools.partial(_carried, combine=functools.partial(
+        _combine_all, k=size_k, threads=threads))
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
     name = f"lotpick-sample-{token}"
     layer = {(name, 0): (_finish_all, [item.key for item in last], size_k, threads)}
@@ -225,23 +267,35 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     return _known_sample(x, size_k, size, key_seed, threads, split_every)
 
 
-def _partition_weights(part, given, i, length):
-    """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's."""
-    return _checked_length(_frame_weights(part, given), i, length, "partition", "counted length")
+def _partition_weights(part, given, i, length, first):
+    """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's,
+    and the global position of their first missing value, or None."""
+    if isinstance(given, str):
+        values = part[given]
+    elif given.index.is_unique:
+        # Aligned by label as the converter aligns a Series, so that each value has its row's
+        # place and a missing one is found there.
+        values = given.reindex(part.index, fill_value=0)
+    else:
+        return _frame_weights(part, given), None  # the converter refuses it, saying why
+    weights, missing = _read(lambda v: _frame_weights(part, v.values), values, first)
+    return _checked_length(weights, i, length, "partition", "counted length"), missing
 
 
 def _part_rows_report(part, given, length, starts, i, k, seed, threads):
-    weights = _partition_weights(part, given, i, length)
-    return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
+    first = int(starts[i])
+    weights, missing = _partition_weights(part, given, i, length, first)
+    return missing, _native.chunk_report(weights, first, k, seed, threads)
 
 
 def _part_group_reports(part, given, length, starts, i, by, k, seed):
-    weights = _partition_weights(part, given, i, length)
-    return _groups.group_reports(weights, int(starts[i]), part[by].to_numpy(), k, seed)
+    first = int(starts[i])
+    weights, missing = _partition_weights(part, given, i, length, first)
+    return missing, _groups.group_reports(weights, first, part[by].to_numpy(), k, seed)
 
 
 def _combine_groups(parts, k, threads):
-    return _groups.combined(parts, k, threads)
+    return _carried(parts, functools.partial(_groups.combined, k=k, threads=threads))
 
 
 def _drawn(reports, rows, k, threads):
@@ -249,7 +303,8 @@ def _drawn(reports, rows, k, threads):
 
 
 def _drawn_in_groups(reports, rows, k, threads):
-    return _groups.drawn_positions(_groups.combined(reports, k, threads), rows, k, threads)
+    return _groups.drawn_positions(_unless_missing(_combine_groups(reports, k, threads), rows),
+                                   rows, k, threads)
 
 
 def _rows_at(part, starts, i, positions):
