@@ -196,3 +196,19 @@ def test_a_chunk_of_another_length_than_declared_is_refused_by_number(held):
         lotpick.dask.sample(_declared_as_100(held), 200, seed=1).compute(scheduler="threads")
     assert str(raised.value) == (f"chunk 0 of the weights holds {held} elements, but its declared "
                                  "size is 100")
+
+
+@pytest.mark.parametrize("name", ["sample", "sample_rows"])
+def test_the_type_stub_has_each_functions_parameters(name):
+    import ast
+    import inspect
+    import os
+    stub = os.path.join(os.path.dirname(lotpick.dask.__file__), "dask.pyi")
+    with open(stub, encoding="utf-8") as source:
+        tree = ast.parse(source.read())
+    (node,) = [n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == name]
+    stubbed = [(a.arg, "positional") for a in node.args.args] + \
+        [(a.arg, "keyword") for a in node.args.kwonlyargs]
+    given = [(p.name, "keyword" if p.kind is p.KEYWORD_ONLY else "positional")
+             for p in inspect.signature(getattr(lotpick.dask, name)).parameters.values()]
+    assert stubbed == given

@@ -60,6 +60,21 @@ def test_array_tasks_are_named_lotpick(frames):
     assert ours and all(name.startswith("lotpick-") for name in ours)
 
 
+def test_a_report_fused_with_its_chunk_keeps_lotpick_in_its_name():
+    # Chunks computed in the graph: Dask's optimisation fuses each chunk's tasks with its report,
+    # naming the fused task by the names of both, and keeps the report's name for its result.
+    x = da.random.RandomState(1).lognormal(0, 2, size=1000, chunks=100) + 1
+    row = lotpick.dask.sample(x, 5, seed=1)
+    (fused,) = dask.optimize(row)
+    names = _task_names(fused)
+    ours = names - _task_names(x)
+    assert ours and all("lotpick-" in name for name in ours)
+    token = row.name.rsplit("-", 1)[1]
+    assert f"lotpick-report-{token}" in names
+    assert any(name.endswith(f"-lotpick-report-{token}") for name in names), names
+    np.testing.assert_array_equal(fused.compute(), row.compute())
+
+
 @pytest.mark.parametrize("by", [None, "g"])
 @pytest.mark.parametrize("partitions", [1, 7])
 def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
@@ -68,6 +83,18 @@ def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
     rows = lotpick.dask.sample_rows(ddf, 4, "w", seed=11, by=by)
     pd.testing.assert_frame_equal(
         rows.compute(), lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
+
+
+@pytest.mark.parametrize("by", [None, "g"])
+def test_sample_rows_stays_lazy_and_names_its_tasks_lotpick(frames, by):
+    ddf, frame = frames
+    with dask.config.set(scheduler=_no_task_may_run):
+        rows = lotpick.dask.sample_rows(ddf, 3, ddf["w"], seed=5, by=by, ignore_index=True)
+    assert isinstance(rows, dd.DataFrame) and rows.npartitions == 1
+    ours = _task_names(rows) - _task_names(ddf["w"]) - _task_names(ddf)
+    assert ours and all(name.startswith("lotpick-") for name in ours)
+    expected = lotpick.sample_rows(frame, 3, "w", seed=5, method="keys", by=by)
+    pd.testing.assert_frame_equal(rows.compute(), expected.reset_index(drop=True))
 
 
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
