@@ -42,7 +42,7 @@ def group_numbers(frame_or_labels, by=None, sort=True, dropna=True):
     elif isinstance(frame_or_labels, (pd.DataFrame, pd.Series)):
         if by is None:
             raise TypeError("a frame's groups need by=")
-        grouped = frame_or_labels.groupby(by, sort=sort, dropna=dropna, observed=True)
+        grouped = frame_or_labels.groupby(by, sort=sort, dropna=dropna, observed=False)
     else:
         if by is not None:
             raise TypeError("labels are the groups themselves: give by=None")
@@ -50,8 +50,11 @@ def group_numbers(frame_or_labels, by=None, sort=True, dropna=True):
         if not isinstance(labels, (pd.Series, pd.Index, pd.Categorical)):
             labels = np.asarray(labels)
         grouped = pd.DataFrame(index=pd.RangeIndex(len(labels))).groupby(
-            labels, sort=sort, dropna=dropna, observed=True)
-    # pandas gives the codes with the labels they number through its grouper alone.
+            labels, sort=sort, dropna=dropna, observed=False)
+    # observed=False (pandas' default) numbers a categorical's groups in category order, where
+    # pandas 1.5's observed=True numbers them by first appearance; the groups of no row are
+    # dropped below. pandas gives the codes with the labels they number through its grouper
+    # alone.
     grouper = grouped.grouper
     codes = np.asarray(grouper.group_info[0], dtype=np.int64)
     labels = grouper.result_index
