@@ -44,11 +44,7 @@ _SPLIT_EVERY = 16
 def _seed_of_call(seed, rng, random_state):
     """The keys' seed of a call: the one seed given as `seed`, `rng` or `random_state`, or one
     drawn from the default stream when the graph is built."""
-    if random_state is not None:
-        if seed is not None or rng is not None:
-            raise TypeError("give one of seed, rng and random_state")
-        seed = random_state
-    return keys_seed(seed_or_rng(seed, rng))
+    return keys_seed(seed_or_rng(seed, rng, random_state))
 
 
 def _keys_only(method):
