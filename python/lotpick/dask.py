@@ -244,6 +244,10 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     key_seed = _seed_of_call(seed, rng, random_state)
     series = _is_dask_series(x)
     if not series and not isinstance(x, da.Array):
+        if dask.is_dask_collection(x):
+            # Read as one chunk, it would be computed now, and a frame is no weight vector.
+            raise TypeError("lotpick.dask.sample takes a dask.array or a Dask Series of the "
+                            f"weights, not a {type(x).__name__}")
         x = da.from_array(weights_array(x), chunks=-1)
     if not series and x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")

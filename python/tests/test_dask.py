@@ -68,7 +68,8 @@ def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
 @pytest.mark.parametrize("split_every", [0, 1, 2.0])
 def test_split_every_below_two_is_refused(weights, split_every):
     with pytest.raises(ValueError, match="split_every"):
-        lotpick.dask.sample(da.from_array(weights, chunks=1000), K, seed=21, split_every=split_every)
+        lotpick.dask.sample(da.from_array(weights, chunks=1000), K, seed=21,
+                            split_every=split_every)
 
 
 @pytest.mark.parametrize("workers", [2, 3])
@@ -122,8 +123,17 @@ def test_without_a_seed_the_default_stream_gives_it(weights):
 
 
 def test_an_empty_sample_and_a_numpy_input(weights, expected):
-    assert lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, seed=1).compute().shape == (0,)
+    empty = lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, seed=1)
+    assert empty.compute().shape == (0,)
     np.testing.assert_array_equal(lotpick.dask.sample(weights, K, seed=21).compute(), expected)
+
+
+def test_a_dask_frame_is_no_weight_vector(weights):
+    dd = pytest.importorskip("dask.dataframe")
+    pd = pytest.importorskip("pandas")
+    frame = dd.from_pandas(pd.DataFrame({"w": weights}), npartitions=3)
+    with dask.config.set(scheduler="synchronous"), pytest.raises(TypeError, match="DataFrame"):
+        lotpick.dask.sample(frame, 1, seed=1)
 
 
 def _raised(call):
