@@ -10,7 +10,9 @@ import lotpick
 import lotpick.dask
 
 da = pytest.importorskip("dask.array")
+dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
+pd = pytest.importorskip("pandas")
 
 N = 100_003
 K = 1000
@@ -97,6 +99,18 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
             index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
             assert task["worker"] in holders[str((x.name, index))]
             assert [step["action"] for step in task["startstops"]] == ["compute"]
+        # A frame's rows, by groups too, with reports and missing values carried between workers.
+        frame = pd.DataFrame({"w": weights[:5000], "g": np.arange(5000) % 7})
+        ddf = dd.from_pandas(frame, npartitions=5)
+        for by in (None, "g"):
+            rows = client.compute(lotpick.dask.sample_rows(ddf, 3, "w", seed=21, by=by))
+            pd.testing.assert_frame_equal(rows.result(timeout=120), lotpick.sample_rows(
+                frame, 3, "w", seed=21, method="keys", by=by))
+        frame["w"] = pd.array(frame["w"], dtype="Float64")
+        frame.loc[3000, "w"] = pd.NA
+        with pytest.raises(ValueError, match=r"missing value at position 3000 \(of 5000\)"):
+            client.compute(lotpick.dask.sample_rows(dd.from_pandas(frame, npartitions=5), 3, "w",
+                                                    seed=21, by="g")).result(timeout=120)
         # A refusal on a worker reaches the client as the package's own exception.
         bad = da.from_array(np.array([1.0, -1.0, 2.0]), chunks=1)
         with pytest.raises(lotpick.NegativeWeight):
@@ -129,8 +143,6 @@ def test_an_empty_sample_and_a_numpy_input(weights, expected):
 
 
 def test_a_dask_frame_is_no_weight_vector(weights):
-    dd = pytest.importorskip("dask.dataframe")
-    pd = pytest.importorskip("pandas")
     frame = dd.from_pandas(pd.DataFrame({"w": weights}), npartitions=3)
     with dask.config.set(scheduler="synchronous"), pytest.raises(TypeError, match="DataFrame"):
         lotpick.dask.sample(frame, 1, seed=1)
