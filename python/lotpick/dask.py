@@ -36,6 +36,9 @@ from ._rows import _frame_weights, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
 from ._stream import seed_or_rng
 
+# The label of the one group of every row, which a fraction without groups draws from.
+_ALL_ROWS = "the frame"
+
 # How many reports one task merges when split_every is not given: each report holds at most k
 # candidates, so a merge holds at most this many times k.
 _SPLIT_EVERY = 16
@@ -288,23 +291,62 @@ def _part_rows_report(part, given, length, starts, i, k, seed, threads):
     return missing, _native.chunk_report(weights, first, k, seed, threads)
 
 
-def _part_group_reports(part, given, length, starts, i, by, k, seed):
+def _part_group_reports(part, given, length, starts, i, by, size, seed):
+    """The partition's groups, numbered within it by the in-memory call's converter, with the
+    core's report of each: (labels, the reports by group number). Without `by` all its rows are
+    one group."""
     first = int(starts[i])
     weights, missing = _partition_weights(part, given, i, length, first)
-    return missing, _groups.group_reports(weights, first, part[by].to_numpy(), k, seed)
+    if by is None:
+        numbers, labels = np.zeros(len(part), dtype=np.int64), [_ALL_ROWS] * min(len(part), 1)
+    else:
+        numbers, labels = _groups.group_numbers(part, by=by)
+    k, fraction = size
+    report = _native.report_groups(weights, numbers, len(labels), first, k, fraction=fraction,
+                                   seed=seed)
+    return missing, (_labels_index(labels), report)
 
 
-def _combine_groups(parts, k, threads):
-    return _carried(parts, functools.partial(_groups.combined, k=k, threads=threads))
+def _labels_index(labels):
+    import pandas as pd
+    return labels if isinstance(labels, pd.Index) else pd.Index(labels)
+
+
+def _whole_groups(labels):
+    """The groups of several parts as one: the labels in the order that pandas' groupby gives
+    the whole frame's, by its own factorisation of the parts' labels, and for each part the
+    whole's number of each of its groups."""
+    every = labels[0].append(list(labels[1:]))
+    keys = every.to_frame(index=False)
+    numbers, whole = _groups.group_numbers(keys, by=list(keys.columns))
+    return whole, np.split(numbers, np.cumsum([len(part) for part in labels])[:-1])
+
+
+def _combined_groups(parts, threads):
+    whole, mappings = _whole_groups([labels for labels, _ in parts])
+    return whole, _native.combine_group_reports([report for _, report in parts], mappings,
+                                                len(whole), threads=threads)
+
+
+def _combine_groups(parts, threads):
+    return _carried(parts, functools.partial(_combined_groups, threads=threads))
 
 
 def _drawn(reports, rows, k, threads):
     return _finish_all(reports, k, threads)
 
 
-def _drawn_in_groups(reports, rows, k, threads):
-    return _groups.drawn_positions(_unless_missing(_combine_groups(reports, k, threads), rows),
-                                   rows, k, threads)
+def _drawn_in_groups(reports, rows, size, by, threads):
+    """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
+    A refusal of one group names it by its label."""
+    labels, report = _unless_missing(_combine_groups(reports, threads), rows)
+    k, fraction = size
+    def name(g):
+        return _ALL_ROWS if by is None else f"group {labels[g]!r}"
+
+    positions, _ = _native.finish_groups(report, rows, k, fraction=fraction, threads=threads,
+                                         group_name=name)
+    return positions
 
 
 def _rows_at(part, starts, i, positions):
@@ -343,8 +385,8 @@ def _weights_given(ddf, weights, token):
                     f"a pandas Series, not {type(weights).__name__}")
 
 
-def sample_rows(ddf, n=None, weights=None, *, seed=None, rng=None, random_state=None, by=None,
-                method="keys", ignore_index=False, threads=1, split_every=None):
+def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, random_state=None,
+                by=None, method="keys", ignore_index=False, threads=1, split_every=None):
     """Draw n distinct rows of a Dask DataFrame by the keys method, as a lazy Dask DataFrame.
 
     The result, once computed, equals ``lotpick.sample_rows(ddf.compute(), n, weights,
@@ -380,31 +422,41 @@ def sample_rows(ddf, n=None, weights=None, *, seed=None, rng=None, random_state=
     import dask.dataframe as dd
     _keys_only(method)
     key_seed = _seed_of_call(seed, rng, random_state)
-    if by is not None and by not in ddf.columns:
-        raise KeyError(f"by names no column of the frame: {by!r}")
-    size_k = sample_size(n)
+    if by is not None:
+        _groups.group_numbers(ddf._meta, by=by)  # a key that names nothing is refused now
+    if frac is not None and n is not None:
+        raise TypeError("sample_rows() takes n or frac, not both")
+    grouped = by is not None or frac is not None
+    size_k = math.nan if frac is not None else sample_size(1 if n is None else n)
     threads = checked_threads(threads)
-    token = tokenize(ddf, size_k, key_seed, threads, weights, by, ignore_index, split_every)
+    token = tokenize(ddf, size_k, frac, key_seed, threads, weights, by, ignore_index,
+                     split_every)
     given, dtype = _weights_given(ddf, weights, token)
-    _native.chunked_sample_size(dtype_probe(dtype), size_k, 2**63, threads)
+    # The refusals that the weights' dtype and n decide are raised now, before a row is read.
+    _native.chunked_sample_size(dtype_probe(dtype), 0.0 if frac is not None else size_k, 2**63,
+                                threads)
     parts = list(ddf.to_delayed())
     lengths, starts = _lengths(parts, token)
     rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")
-    if by is None:
+    if grouped:
+        # A fraction without groups is one group of every row: the core rounds it.
+        size = (size_k, frac)
+        reports = [dask.delayed(_part_group_reports, pure=True)(
+            part, weights_of, length, starts, i, by, size, key_seed,
+            dask_key_name=(f"lotpick-report-{token}", i))
+            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
+        combine = functools.partial(_combine_groups, threads=threads)
+        finish = functools.partial(_drawn_in_groups, size=size, by=by, threads=threads)
+    else:
         reports = [dask.delayed(_part_rows_report, pure=True)(
             part, weights_of, length, starts, i, size_k, key_seed, threads,
             dask_key_name=(f"lotpick-report-{token}", i))
             for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        combine, finish = functools.partial(_combine_all, k=size_k, threads=threads), _drawn
-    else:
-        reports = [dask.delayed(_part_group_reports, pure=True)(
-            part, weights_of, length, starts, i, by, size_k, key_seed,
-            dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        combine = functools.partial(_combine_groups, k=size_k, threads=threads)
-        finish = _drawn_in_groups
+        combine = functools.partial(_carried, combine=functools.partial(
+            _combine_all, k=size_k, threads=threads))
+        finish = functools.partial(_drawn, k=size_k, threads=threads)
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
-    positions = dask.delayed(finish, pure=True)(last, rows, size_k, threads,
+    positions = dask.delayed(finish, pure=True)(last, rows,
                                                 dask_key_name=f"lotpick-finish-{token}")
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))

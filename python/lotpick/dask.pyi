@@ -18,6 +18,7 @@ def sample_rows(
     n: Any = ...,
     weights: Union[str, Any] = ...,
     *,
+    frac: Optional[float] = ...,
     seed: Optional[SeedLike] = ...,
     rng: Optional[SeedLike] = ...,
     random_state: Optional[SeedLike] = ...,

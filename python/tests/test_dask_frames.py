@@ -76,11 +76,11 @@ def test_a_report_fused_with_its_chunk_keeps_lotpick_in_its_name():
 
 
 @pytest.mark.parametrize("by", [None, "g"])
-@pytest.mark.parametrize("partitions", [1, 7])
-def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
+@pytest.mark.parametrize("partitions, split_every", [(1, None), (7, None), (7, 2), (40, 3)])
+def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions, split_every):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)
-    rows = lotpick.dask.sample_rows(ddf, 4, "w", seed=11, by=by)
+    rows = lotpick.dask.sample_rows(ddf, 4, "w", seed=11, by=by, split_every=split_every)
     pd.testing.assert_frame_equal(
         rows.compute(), lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
 
@@ -95,6 +95,26 @@ def test_sample_rows_stays_lazy_and_names_its_tasks_lotpick(frames, by):
     assert ours and all(name.startswith("lotpick-") for name in ours)
     expected = lotpick.sample_rows(frame, 3, "w", seed=5, method="keys", by=by)
     pd.testing.assert_frame_equal(rows.compute(), expected.reset_index(drop=True))
+
+
+def _rows_by_the_core(frame, n, by, seed):
+    # The whole frame's groups as pandas forms them, drawn by the core in one call.
+    from lotpick import _groups, _native
+    numbers, labels = _groups.group_numbers(frame, by=by)
+    positions, _ = _native.sample_groups(frame["w"].to_numpy(), numbers, len(labels), float(n),
+                                         seed=seed)
+    return frame.iloc[positions]
+
+
+@pytest.mark.parametrize("by", [["g", "h"], "level", ["level", "g"]])
+@pytest.mark.parametrize("partitions", [1, 7])
+def test_sample_rows_takes_columns_and_index_levels_as_groupby_does(frames, by, partitions):
+    _, frame = frames
+    frame = frame.assign(h=np.arange(len(frame)) % 3 == 0).rename_axis("level")
+    frame.index = frame.index % 4
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    rows = lotpick.dask.sample_rows(ddf, 2, "w", seed=8, by=by, split_every=2)
+    pd.testing.assert_frame_equal(rows.compute(), _rows_by_the_core(frame, 2, by, 8))
 
 
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):

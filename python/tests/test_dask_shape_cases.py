@@ -104,18 +104,23 @@ def _frame_forms(case):
     return forms
 
 
+# Merges of two reports at a time: with a partition or chunk an element, every merge of the tree
+# of merges is taken.
+_SPLIT = {"split_every": 2}
+
+
 def _runs(case):
     """(form, a call that gives the drawn positions) for each form the case's call takes."""
     size, positional, keywords = _keywords(case)
     if case.call == "sample":
-        return [(name, lambda x=x: lotpick.dask.sample(x, size, *positional, **keywords)
+        return [(name, lambda x=x: lotpick.dask.sample(x, size, *positional, **keywords, **_SPLIT)
                  .compute()) for name, x in _sample_forms(case)]
     if case.call == "groups":
         keywords["by"] = "g"
 
     def rows(ddf, weights):
-        return lotpick.dask.sample_rows(ddf, size, weights, *positional, **keywords).compute() \
-            .index.to_numpy()
+        return lotpick.dask.sample_rows(ddf, size, weights, *positional, **keywords, **_SPLIT) \
+            .compute().index.to_numpy()
 
     return [(name, lambda ddf=ddf, w=w: rows(ddf, w)) for name, ddf, w in _frame_forms(case)]
 
