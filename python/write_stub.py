@@ -9,7 +9,8 @@ text); TEMPLATE holds @MODULE_ERROR_CLASSES@ where the classes go.
 import runpy
 import sys
 
-BASES = {"type": "TypeError", "value": "ValueError"}
+# The built-in bases of each fault, as lotpick._errors.FAULT_BASES gives them to the classes.
+BASES = {"type": "TypeError, ValueError", "value": "ValueError"}
 
 
 def main(kinds_file, template, output):

@@ -15,7 +15,8 @@ import os as _os
 from . import _fork, _layout, _native
 from ._errors import (MODULE_ERRORS as _MODULE_ERRORS, Error, HostError, OutOfMemory,
                       ReplayExhausted, StandardError, StreamGone)
-from ._rows import choice, sample_rows
+from ._choice import choice
+from ._rows import sample_rows
 from ._sample import default_seed, release_memory, reseed, sample
 from ._stream import Stream
 from ._version import VERSION as __version__

@@ -35,13 +35,16 @@ class Error(Exception):
             self.identifier = identifier
 
 
-# The built-in exception that each kind's fault makes its class derive from as well.
-_FAULT_BASES = {"type": TypeError, "value": ValueError}
+# The built-in exceptions that each kind's fault makes its class derive from as well. A kind of
+# fault "type" refuses weights or a size that numpy refuses now with TypeError (a float size,
+# text) and now with ValueError (a negative size, weights of the wrong shape), so its class is
+# both, as numpy's AxisError is a ValueError and an IndexError: either clause catches it.
+FAULT_BASES = {"type": (TypeError, ValueError), "value": (ValueError,)}
 
 
 def _module_error(name, identifier, fault, summary):
     # The module's errors are named for their identifiers: "lotpick:" and the class's name.
-    return type(name, (Error, _FAULT_BASES[fault]), {"__doc__": summary,
+    return type(name, (Error, *FAULT_BASES[fault]), {"__doc__": summary,
                                                       "__module__": _PUBLIC_MODULE,
                                                       "identifier": identifier})
 
@@ -85,11 +88,24 @@ class StandardError(HostError):
 
 _BY_IDENTIFIER = {cls.identifier: cls for cls in MODULE_ERRORS}
 
+#: The line that follows the catalog's text where that text speaks of the host's types (a
+#: double-precision scalar, a real double vector), saying the same in Python's.
+PYTHON_TERMS = {
+    "lotpick:InputWType": "In Python: weights must be a 1-D array of real numbers (float, int or "
+                          "bool), or a 2-D array of one row or one column; not text, complex, "
+                          "datetimes, objects or a masked array.",
+    "lotpick:InputKType": "In Python: k must be a non-negative int, or a float or a one-element "
+                          "array that holds a whole number; choice's size may also be a tuple of "
+                          "non-negative ints.",
+}
+
 
 def module_error(identifier, text, detail=""):
-    """The exception for a module error that left a call: the class of its identifier, its text
-    followed by the line that names the values behind it, when there is one."""
-    return _BY_IDENTIFIER.get(identifier, Error)(f"{text}\n{detail}" if detail else text,
+    """The exception for a module error that left a call, on every Python path: the class of its
+    identifier; its text, then the line in Python's terms for a text that speaks of the host's
+    types, then the line that names the values behind it, each when there is one."""
+    lines = (text, PYTHON_TERMS.get(identifier), detail)
+    return _BY_IDENTIFIER.get(identifier, Error)("\n".join(line for line in lines if line),
                                                  identifier)
 
 

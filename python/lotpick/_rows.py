@@ -1,58 +1,8 @@
-"""lotpick.choice and lotpick.sample_rows: items and a frame's rows, drawn by lotpick.sample."""
-
-import operator
-
-import numpy as np
+"""lotpick.sample_rows: a frame's rows, drawn by lotpick.sample."""
 
 from . import _groups, _native
 from ._sample import checked_threads, dtype_probe, sample, sample_size, weights_array
 from ._stream import seed_or_rng
-
-
-def choice(a, k, p=None, weights=None, *, seed=None, method="tree", rng=None):
-    """Draw k distinct items, as ``numpy.random.Generator.choice(a, k, replace=False, p=p)``.
-
-    Parameters
-    ----------
-    a : int or array_like
-        An int gives indices (0 <= i < a); an array gives its elements along axis 0.
-    k : int
-        The sample size, as :func:`lotpick.sample` takes it.
-    p, weights : array_like, optional
-        The weights of a's items (one of the two names): non-negative, not necessarily summing
-        to 1. Without either, every item weighs the same.
-    seed, rng, method
-        As for :func:`lotpick.sample`.
-
-    Returns
-    -------
-    numpy.ndarray
-        The k items in the order drawn: indices for an int a, else ``a[indices]``.
-    """
-    if p is not None and weights is not None:
-        raise TypeError("choice() takes p or weights, not both")
-    w = p if weights is None else weights
-    if isinstance(a, (bool, np.bool_)):
-        raise TypeError("a must be an int or an array, not bool")
-    try:
-        n = operator.index(a)
-        items = None
-    except TypeError:
-        items = np.asarray(a)
-        if items.ndim == 0:
-            raise ValueError("a must be an int or an array of at least one dimension") from None
-        n = items.shape[0]
-    if n < 0:
-        raise ValueError(f"a must be at least 0, got {n}")
-    if w is None:
-        w = np.ones(n)
-    else:
-        w = weights_array(w)
-        if w.ndim != 1 or w.shape[0] != n:
-            raise ValueError(f"p must be a vector of one weight per item of a ({n}), not of "
-                             f"shape {w.shape}")
-    drawn = sample(w, k, seed=seed, method=method, rng=rng)
-    return drawn if items is None else items[drawn]
 
 
 def _frame_weights(frame, weights):

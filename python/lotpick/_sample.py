@@ -64,7 +64,7 @@ def release_memory():
     _native.release_memory()
 
 
-def _refusal(identifier, detail):
+def refusal(identifier, detail):
     """The module's error of `identifier` in the catalog's text, with a detail line."""
     text = next(message for _, ident, _, _, message in KINDS if ident == identifier)
     return module_error(identifier, text, detail)
@@ -75,7 +75,7 @@ def weights_array(weights):
     uncast: it alone decides which dtypes are real numbers. A pandas extension array comes as
     float64; a masked array is refused, since numpy would read its masked elements' values."""
     if isinstance(weights, np.ma.MaskedArray):
-        raise _refusal("lotpick:InputWType",
+        raise refusal("lotpick:InputWType",
                        "the weights are a masked array, whose masked elements would be read at "
                        "their values: pass weights.filled(0) to make them never drawn")
     extension = float64_of_extension_array(weights)
@@ -88,13 +88,6 @@ def weights_array(weights):
         return np.asarray(weights, dtype=object)
 
 
-# numpy dtypes whose single value the host holds as a double: float64 in either byte order, and
-# the floats that no host class holds (float16, long double). A float32 or an integer array is
-# of a host class of its own, which the module refuses for k.
-def _held_as_double(dtype):
-    return dtype.kind == "f" and dtype.itemsize != 4
-
-
 def dtype_probe(dtype):
     """An empty array of the weights' dtype, for the refusals that the dtype decides before a
     weight is read. A pandas extension dtype reaches the converter as float64 when it holds
@@ -103,15 +96,18 @@ def dtype_probe(dtype):
 
 
 def sample_size(k):
-    """k as the front-end core takes it: a float, NaN when it is not one real number of a kind
-    that the host holds as a double.
+    """k as the front-end core takes it: a float, NaN when it is not one real number.
 
-    Integers and floats travel as a double, exactly as k itself for every size the module
-    accepts; one too large for a double becomes an infinity, which the module refuses as it
-    refuses the integer. Bools are logicals, not numbers.
+    One real number is an int or a float, Python's or numpy's, or what numpy reads as an array
+    of one element of an integer or float dtype, whatever its shape: ``np.array(2)``,
+    ``np.array([2])``, ``[2.0]`` and the host's 1-by-1 scalar ``np.array([[2.0]])`` alike, as
+    numpy's ``size=[2]`` is its ``size=2``. Refused: bools (logicals), timedeltas and datetimes
+    (no count of items), masked arrays whatever their mask (the value may be a masked one),
+    text, complex, objects, and arrays of more than one element. Every number travels as a
+    double, exactly as k itself for every size the module accepts; an integer too large for a
+    double becomes an infinity, which the module refuses as it refuses the integer.
     """
-    if isinstance(k, (bool, np.bool_, np.ma.MaskedArray)):
-        # A masked array is refused whatever its mask: its value may be one that is masked.
+    if isinstance(k, (bool, np.bool_, np.timedelta64, np.datetime64, np.ma.MaskedArray)):
         return math.nan
     if isinstance(k, numbers.Integral):
         try:
@@ -124,12 +120,9 @@ def sample_size(k):
         array = np.asarray(k)
     except ValueError:
         return math.nan
-    if array.ndim == 0 and array.dtype.kind in "iu":
-        # A 0-d integer array is the integer it holds, as numpy's own integer scalars are.
-        return float(array.item())
-    if array.size != 1 or not _held_as_double(array.dtype):
+    if array.size != 1 or array.dtype.kind not in "iuf":
         return math.nan
-    return float(array.ravel()[0])
+    return float(array.reshape(()).item())
 
 
 def checked_threads(threads):
@@ -144,7 +137,8 @@ def checked_threads(threads):
     _native.refuse_threads(type(threads).__name__)  # a TypeError in the core's words
 
 
-def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, rng=None):
+def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, rng=None,
+           random_state=None):
     """Draw k distinct indices with probability proportional to weight, without replacement.
 
     The i-th draw picks one of the elements not yet drawn, each with probability proportional
@@ -162,17 +156,22 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
         missing values. Any layout works (non-contiguous, big-endian). A numpy masked array is
         refused (InputWType): pass ``weights.filled(0)`` to give its masked elements weight 0.
     k : int
-        The sample size, 0 <= k <= n, with at least k positive weights when n >= 2. A float
-        holding a whole number is accepted too; any other value reaches the module's checks as
-        given.
+        The sample size, 0 <= k <= n, with at least k positive weights when n >= 2. One real
+        number: an int or a float holding a whole number (Python's or numpy's), or an array of
+        one element of an integer or float dtype, whatever its shape (``np.array(2)``,
+        ``np.array([2])``, the 1-by-1 ``np.array([[2.0]])``), as numpy reads ``size=[2]`` as
+        ``size=2``. Bools, timedeltas, datetimes, masked arrays, text and complex numbers are
+        refused (InputKType), and so is a negative k, as numpy refuses a negative size with
+        ValueError.
     seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
         An int in [0, 2**64): draw from a new stream seeded with `seed`. The same seed gives the
         same row on every machine, and the same row as the command's ``lotpick --seed seed``.
         A numpy generator gives one 64-bit draw as the seed (it advances by one draw), so the
         row is reproducible from the generator's own seed; a SeedSequence gives the first
         64-bit word of its state.
-    rng : the same as `seed`, optional
-        The same, by the name numpy's newer functions use; give one of the two.
+    rng, random_state : the same as `seed`, optional
+        The same, by the names that numpy's newer functions and pandas and scikit-learn use;
+        give at most one of `seed`, `rng` and `random_state` (two are a TypeError).
     stream : lotpick.Stream, optional
         Draw from this stream, which advances by k variates (tree only).
     method : {"tree", "keys"}
@@ -196,11 +195,13 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     Raises
     ------
     InputWType
-        (a TypeError) The weights are complex, text, objects, datetimes, timedeltas, a true
+        (a TypeError and a ValueError) The weights are complex, text, objects, datetimes, timedeltas, a true
         matrix or a masked array; every other path (sample_rows, lotpick.dask) refuses them
         alike.
     InputKType
-        (a TypeError) k is negative, not whole, NaN, not a single number, or a masked array.
+        (a TypeError and a ValueError, so that ``except ValueError`` catches ``k=-1`` as it
+        catches numpy's refusal) k is negative, not whole, NaN, not one real number, or a masked
+        array.
     OutputSize, KTooLarge, NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed
         (ValueErrors) k > 2147483647; k > n; a negative weight; fewer than k positive
         weights; sums that overflow or vanish (NaN weights, for instance).
@@ -219,6 +220,7 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
 
     See Also
     --------
+    lotpick.choice : the same draw in ``numpy.random.Generator.choice``'s shape.
     numpy.random.Generator.choice : ``choice(n, size=k, replace=False, p=w / w.sum())``.
 
     Notes
@@ -233,9 +235,10 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     >>> lotpick.sample([0.1, 0.0, 2.5, 1.0, 0.4], 3, seed=7)
     array([...])
     """
-    seed = seed_or_rng(seed, rng)
+    seed = seed_or_rng(seed, rng, random_state)
     if seed is not None and stream is not None:
-        raise TypeError("sample() takes seed or stream, not both")
+        raise TypeError("sample() takes a seed (seed, rng or random_state) or a stream, "
+                        "not both")
     if method not in ("tree", "keys"):
         raise ValueError(f"method must be 'tree' or 'keys', not {method!r}")
     if stream is not None and not isinstance(stream, Stream):

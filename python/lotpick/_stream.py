@@ -47,25 +47,46 @@ def seed_of(seed):
     return checked_seed(seed)
 
 
-def seed_or_rng(seed, rng):
-    """The one seed given as `seed` or `rng` (the name numpy's newer functions use), or None."""
-    if rng is None:
-        return None if seed is None else seed_of(seed)
+# The names a call may give its seed by: lotpick's, numpy's newer functions', pandas' and
+# scikit-learn's.
+_SEED_NAMES = ("seed", "rng", "random_state")
+
+
+def seed_or_rng(seed, rng, random_state=None):
+    """The one seed given as `seed`, `rng` or `random_state`, read by :func:`seed_of`, or None for
+    none; two of them are a TypeError. Every call that takes a seed reads it here."""
+    given = [name for name, value in zip(_SEED_NAMES, (seed, rng, random_state))
+             if value is not None]
+    if len(given) > 1:
+        raise TypeError(f"give one of seed, rng and random_state, not {' and '.join(given)}")
     if seed is not None:
-        raise TypeError("give seed or rng, not both")
-    return seed_of(rng)
+        return seed_of(seed)
+    if rng is not None:
+        return seed_of(rng)
+    return None if random_state is None else seed_of(random_state)
 
 
 _NO_COPY = ("a lotpick.Stream cannot be copied or pickled: it is a stream of this process's "
             "host; make another with lotpick.Stream(seed), which starts where this one started")
 
 
-def _check_variates(values):
-    """Refuses what no stream delivers, as the command refuses it: anything outside [0, 1]."""
+def _checked_variates(variates):
+    """The variates as float64, or ValueError for what no stream delivers, as the command refuses
+    it: anything but real numbers (text, bools, objects, a masked array) in [0, 1], one-
+    dimensional."""
+    if isinstance(variates, np.ma.MaskedArray):
+        raise ValueError("variates must be real numbers in [0, 1], not a masked array")
+    values = np.asarray(variates)
+    if values.dtype.kind not in "iuf":
+        raise ValueError(f"variates must be real numbers in [0, 1], not of dtype {values.dtype}")
+    if values.ndim != 1:
+        raise ValueError(f"variates must be one-dimensional, got shape {values.shape}")
+    values = values.astype(np.float64, copy=False)
     outside = ~((values >= 0.0) & (values <= 1.0))  # NaN fails both comparisons
     if outside.any():
         at = int(np.flatnonzero(outside)[0])
         raise ValueError(f"variates[{at}] is {float(values[at])!r}, not a variate in [0, 1]")
+    return values
 
 
 class Stream:
@@ -78,9 +99,11 @@ class Stream:
 
     Parameters
     ----------
-    seed : int, optional
-        In [0, 2**64). Without one the seed is drawn from fresh entropy; it is readable as
-        :attr:`seed`, so that a row can be reproduced.
+    seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
+        Every form that ``seed=`` of :func:`lotpick.sample` takes, read as it reads them: an int
+        in [0, 2**64), or one 64-bit draw of a numpy generator. Without one the seed is drawn
+        from fresh entropy. The int used is readable as :attr:`seed`, so that a row can be
+        reproduced.
 
     Notes
     -----
@@ -100,7 +123,7 @@ class Stream:
     __slots__ = ("_id", "_seed", "_closed", "__weakref__")
 
     def __init__(self, seed=None):
-        self._seed = fresh_seed() if seed is None else checked_seed(seed)
+        self._seed = fresh_seed() if seed is None else seed_of(seed)
         self._closed = True
         self._id = _native.new_stream(self._seed)
         self._closed = False
@@ -112,18 +135,16 @@ class Stream:
         For exact reproduction and tests: a call on n >= 2 weights that draws k elements takes
         exactly k variates, the i-th choosing the i-th element. Each must be in [0, 1] (0 and 1
         included), as the command's ``--variates`` requires: NaN, infinities and values outside
-        raise ValueError naming the first one. A call that needs more variates than remain raises
+        raise ValueError naming the first one, and so do variates that are no real numbers
+        (text, bools, objects, a masked array). A call that needs more variates than remain raises
         :class:`ReplayExhausted`; the variates it took stay taken.
 
         Parameters
         ----------
         variates : array_like of float
-            One-dimensional.
+            One-dimensional, of a float or integer dtype.
         """
-        values = np.asarray(variates, dtype=np.float64)
-        if values.ndim != 1:
-            raise ValueError(f"variates must be one-dimensional, got shape {values.shape}")
-        _check_variates(values)
+        values = _checked_variates(variates)
         stream = cls.__new__(cls)
         stream._seed = None
         stream._closed = True

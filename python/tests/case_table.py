@@ -10,6 +10,7 @@ import numpy as np
 
 import lotpick
 from lotpick._error_kinds import KINDS
+from lotpick._errors import PYTHON_TERMS
 
 _DEFAULT_TABLE = Path(__file__).resolve().parents[2] / "tests" / "cases" / "front_end_cases.tsv"
 TABLE = Path(os.environ.get("LOTPICK_CASE_TABLE", _DEFAULT_TABLE))
@@ -96,9 +97,11 @@ class Case:
         kind, _, misuse = self.outcome.partition(":")
         if kind == "misuse":
             return _MISUSE_ERRORS[misuse], lambda message: message.startswith(self.detail)
-        # "@I is ..." names element I, which Python calls weights[I].
-        detail = re.sub(r"@(\d+)", r"weights[\1]", self.detail)
-        whole = _TEXTS[kind] if self.detail == "-" else f"{_TEXTS[kind]}\n{detail}"
+        # "@I is ..." names element I, which Python calls weights[I]. A catalog text that speaks
+        # of the host's types is followed by its line in Python's terms.
+        detail = "" if self.detail == "-" else re.sub(r"@(\d+)", r"weights[\1]", self.detail)
+        lines = (_TEXTS[kind], PYTHON_TERMS.get(f"lotpick:{kind}"), detail)
+        whole = "\n".join(line for line in lines if line)
         return getattr(lotpick, kind), lambda message: message == whole
 
     def check_row(self, row):

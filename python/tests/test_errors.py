@@ -8,12 +8,18 @@ import pytest
 
 import lotpick
 from lotpick import _native
+from lotpick._error_kinds import KINDS
+from lotpick._errors import PYTHON_TERMS
 
+# Each kind's built-in bases: weights or a size of the wrong type are both, as numpy refuses
+# some with TypeError and some (a negative size) with ValueError.
 CATALOG = {
-    "InvalidHandle": ValueError, "InputWType": TypeError, "InputKType": TypeError,
-    "OutputSize": ValueError, "KTooLarge": ValueError, "NegativeWeight": ValueError,
-    "PosWeights": ValueError, "BinaryTreeAlgorithmFailed": ValueError,
+    "InvalidHandle": (ValueError,), "InputWType": (TypeError, ValueError),
+    "InputKType": (TypeError, ValueError), "OutputSize": (ValueError,),
+    "KTooLarge": (ValueError,), "NegativeWeight": (ValueError,), "PosWeights": (ValueError,),
+    "BinaryTreeAlgorithmFailed": (ValueError,),
 }
+TEXTS = {identifier: text for _, identifier, _, _, text in KINDS}
 
 
 @pytest.mark.parametrize("call, name", [
@@ -34,9 +40,10 @@ def test_each_module_error_is_a_class_named_for_its_identifier(call, name):
     error = raised.value
     assert type(error) is getattr(lotpick, name)
     assert f"{type(error).__module__}.{type(error).__qualname__}" == f"lotpick.{name}"
-    assert isinstance(error, CATALOG[name])
+    assert all(isinstance(error, base) for base in CATALOG[name])
     assert error.identifier == f"lotpick:{name}" == type(error).identifier
     assert str(error) == error.message and len(error.message) > 40
+    assert type(error).__bases__ == (lotpick.Error, *CATALOG[name])
     # The interpreter and the host are fine: the next call works.
     assert lotpick.sample([1.0, 2.0], 2, seed=1).shape == (2,)
 
@@ -129,17 +136,58 @@ def test_a_plugin_that_cannot_load_is_a_host_error(tmp_path):
     assert done.stdout.startswith("HostError") and "missing.zelmod" in done.stdout
 
 
-@pytest.mark.parametrize("weights, k, line", [
-    ([1.0, -0.0, -1e-300, -2.0], 1, "weights[2] is the first negative weight: -1e-300"),
-    ([1.0, 2.0, 3.0, 4.0, 5.0], 6, "k is 6 but there are only 5 weights"),
-    ([1.0, 0.0, np.nan, 2.0], 3.0, "k is 3 but only 2 of the 4 weights are positive"),
-    (np.array([[1], [0], [3]], dtype=np.int32), 3, "k is 3 but only 2 of the 3 weights are"),
-], ids=["NegativeWeight", "KTooLarge", "PosWeights", "PosWeights-int32-column"])
-def test_a_module_error_is_followed_by_a_line_naming_the_values(weights, k, line):
-    with pytest.raises(lotpick.Error) as raised:
-        lotpick.sample(weights, k, seed=1)
+def test_a_module_error_of_an_int32_column_is_followed_by_a_line_naming_the_values():
+    # The front ends' table gives each kind's detail line for float64 rows.
+    with pytest.raises(lotpick.PosWeights) as raised:
+        lotpick.sample(np.array([[1], [0], [3]], dtype=np.int32), 3, seed=1)
     catalog, named = raised.value.message.split("\n")
-    assert len(catalog) > 40 and named.startswith(line), raised.value.message
+    assert len(catalog) > 40 and named == "k is 3 but only 2 of the 3 weights are positive"
+
+
+def test_a_wrong_type_is_caught_as_numpy_refusals_are_and_as_a_type_error():
+    for clause in (TypeError, ValueError):
+        with pytest.raises(clause):
+            lotpick.sample([1.0, 2.0], -1, seed=1)
+        with pytest.raises(clause):
+            lotpick.sample(["1", "2"], 1, seed=1)
+    try:
+        lotpick.choice(5, -1)
+    except ValueError as error:
+        assert type(error) is lotpick.InputKType
+
+
+@pytest.mark.parametrize("name", sorted(CATALOG))
+def test_a_catalog_text_in_the_hosts_types_has_a_line_in_pythons(name):
+    text = TEXTS[f"lotpick:{name}"]
+    line = PYTHON_TERMS.get(f"lotpick:{name}")
+    assert ("double" in text) == (line is not None), name
+    if line is not None:
+        assert line.startswith("In Python: ") and "double" not in line
+
+
+@pytest.mark.parametrize("call, terms", [
+    (lambda: lotpick.sample([1.0, 2.0], 1.5, seed=1), "k must be a non-negative int"),
+    (lambda: lotpick.sample([1j, 2.0], 1, seed=1, method="keys"),
+     "weights must be a 1-D array of real numbers"),
+    (lambda: lotpick.sample(np.ma.masked_array([1.0, 2.0]), 1, seed=1),
+     "weights must be a 1-D array of real numbers"),
+    (lambda: lotpick.choice(3, (1, -1), seed=1), "k must be a non-negative int"),
+], ids=["k-from-the-module", "weights-from-the-core", "masked-weights", "tuple-size"])
+def test_the_line_in_pythons_terms_follows_the_text_and_precedes_the_detail(call, terms):
+    with pytest.raises(lotpick.Error) as raised:
+        call()
+    text, line, *detail = raised.value.message.split("\n")
+    assert text == TEXTS[raised.value.identifier]
+    assert line.startswith(f"In Python: {terms}")
+    assert len(detail) <= 1
+
+
+def test_the_frame_paths_add_the_same_line():
+    pd = pytest.importorskip("pandas")
+    frame = pd.DataFrame({"w": ["1", "2", "30"]})
+    with pytest.raises(lotpick.InputWType) as raised:
+        lotpick.sample_rows(frame, 1, "w", seed=1)
+    assert raised.value.message.split("\n")[1] == PYTHON_TERMS["lotpick:InputWType"]
 
 
 def test_the_type_stub_names_each_error_class_with_its_bases():

@@ -79,12 +79,17 @@ def test_weights_that_are_no_real_vector_raise_input_w_type(weights):
     np.array(3.0), np.array([3.0]), np.array([[3.0]]), np.array(3.0, dtype=">f8"),
     # No host class holds these, so they arrive as doubles.
     np.array(3.0, dtype=np.float16), np.array(3.0, dtype=np.longdouble),
-    # A 0-d integer array is the integer it holds, as numpy's integer scalars are.
+    # An array of one element of any integer or float dtype is the number it holds, whatever
+    # its shape, as numpy's size=[3] is its size=3.
     np.array(3), np.array(3, dtype=np.int8), np.array(3, dtype=np.uint16),
     np.array(3, dtype=np.int32), np.array(3, dtype=np.uint32), np.array(3, dtype=np.uint64),
+    np.array([3]), np.array([[3]], dtype=np.int8), np.array([3], dtype=np.uint64),
+    np.array(3.0, dtype=np.float32), np.array([3.0], dtype=np.float32), [3], [3.0], (3,),
 ], ids=["int", "float", "int64", "int8", "uint64", "np-float64", "np-float32", "0-d-float64",
         "1-element-float64", "1-by-1-float64", "big-endian", "float16-array", "longdouble-array",
-        "0-d-int64", "0-d-int8", "0-d-uint16", "0-d-int32", "0-d-uint32", "0-d-uint64"])
+        "0-d-int64", "0-d-int8", "0-d-uint16", "0-d-int32", "0-d-uint32", "0-d-uint64",
+        "1-element-int64", "1-by-1-int8", "1-element-uint64", "0-d-float32", "1-element-float32",
+        "list", "float-list", "tuple"])
 def test_whole_sample_sizes(k):
     assert lotpick.sample(W, k, seed=SEED).tolist() == reference()
 
@@ -97,29 +102,30 @@ def test_whole_sample_sizes(k):
     (float("-inf"), lotpick.InputKType),
     (-(10**400), lotpick.InputKType),
     (True, lotpick.InputKType),  # a logical, not a number
-    # Arrays of one or more dimensions keep the host class of their dtype, and the module takes
-    # doubles only.
-    (np.array([3]), lotpick.InputKType),
-    (np.array([3], dtype=np.int8), lotpick.InputKType),
-    (np.array([3], dtype=np.uint16), lotpick.InputKType),
-    (np.array([3], dtype=np.int32), lotpick.InputKType),
-    (np.array([3], dtype=np.uint32), lotpick.InputKType),
-    (np.array([3], dtype=np.uint64), lotpick.InputKType),
     (np.array(-3), lotpick.InputKType),
-    (np.array(3.0, dtype=np.float32), lotpick.InputKType),
+    (np.array([-3], dtype=np.int8), lotpick.InputKType),
     (np.array(True), lotpick.InputKType),
+    (np.array([True]), lotpick.InputKType),
     (np.array([3.0, 1.0]), lotpick.InputKType),
+    (np.array([[3]]).repeat(2, axis=0), lotpick.InputKType),
+    # A duration or a date is no count of items, though numpy holds it as an integer.
+    (np.timedelta64(3), lotpick.InputKType),
+    (np.array([3], dtype="timedelta64[s]"), lotpick.InputKType),
+    (np.datetime64(3, "D"), lotpick.InputKType),
+    (np.ma.masked_array(3.0, mask=False), lotpick.InputKType),
+    (np.array([3.0], dtype=object), lotpick.InputKType),
     ("3", lotpick.InputKType),
     (None, lotpick.InputKType),
     (3 + 0j, lotpick.InputKType),
-    ([3], lotpick.InputKType),
+    (np.array([3 + 0j]), lotpick.InputKType),
     (2**31, lotpick.OutputSize),
     (float("inf"), lotpick.OutputSize),
     (10**400, lotpick.OutputSize),  # too large for a double: +inf
     (6, lotpick.KTooLarge),
-], ids=["2.5", "-1", "-0.5", "nan", "-inf", "huge-negative", "True", "int64-array",
-        "int8-array", "uint16-array", "int32-array", "uint32-array", "uint64-array",
-        "0-d-negative", "float32-array", "bool-array", "two-values", "str", "None", "complex", "list", "2**31", "inf", "huge", "k>n"])
+], ids=["2.5", "-1", "-0.5", "nan", "-inf", "huge-negative", "True", "0-d-negative",
+        "1-element-negative", "bool-array", "1-element-bool", "two-values", "two-by-one",
+        "timedelta", "timedelta-array", "datetime", "unmasked-masked-array", "1-element-object",
+        "str", "None", "complex", "1-element-complex", "2**31", "inf", "huge", "k>n"])
 def test_sample_sizes_reach_the_modules_checks_as_given(k, error):
     with pytest.raises(error):
         lotpick.sample(W, k, seed=SEED)

@@ -1,4 +1,4 @@
-"""numpy's generators as seeds, 0-d k, lotpick.choice and lotpick.sample_rows."""
+"""numpy's generators as seeds, lotpick.choice in numpy's shape, and lotpick.sample_rows."""
 
 import numpy as np
 import pytest
@@ -33,19 +33,24 @@ def test_a_generator_advances_by_one_draw_and_its_draw_is_the_seed():
     assert rng.random() == after.random()
 
 
-def test_seed_and_rng_together_and_other_seeds_are_refused():
-    with pytest.raises(TypeError, match="seed or rng"):
-        lotpick.sample(W, 2, seed=1, rng=np.random.default_rng(1))
+@pytest.mark.parametrize("names", [("seed", "rng"), ("seed", "random_state"),
+                                   ("rng", "random_state")])
+def test_one_seed_of_the_three_names_and_other_seeds_are_refused(names):
+    seeds = dict.fromkeys(names, np.random.default_rng(1))
+    with pytest.raises(TypeError, match=f"not {names[0]} and {names[1]}"):
+        lotpick.sample(W, 2, **seeds)
+    with pytest.raises(TypeError, match="not seed and rng and random_state"):
+        lotpick.choice(len(W), 2, p=W, seed=1, rng=1, random_state=1)
     with pytest.raises(TypeError, match="seed must be an integer"):
         lotpick.sample(W, 2, seed=1.5)
 
 
-def test_a_0d_integer_array_is_a_valid_k_and_other_arrays_are_not():
-    np.testing.assert_array_equal(lotpick.sample(W, np.array(2), seed=3),
-                                  lotpick.sample(W, 2, seed=3))
-    for k in (np.array([2]), np.array(2.5), np.array(True)):
-        with pytest.raises(lotpick.InputKType):
-            lotpick.sample(W, k, seed=3)
+@pytest.mark.parametrize("make", [lambda: 5, lambda: np.random.default_rng(5),
+                                  lambda: np.random.RandomState(5)],
+                         ids=["int", "Generator", "RandomState"])
+def test_random_state_is_seed_by_pandas_name(make):
+    np.testing.assert_array_equal(lotpick.sample(W, 3, random_state=make()),
+                                  lotpick.sample(W, 3, seed=make()))
 
 
 def test_choice_of_an_int_gives_indices_and_of_an_array_its_items():
@@ -58,13 +63,66 @@ def test_choice_of_an_int_gives_indices_and_of_an_array_its_items():
     assert sorted(uniform) == list(range(6))
 
 
+ITEMS = np.arange(24).reshape(2, 3, 4)
+
+
+@pytest.mark.parametrize("size, indices", [
+    (None, None), (2, (2,)), ((2,), (2,)), ((1, 2), (1, 2)), ([2, 1], (2, 1)), (np.int64(2), (2,)),
+], ids=["None", "int", "1-tuple", "2-tuple", "list", "np-int"])
+@pytest.mark.parametrize("axis", [0, 1, 2, -1])
+def test_choice_gives_numpys_shape_along_the_axis(size, indices, axis):
+    numpys = np.random.default_rng(1).choice(ITEMS, size, replace=False, axis=axis)
+    got = lotpick.choice(ITEMS, size, axis=axis, seed=4)
+    assert np.shape(got) == np.shape(numpys) and type(got) is type(numpys), (size, axis)
+    # The items are the entries along the axis at the indices drawn, in their order.
+    k = 1 if indices is None else int(np.prod(indices))
+    drawn = lotpick.sample(np.ones(ITEMS.shape[axis]), k, seed=4)
+    np.testing.assert_array_equal(
+        got, np.take(ITEMS, drawn[0] if indices is None else drawn.reshape(indices), axis=axis))
+
+
+def test_choice_of_one_item_is_numpys_scalar():
+    assert lotpick.choice(5, p=W[:5], seed=4) == lotpick.sample(W[:5], 1, seed=4)[0]
+    assert type(lotpick.choice(5, seed=4)) is np.int64
+    assert type(lotpick.choice(["a", "b"], seed=4)) is np.str_
+    assert type(lotpick.choice(np.arange(3.0), seed=4)) is np.float64
+
+
+def test_choice_takes_numpys_arguments_by_position_and_by_name():
+    p = W / W.sum()
+    row = lotpick.sample(p, 3, seed=4).tolist()
+    for call in (lambda: lotpick.choice(len(W), 3, False, p, seed=4),
+                 lambda: lotpick.choice(len(W), 3, False, p, 0, True, seed=4),
+                 lambda: lotpick.choice(a=len(W), size=3, replace=False, p=p, axis=0,
+                                        shuffle=False, seed=4),
+                 lambda: lotpick.choice(np.arange(len(W)), size=3, weights=p, rng=4)):
+        assert call().tolist() == row
+
+
+def test_choice_says_it_draws_without_replacement():
+    assert "replace" in lotpick.choice.__doc__.splitlines()[0]
+    with pytest.raises(ValueError, match="without replacement"):
+        lotpick.choice(5, 2, True)
+    # The third positional is replace, as numpy's: weights given there are pointed to p=.
+    with pytest.raises(TypeError, match="give the weights as p="):
+        lotpick.choice(5, 2, [1.0, 2.0, 3.0, 4.0, 5.0])
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda: lotpick.choice(3, 1, p=[1.0, 2.0]), ValueError),
+    (lambda: lotpick.choice(3, 1, p=[[1.0, 2.0, 3.0]]), ValueError),
     (lambda: lotpick.choice(3, 1, p=[1, 1, 1], weights=[1, 1, 1]), TypeError),
     (lambda: lotpick.choice(np.array(3.0), 1), ValueError),
+    (lambda: lotpick.choice(-1, 0), ValueError),
+    (lambda: lotpick.choice(True, 1), TypeError),
     (lambda: lotpick.choice(3, 1, p=[1.0, -1.0, 1.0]), lotpick.NegativeWeight),
     (lambda: lotpick.choice(2, 3), lotpick.KTooLarge),
-], ids=["p-length", "p-and-weights", "0d-items", "negative-p", "k>n"])
+    (lambda: lotpick.choice(ITEMS, 1, axis=3), IndexError),
+    (lambda: lotpick.choice(ITEMS, 1, axis=-4), ValueError),
+    (lambda: lotpick.choice(ITEMS, 1, axis=1.0), TypeError),
+    (lambda: lotpick.choice(3, (1, True)), lotpick.InputKType),
+], ids=["p-length", "p-row", "p-and-weights", "0d-items", "negative-a", "bool-a", "negative-p",
+        "k>n", "axis-past-the-end", "axis-before-the-start", "float-axis", "bool-dimension"])
 def test_choice_refusals(call, error):
     with pytest.raises(error):
         call()
