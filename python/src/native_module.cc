@@ -4,6 +4,7 @@
 // public face.
 #include "aligned_array.h"
 #include "chunk_bindings.h"
+#include "group_bindings.h"
 #include "numpy_weights.h"
 #include "package_error.h"
 #include "row_array.h"
@@ -153,4 +154,5 @@ PYBIND11_MODULE(_native, m) {
   m.def("hold_host_for_fork", [] { released([](Session& session) { session.holdForFork(); }); });
   m.def("free_host_after_fork", [] { Session::process().releaseAfterFork(); });
   addChunkBindings(m);
+  addGroupBindings(m);
 }

@@ -46,6 +46,9 @@
 //   refusals and help.
 //   reportPositions and finishGroup added: the keys of a group of rows, counted by their positions,
 //   for sampling within groups.
+//   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
+//   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
+//   arrays).
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -328,18 +331,29 @@ Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_
 Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
                    double k, std::optional<std::int64_t> threads, Numbering numbering);
 
-
 // Groups of a frame's rows, drawn by keys. A front end turns its labels into group numbers
 // 0 .. count - 1 by its own ecosystem's grouping (the numbers' order is the order the groups come
 // back in) and hands the core the numbers; the core draws each group's rows, the k smallest keys
-// among them, each row's key counted by its position in the frame, so the rows depend neither on
-// the groups' order nor on the partitioning. Positions are 0-based rows of the frame.
+// among them, each row's key counted by its position in the frame (elementKey of the row's weight
+// and position), so the rows depend neither on the groups' order nor on the partitioning, and a
+// group's rows are those that reportPositions and finishGroup give for it. Positions are 0-based
+// rows of the frame.
+//
+// Usage (Python; R alike with Numbering::OneBased and its own names):
+//   GroupRequest request;
+//   request.weights = w;  request.group = numbers;  request.groups = count;
+//   request.size.k = 10;                             // or request.size.fraction = 0.1
+//   request.seed = seed;  request.numbering = Numbering::ZeroBased;
+//   request.groupName = [&](std::uint64_t g) { return "group '" + label(g) + "'"; };
+//   GroupResult result = sampleGroups(request, sigint.flag());
+//   result.rows.indices: group 0's positions, then group 1's, ...; result.ends[g]: where g's end.
 inline constexpr std::int64_t kNoGroup = -1;  // a row in no group (a missing label dropped)
 
 // What a group smaller than its size gives.
 enum class SmallGroup {
   Refuse,      // refused as KTooLarge, naming the group (pandas' rule)
-  WholeGroup,  // its rows of positive weight, however few (dplyr's rule)
+  WholeGroup,  // its rows of positive weight, however few (dplyr's rule: the size is capped at
+               // the count of the group's rows of positive weight)
 };
 
 // How a fraction of a group's rows becomes a count.
@@ -348,16 +362,20 @@ enum class Rounding {
   Down,      // floor(fraction * rows) (dplyr)
 };
 
-// Each group's size: k rows, or a fraction of its rows when `fraction` is set.
+// Each group's size: k rows, or a fraction of its rows (all its rows, whatever their weight) when
+// `fraction` is set, in which case k is not read. k as given: NaN when it is no number; a
+// negative, fractional or NaN k, or a negative or NaN fraction, is refused as InputKType. +inf
+// (as k or as a fraction of a group that has rows) asks for every row.
 struct GroupSize {
-  double k = 0.0;  // as given: NaN when it is no number, refused as InputKType
+  double k = 0.0;
   std::optional<double> fraction;
   Rounding rounding = Rounding::HalfEven;
   SmallGroup small = SmallGroup::Refuse;
 };
 
 // The text that names a group or a row in a refusal, as the front end shows it ("group 'a'",
-// "row 'x'"): called on the calling thread, after the draw, only for the one refusal made.
+// "row 'x'"): called on the thread that called, after the draw, only for the one refusal made.
+// An exception it throws leaves the call.
 using Naming = std::function<std::string(std::uint64_t)>;
 
 struct GroupRequest {
@@ -366,10 +384,12 @@ struct GroupRequest {
   std::uint64_t groups = 0;             // the count of group numbers
   GroupSize size;
   std::uint64_t seed = 0;  // the keys' seed
+  // Threads as a keys Request takes them (none: every core; below 1 refused as TooFewThreads).
+  // The groups are split across them; the rows never depend on the count.
   std::optional<std::int64_t> threads;
   Numbering numbering = Numbering::OneBased;
   Naming groupName;  // none: "group <number>" in the request's numbering
-  Naming rowName;    // none: the element as the numbering names it
+  Naming rowName;    // none: the element as the numbering names it ("weights[5]", "element 6")
 };
 
 struct GroupResult {
@@ -377,29 +397,55 @@ struct GroupResult {
   Row rows;
   // ends[g]: where group g's rows end in `rows` (group g holds rows[ends[g - 1] .. ends[g])).
   std::vector<std::uint64_t> ends;
-  std::optional<Failure> failure;          // set when the call failed
+  std::optional<Failure> failure;            // set when the call failed
   std::optional<std::uint64_t> failedGroup;  // the group the refusal is of, when it is one's
 };
 
-// Every group's rows. Refusals in a call's order: InputKType or OutputSize of the size; then the
+// Every group's rows. Refusals in a call's order: TooFewThreads; InputKType of the size; then the
 // first group, in number order, that fails, with its refusal in the order of a call (KTooLarge for
-// a group smaller than k under SmallGroup::Refuse, NegativeWeight, PosWeights, NaN's
-// BinaryTreeAlgorithmFailed), its text naming the group and its detail line the row.
+// a group smaller than its size under SmallGroup::Refuse, NegativeWeight, PosWeights, NaN's
+// BinaryTreeAlgorithmFailed), its text naming the group and its detail line the row. A group's
+// weights are checked whole whatever its size (k = 0 and one-row groups included). A group number
+// that is neither kNoGroup nor below `groups`, or weights and group numbers of different counts,
+// are a HostError. Costs one pass over the rows to count the groups' rows and one to bucket them
+// with their keys (a counting sort: 16 bytes a row of memory), then O(m) per group of m rows.
 GroupResult sampleGroups(const GroupRequest& request, const InterruptFlag* interrupt = nullptr);
 
 // The same drawn over partitions (Dask's): each partition reports its groups (numbered within it),
 // the reports are combined under a mapping of each partition's numbers to the whole's, and the
 // finish draws. Rows are those of sampleGroups on the whole frame.
+inline constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
 struct GroupReports {
-  std::vector<ChunkReport> groups;  // by the partition's (or the whole's) group number
+  // By the partition's (or the whole's) group number:
+  std::vector<std::uint64_t> rows;           // the group's rows
+  std::vector<std::uint64_t> positives;      // its rows of positive weight
+  std::vector<std::uint64_t> firstNegative;  // the position of its first negative weight
+  std::vector<double> firstNegativeValue;    //   (kNoPosition for none), and that weight
+  std::vector<std::uint64_t> firstNaN;       // the position of its first NaN weight, or kNoPosition
+  std::vector<std::uint64_t> ends;  // group g's candidates: candidates[ends[g - 1] .. ends[g])
+  // Each group's min(keep, positives) smallest candidates (positions), in increasing order; none
+  // for a group with a negative or NaN weight, which the finish refuses whatever its keys.
+  std::vector<keys::Candidate> candidates;
+  // The most candidates a group keeps: k, or every one when the size is a fraction (a group's
+  // count is known only at the finish: O(rows) memory then).
+  std::uint64_t keep = 0;
 };
+// The report of one run of rows (positions offset, offset + 1, ...), with its own group numbers.
+// Throws only for memory, a group number out of range (std::invalid_argument) and, with a set
+// flag, keys::Interrupted.
 GroupReports reportGroups(std::span<const double> weights, std::span<const std::int64_t> group,
                           std::uint64_t groups, std::uint64_t offset, const GroupSize& size,
                           std::uint64_t seed, const InterruptFlag* interrupt = nullptr);
-// parts[i]'s group g is the whole's group mapping[i][g] (below `groups`).
+// parts[i]'s group g is the whole's group mapping[i][g] (below `groups`). The parts must have been
+// reported for one size (the same keep); otherwise, or for a mapping out of range, throws
+// std::invalid_argument.
 GroupReports combineGroupReports(std::span<const GroupReports> parts,
                                  std::span<const std::span<const std::int64_t>> mapping,
                                  std::uint64_t groups, std::optional<std::int64_t> threads);
-GroupResult finishGroups(const GroupReports& all, std::uint64_t rows, const GroupRequest& rules);
+// The rows from the whole's reports, of a frame of `rows` rows, under the rules of `rules` (its
+// size, threads, numbering and names; its weights, group numbers and seed are not read), with
+// sampleGroups' refusals.
+GroupResult finishGroups(const GroupReports& all, std::uint64_t rows, const GroupRequest& rules,
+                         const InterruptFlag* interrupt = nullptr);
 
 }  // namespace lotpick::frontend

@@ -1,0 +1,16 @@
+// The refusal of one group: its text naming the group, its detail line the row or the counts, as
+// a call's detail line names them.
+#pragma once
+
+#include <lotpick/frontend.h>
+
+#include <cstdint>
+
+namespace lotpick::frontend {
+
+// The refusal `kind` of group g of `all`, whose size was `size` (the count its k or fraction gave),
+// with the names of `rules`.
+Failure groupRefusal(kinds::ErrorKind kind, const GroupReports& all, std::uint64_t g,
+                     std::uint64_t size, const GroupRequest& rules);
+
+}  // namespace lotpick::frontend

@@ -1,0 +1,79 @@
+#include "group_size.h"
+
+#include "failure_of.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace lotpick::frontend {
+
+std::optional<Failure> checkSize(const GroupSize& size, SizeRule& rule) {
+  rule = {};
+  rule.rounding = size.rounding;
+  rule.small = size.small;
+  if (size.fraction) {
+    // Both comparisons are false for NaN: a NaN fraction is refused with the negative ones.
+    if (!(*size.fraction >= 0.0)) {
+      return refusal(kinds::ErrorKind::InputKType);
+    }
+    rule.fraction = size.fraction;
+    return std::nullopt;
+  }
+  try {
+    rule.k = keys::sampleSizeOf(size.k, kEveryRow);
+  } catch (const keys::Refusal& refused) {
+    // Past every count of rows (+inf, or a whole k of 2^64 or more): k as a count is fine.
+    if (refused.kind() != kinds::ErrorKind::KTooLarge) {
+      return refusal(refused.kind());
+    }
+    rule.k = kEveryRow;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows) {
+  if (!rule.fraction) {
+    return rule.k;
+  }
+  if (rows == 0) {
+    return 0;  // +inf * 0 would be NaN
+  }
+  // The product in doubles, as pandas' round(frac * len(group)) and dplyr's floor(prop * n) make
+  // it; nearbyint rounds ties to even in the default rounding mode.
+  const double product = *rule.fraction * static_cast<double>(rows);
+  const double rounded =
+      rule.rounding == Rounding::HalfEven ? std::nearbyint(product) : std::floor(product);
+  if (!(rounded < 0x1p64)) {
+    return kEveryRow;
+  }
+  return static_cast<std::uint64_t>(rounded);
+}
+
+GroupCount countOf(const SizeRule& rule, const GroupFacts& facts) {
+  const std::uint64_t size = sizeOf(rule, facts.rows);
+  const auto refused = [](kinds::ErrorKind kind) { return GroupCount{0, kind}; };
+  if (rule.small == SmallGroup::Refuse) {
+    if (size > facts.rows) {
+      return refused(kinds::ErrorKind::KTooLarge);
+    }
+    if (facts.negative) {
+      return refused(kinds::ErrorKind::NegativeWeight);
+    }
+    if (facts.positives < size) {
+      return refused(kinds::ErrorKind::PosWeights);
+    }
+    if (facts.nan) {
+      return refused(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
+    }
+    return {size, std::nullopt};
+  }
+  if (facts.negative) {
+    return refused(kinds::ErrorKind::NegativeWeight);
+  }
+  if (facts.nan) {
+    return refused(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
+  }
+  return {std::min(size, facts.positives), std::nullopt};
+}
+
+}  // namespace lotpick::frontend

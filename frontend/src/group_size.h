@@ -1,0 +1,49 @@
+// The size rules of groups: what a GroupSize asks of a group of so many rows, and the refusal of a
+// group in a call's order.
+#pragma once
+
+#include <lotpick/frontend.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace lotpick::frontend {
+
+// A count that stands for "every row": +inf, or a whole k past any count of rows.
+inline constexpr std::uint64_t kEveryRow = ~std::uint64_t{0};
+
+// A GroupSize that passed its check: k as a count, or the fraction.
+struct SizeRule {
+  std::uint64_t k = 0;  // kEveryRow for +inf
+  std::optional<double> fraction;
+  Rounding rounding = Rounding::HalfEven;
+  SmallGroup small = SmallGroup::Refuse;
+};
+
+// The rule of a size, or the InputKType refusal of a k that is no count (keys::sampleSizeOf's
+// rule) or of a fraction that is negative or NaN.
+std::optional<Failure> checkSize(const GroupSize& size, SizeRule& rule);
+
+// The size asked of a group of `rows` rows: k, or the fraction of the rows rounded by the rule
+// (kEveryRow past any count; 0 for a group with no rows).
+std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows);
+
+// What a group's rows hold, as the refusals look at them.
+struct GroupFacts {
+  std::uint64_t rows = 0;
+  std::uint64_t positives = 0;
+  bool negative = false;
+  bool nan = false;
+};
+
+// The group's count of rows drawn, or its refusal: under SmallGroup::Refuse a call's order
+// (KTooLarge past its rows, NegativeWeight, PosWeights past its positive rows, NaN's
+// BinaryTreeAlgorithmFailed); under SmallGroup::WholeGroup NegativeWeight, then NaN's, and the
+// size capped at its positive rows.
+struct GroupCount {
+  std::uint64_t count = 0;
+  std::optional<kinds::ErrorKind> refusal;
+};
+GroupCount countOf(const SizeRule& rule, const GroupFacts& facts);
+
+}  // namespace lotpick::frontend
