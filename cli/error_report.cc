@@ -3,11 +3,23 @@
 #include "cli/interrupt_watch.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 namespace lotpick::cli {
 namespace {
 
 constexpr int kCallFailed = 1;
+
+// The command's own words for what to type, where the catalog's text speaks of the host's types
+// ("given as a double-precision scalar"); empty for the other kinds. The command passes its
+// weights as a real row or column, so InputWType's text never reaches it.
+std::string_view hintOf(const std::optional<kinds::ErrorKind>& kind) {
+  if (kind == kinds::ErrorKind::InputKType) {
+    return "give -k one whole number of at least 0, such as -k 3";
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -34,6 +46,12 @@ int reportFailure(const frontend::Failure& failure) {
   }
   if (!failure.detail.empty()) {
     std::fprintf(stderr, "detail: %s\n", failure.detail.c_str());
+  }
+  if (failure.kind == frontend::FailureKind::Refused) {
+    const std::string_view hint = hintOf(failure.errorKind);
+    if (!hint.empty()) {
+      std::fprintf(stderr, "hint: %.*s\n", static_cast<int>(hint.size()), hint.data());
+    }
   }
   return kCallFailed;
 }

@@ -5,8 +5,9 @@
 
 namespace lotpick::cli {
 
-// Prints "error: ..." for the failure on standard error, and "detail: ..." after it when the
-// front-end core named the values behind it; returns the exit status (1; 130 for an interrupt,
+// Prints "error: ..." for the failure on standard error, "detail: ..." after it when the
+// front-end core named the values behind it, and "hint: ..." where the catalog's text speaks of
+// the host's types, saying what to type instead; returns the exit status (1; 130 for an interrupt,
 // which prints one line of its own). A refusal shows its identifier and text, a missing stream is
 // named by its type, a host failure by its text.
 int reportFailure(const frontend::Failure& failure);

@@ -37,15 +37,14 @@ class CandidateKeeper {
   }
 
   // Step 3, with records: each candidate of the block keeps its record; a record whose element
-  // is no candidate any more goes. So at most k + 1 records are held: the first is kept too, as
-  // a single weight is drawn whatever it is, candidate or not.
+  // is no candidate any more goes. So at most k records are held.
   void addRecords(const CsvField& block) {
     if (header_.empty()) {
       header_ = block.header;
     }
     const std::uint64_t first = all_.elements - block.values.size();
     std::unordered_map<std::uint64_t, std::string> kept;
-    kept.reserve(all_.candidates.size() + 1);
+    kept.reserve(all_.candidates.size());
     const auto keep = [&](std::uint64_t index) {
       if (index >= first) {
         kept.emplace(index, block.records[index - first]);
@@ -53,9 +52,6 @@ class CandidateKeeper {
         kept.emplace(index, std::move(found->second));
       }
     };
-    if (all_.elements != 0) {
-      keep(0);
-    }
     for (const keys::Candidate& candidate : all_.candidates) {
       keep(candidate.index);
     }

@@ -405,7 +405,9 @@ e-th weight (or CSV record).
                          exponential keys: a row that depends on the weights,
                          K and the seed alone, on any number of threads (no
                          stream, no module: not with --stream, --stream-id,
-                         --variates, --trace, --module)
+                         --variates, --trace, --module); keys check every
+                         weight also for one weight or K = 0, where the tree
+                         gives the module's answer without reading them
       --threads N        the keys method's threads: a whole number of at least 1
                          (more than 4096 count as 4096); by default every core
                          the process may use; the row is the same for every N

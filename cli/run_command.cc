@@ -69,6 +69,8 @@ frontend::Request requestOf(const Options& options, const std::vector<double>& w
     request.seed = options.seed;
     return request;
   }
+  // The command plays the host: its tree gives the module's own answer for n = 1 and k = 0.
+  request.weightCheck = frontend::WeightCheck::ModulesAnswer;
   const std::uint64_t streamId = setUpStream(options, variates);
   if (options.streamForm()) {
     request.source = frontend::Source::Stream;

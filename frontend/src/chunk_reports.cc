@@ -36,9 +36,11 @@ ChunkReport reportFromFacts(std::span<const double> chunk, std::uint64_t offset,
     report.firstNegative = offset + *facts.firstNegative;
     report.firstNegativeValue = facts.firstNegativeValue;
   }
-  report.hasNaN = facts.hasNaN;
+  if (facts.firstNaN) {
+    report.firstNaN = offset + *facts.firstNaN;
+  }
   report.positives = facts.positives;
-  if (!report.firstNegative && !report.hasNaN && keep > 0) {
+  if (!report.firstNegative && !report.firstNaN && keep > 0) {
     report.candidates = keys::smallestKeys(chunk, offset, keep, seed, threads, interrupt);
   }
   return report;
@@ -93,7 +95,9 @@ ChunkReport reportPositions(std::span<const double> weights,
         report.firstNegativeValue = w;
       }
     } else if (std::isnan(w)) {
-      report.hasNaN = true;
+      if (!report.firstNaN || position < *report.firstNaN) {
+        report.firstNaN = position;
+      }
     } else if (w > 0.0) {  // -0.0 and 0.0 are never drawn
       ++report.positives;
       if (keep > 0) {
@@ -107,7 +111,7 @@ ChunkReport reportPositions(std::span<const double> weights,
     }
   }
   // As for a chunk: a refused weight makes the keys needless.
-  if (!report.firstNegative && !report.hasNaN) {
+  if (!report.firstNegative && !report.firstNaN) {
     report.candidates = keys::smallestOf(kept, keep, 1);
   }
   return report;
@@ -124,7 +128,9 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
       all.firstNegative = report.firstNegative;
       all.firstNegativeValue = report.firstNegativeValue;
     }
-    all.hasNaN = all.hasNaN || report.hasNaN;
+    if (report.firstNaN && (!all.firstNaN || *report.firstNaN < *all.firstNaN)) {
+      all.firstNaN = report.firstNaN;
+    }
     all.positives += report.positives;
     candidates.insert(candidates.end(), report.candidates.begin(), report.candidates.end());
   }
@@ -139,12 +145,8 @@ namespace {
 Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
                    Numbering numbering, std::uint64_t bound) {
   Result result;
-  const WeightFacts facts{all.elements, all.firstNegative, all.firstNegativeValue, all.positives};
-  const auto refuse = [&](kinds::ErrorKind kind) {
-    result.failure = refusal(kind);
-    result.failure->detail = detailOf(kind, facts, k, numbering);
-    return result;
-  };
+  const WeightFacts facts{all.elements, all.firstNegative, all.firstNegativeValue, all.positives,
+                          all.firstNaN};
   std::uint64_t count = 0;
   try {
     count = keys::sampleSizeOf(k, all.elements);
@@ -155,20 +157,9 @@ Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t>
     }
     return result;
   }
-  // The module's rules before any weight is looked at.
-  if (count == 0 || all.elements == 1) {
-    auto numbers = std::make_shared<std::vector<std::int64_t>>(count, 0);
-    result.row = {*numbers, numbers};
+  if (const auto refused = weightsRefusalOf(facts, count)) {
+    result.failure = detailedRefusal(*refused, facts, k, numbering);
     return result;
-  }
-  if (all.firstNegative) {
-    return refuse(kinds::ErrorKind::NegativeWeight);
-  }
-  if (all.positives < count) {
-    return refuse(kinds::ErrorKind::PosWeights);
-  }
-  if (all.hasNaN) {
-    return refuse(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
   }
   try {
     auto numbers = std::make_shared<std::vector<std::int64_t>>(
@@ -190,14 +181,13 @@ Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_
   return finishBelow(all, k, threads, numbering, all.elements);
 }
 
-Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
-                   double k, std::optional<std::int64_t> threads, Numbering numbering) {
+Result finishGroup(const ChunkReport& group, [[maybe_unused]] std::uint64_t firstPosition,
+                   std::uint64_t rows, double k, std::optional<std::int64_t> threads,
+                   Numbering numbering) {
   Result result = finishBelow(group, k, threads, numbering, rows);
-  // The rule for one element gives its number within the group, 0: the group's one row.
-  if (!result.failure && group.elements == 1) {
-    std::fill(result.row.indices.begin(), result.row.indices.end(),
-              static_cast<std::int64_t>(firstPosition));
-  }
+  // A group of one row draws it only as its one candidate.
+  assert(result.failure || group.elements != 1 || result.row.indices.empty() ||
+         result.row.indices[0] == static_cast<std::int64_t>(firstPosition));
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "failure_detail.h"
 
-#include <algorithm>
+#include "failure_of.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -23,7 +24,10 @@ std::string shown(double value) {
   return {buffer, printed.ptr};
 }
 
-std::string elementName(std::uint64_t index, Numbering numbering) {
+std::string elementName(std::uint64_t index, Numbering numbering, const Naming& naming) {
+  if (naming) {
+    return naming(index);
+  }
   if (numbering == Numbering::ZeroBased) {
     return "weights[" + std::to_string(index) + "]";
   }
@@ -32,38 +36,15 @@ std::string elementName(std::uint64_t index, Numbering numbering) {
 
 }  // namespace
 
-WeightFacts factsOf(std::span<const double> weights) {
-  WeightFacts facts;
-  facts.n = weights.size();
-  std::uint64_t positives = 0;
-  std::uint64_t bad = 0;  // negative or NaN: w >= 0 is false for both
-  for (const double w : weights) {
-    positives += w > 0.0 ? 1 : 0;
-    bad += w >= 0.0 ? 0 : 1;
-  }
-  facts.positives = positives;
-  if (bad > 0) {
-    const auto negative =
-        std::find_if(weights.begin(), weights.end(), [](double w) { return w < 0.0; });
-    if (negative != weights.end()) {
-      facts.firstNegative = static_cast<std::uint64_t>(negative - weights.begin());
-      facts.firstNegativeValue = *negative;
-    }
-    facts.hasNaN =
-        std::any_of(weights.begin(), weights.end(), [](double w) { return std::isnan(w); });
-  }
-  return facts;
-}
-
-std::string detailOf(kinds::ErrorKind kind, const WeightFacts& facts, double k,
-                     Numbering numbering) {
+std::string detailOf(kinds::ErrorKind kind, const WeightFacts& facts, double k, Numbering numbering,
+                     const Naming& naming) {
   const std::string n = std::to_string(facts.n);
   switch (kind) {
     case kinds::ErrorKind::NegativeWeight:
       if (!facts.firstNegative) {
         return "";  // the weights changed after the call saw one
       }
-      return elementName(*facts.firstNegative, numbering) +
+      return elementName(*facts.firstNegative, numbering, naming) +
              " is the first negative weight: " + shown(facts.firstNegativeValue);
     case kinds::ErrorKind::KTooLarge:
       if (facts.n <= 1) {
@@ -72,17 +53,32 @@ std::string detailOf(kinds::ErrorKind kind, const WeightFacts& facts, double k,
       }
       return "k is " + shown(k) + " but there are only " + n + " weights";
     case kinds::ErrorKind::PosWeights:
-      // Only for n >= 2 (n = 1 gives its element for k = 1, and KTooLarge past it): "of the n
-      // weights" is always plural.
+      // k is at most n and above the positives, so n = 1 has k = 1 and no positive weight.
+      if (facts.n == 1) {
+        return "k is " + shown(k) + " but the only weight is not positive";
+      }
       if (facts.positives <= 1) {
         return "k is " + shown(k) + (facts.positives == 0 ? " but none" : " but only 1") +
                " of the " + n + " weights is positive";
       }
       return "k is " + shown(k) + " but only " + std::to_string(facts.positives) + " of the " + n +
              " weights are positive";
+    case kinds::ErrorKind::BinaryTreeAlgorithmFailed:
+      if (!facts.firstNaN) {
+        return "";  // the weights changed after the call saw one, or a sum overflowed
+      }
+      return elementName(*facts.firstNaN, numbering, naming) +
+             " is the first NaN weight: give it a number (0 to never draw it)";
     default:
       return "";
   }
+}
+
+Failure detailedRefusal(kinds::ErrorKind kind, const WeightFacts& facts, double k,
+                        Numbering numbering, const Naming& naming) {
+  Failure failure = refusal(kind);
+  failure.detail = detailOf(kind, facts, k, numbering, naming);
+  return failure;
 }
 
 }  // namespace lotpick::frontend

@@ -5,6 +5,7 @@
 #include "request_rules.h"
 #include "row_check.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -30,14 +31,19 @@ Result runKeys(const Request& request, std::uint64_t seed, const InterruptFlag* 
       return result;
     }
     const std::uint64_t k = keys::sampleSizeOf(request.k, weights.size());
-    result.row = newRow(k);
-    if (k == 0) {
-      return result;  // the empty row: no weight read
-    }
-    if (weights.size() == 1) {
-      result.row.indices[0] = 0;  // the only element, whatever its weight
+    if (k == 0 || weights.size() == 1) {
+      // Nothing to draw: the row is [0] or empty once the weights pass the draw's checks.
+      const WeightFacts facts = factsOf(weights);
+      if (const auto refused = weightsRefusalOf(facts, k)) {
+        result.failure =
+            detailedRefusal(*refused, facts, request.k, request.numbering, request.elementName);
+        return result;
+      }
+      result.row = newRow(k);
+      std::fill(result.row.indices.begin(), result.row.indices.end(), 0);
       return result;
     }
+    result.row = newRow(k);
     const auto start = std::chrono::steady_clock::now();
     keys::sampleByKeys(weights, seed, keysThreads(request.threads), result.row.indices, interrupt);
     result.seconds =
@@ -46,8 +52,8 @@ Result runKeys(const Request& request, std::uint64_t seed, const InterruptFlag* 
   } catch (...) {
     result.failure = failureOf(std::current_exception());
     if (result.failure->errorKind) {
-      result.failure->detail =
-          detailOf(*result.failure->errorKind, factsOf(weights), request.k, request.numbering);
+      result.failure->detail = detailOf(*result.failure->errorKind, factsOf(weights), request.k,
+                                        request.numbering, request.elementName);
     }
   }
   if (result.failure) {

@@ -111,8 +111,8 @@ Result TreeCall::run(zel::host::EntryPoint entry, const InterruptFlag* interrupt
     if (result.failure->errorKind && request_.weights.real) {
       // The host's copy holds the weights the module saw.
       const WeightFacts facts = factsOf(zel::host::doublesOf(weights_.get()));
-      result.failure->detail =
-          detailOf(*result.failure->errorKind, facts, request_.k, request_.numbering);
+      result.failure->detail = detailOf(*result.failure->errorKind, facts, request_.k,
+                                        request_.numbering, request_.elementName);
     }
     return result;
   }
@@ -128,6 +128,16 @@ Result TreeCall::run(zel::host::EntryPoint entry, const InterruptFlag* interrupt
   result.failure = toIndices(outcome.output.get(), k, n, indices);
   if (result.failure) {
     return result;
+  }
+  // The module answers k = 0 and n = 1 without reading a weight (or a variate): the check it
+  // makes for the rest is made here, on the weights it was given.
+  if ((k == 0 || n == 1) && request_.weightCheck == WeightCheck::Whole) {
+    const WeightFacts facts = factsOf(zel::host::doublesOf(weights_.get()));
+    if (const auto refused = weightsRefusalOf(facts, k)) {
+      result.failure =
+          detailedRefusal(*refused, facts, request_.k, request_.numbering, request_.elementName);
+      return result;
+    }
   }
   // The host array owns the row; whoever keeps the row keeps the array.
   std::shared_ptr<vxArray> storage(outcome.output.release(), zel::host::ArrayDeleter{});

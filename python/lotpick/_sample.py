@@ -142,10 +142,11 @@ def sample(weights, k, *, seed=None, stream=None, method="tree", threads=None, r
     """Draw k distinct indices with probability proportional to weight, without replacement.
 
     The i-th draw picks one of the elements not yet drawn, each with probability proportional
-    to its weight among them. The weights need not sum to 1; +inf weights are drawn first. Of
-    two weights or more, a zero (or -0.0) is never drawn. A single weight (n = 1) gives
-    ``array([0])`` for k = 1 whatever it holds (zero, negative or NaN): the module reads neither
-    the weight nor a variate. k = 0 gives an empty row without reading the weights.
+    to its weight among them. The weights need not sum to 1; +inf weights are drawn first. A
+    zero (or -0.0) is never drawn. The weights are checked whatever n and k: a single weight
+    (n = 1) gives ``array([0])`` for k = 1 only when it is positive (a negative one is
+    NegativeWeight, a zero or NaN one PosWeights), and k = 0 gives an empty row only when no
+    weight is negative or NaN. Neither takes a variate.
 
     Parameters
     ----------

@@ -26,18 +26,21 @@ using keys::Candidate;
 using CandidateArray = AlignedArray<std::uint64_t>;
 using PositionArray = AlignedArray<std::uint64_t>;
 
+py::object numberOrNone(const std::optional<std::uint64_t>& number) {
+  return number ? py::object(py::int_(*number)) : py::none();
+}
+
 // A report as a tuple that pickles: (elements, the first negative weight's number or None, its
-// value, whether a weight is NaN, the positive weights, the candidates).
+// value, the first NaN weight's number or None, the positive weights, the candidates).
 py::tuple tupleOf(const ChunkReport& report) {
   CandidateArray candidates(
       {static_cast<py::ssize_t>(report.candidates.size()), static_cast<py::ssize_t>(2)});
   static_assert(sizeof(Candidate) == 2 * sizeof(std::uint64_t));
   std::copy(report.candidates.begin(), report.candidates.end(),
             reinterpret_cast<Candidate*>(candidates.mutable_data()));
-  const py::object firstNegative =
-      report.firstNegative ? py::object(py::int_(*report.firstNegative)) : py::none();
-  return py::make_tuple(report.elements, firstNegative, report.firstNegativeValue, report.hasNaN,
-                        report.positives, candidates);
+  return py::make_tuple(report.elements, numberOrNone(report.firstNegative),
+                        report.firstNegativeValue, numberOrNone(report.firstNaN), report.positives,
+                        candidates);
 }
 
 ChunkReport reportOf(const py::tuple& values) {
@@ -50,7 +53,9 @@ ChunkReport reportOf(const py::tuple& values) {
     report.firstNegative = values[1].cast<std::uint64_t>();
   }
   report.firstNegativeValue = values[2].cast<double>();
-  report.hasNaN = values[3].cast<bool>();
+  if (!values[3].is_none()) {
+    report.firstNaN = values[3].cast<std::uint64_t>();
+  }
   report.positives = values[4].cast<std::uint64_t>();
   const auto candidates = values[5].cast<CandidateArray>();
   if (candidates.ndim() != 2 || candidates.shape(1) != 2) {

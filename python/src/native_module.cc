@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -43,10 +44,43 @@ frontend::Method methodOf(const std::string& name) {
 // array that large that cannot be read in place is not converted for it.
 constexpr py::ssize_t kLargestTreeCall = py::ssize_t{1} << 31;
 
+// A front end's own name for the element that a refusal names (a frame's row label): `name(i)` as
+// Python's str, called with the GIL taken again on the calling thread. What it raises is kept
+// and raised once the call is over, in place of the call's own outcome.
+class ElementNames {
+ public:
+  explicit ElementNames(py::object name) : name_(std::move(name)) {}
+
+  frontend::Naming naming() {
+    if (name_.is_none()) {
+      return {};
+    }
+    return [this](std::uint64_t index) {
+      const py::gil_scoped_acquire held;
+      try {
+        return py::str(name_(index)).cast<std::string>();
+      } catch (py::error_already_set& raised) {
+        failed_ = std::move(raised);
+        return std::string();
+      }
+    };
+  }
+
+  void raiseIfFailed() {
+    if (failed_) {
+      throw std::move(*failed_);
+    }
+  }
+
+ private:
+  py::object name_;
+  std::optional<py::error_already_set> failed_;
+};
+
 py::array_t<std::int64_t> call(const py::array& weights, double k, const std::string& method,
                                std::optional<std::uint64_t> seed,
                                std::optional<std::uint64_t> streamId, const py::object& threads,
-                               int outputCount) {
+                               int outputCount, const py::object& elementName) {
   frontend::Request request;
   request.method = methodOf(method);
   const NumpyWeights w = weightsOf(
@@ -63,6 +97,8 @@ py::array_t<std::int64_t> call(const py::array& weights, double k, const std::st
   request.threads = threadsOf(threads);
   request.outputCount = outputCount;
   request.numbering = frontend::Numbering::ZeroBased;
+  ElementNames names(elementName);
+  request.elementName = names.naming();
 
   frontend::Result result;
   SigintWatch sigint;
@@ -76,6 +112,7 @@ py::array_t<std::int64_t> call(const py::array& weights, double k, const std::st
     result = Session::process().call(request, sigint.flag());
   }
   sigint.passOn(result);
+  names.raiseIfFailed();
   return rowOrRaise(std::move(result));
 }
 
@@ -118,7 +155,8 @@ PYBIND11_MODULE(_native, m) {
       py::arg("path"));
   m.def("call", &call, py::arg("weights"), py::arg("k"), py::kw_only(), py::arg("method") = "tree",
         py::arg("seed") = py::none(), py::arg("stream_id") = py::none(),
-        py::arg("threads") = py::none(), py::arg("output_count") = 1);
+        py::arg("threads") = py::none(), py::arg("output_count") = 1,
+        py::arg("element_name") = py::none());
   m.def("refuse_threads", &refuseThreads, py::arg("shown"));
   m.def(
       "new_stream",

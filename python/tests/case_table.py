@@ -50,6 +50,17 @@ def _threads(field):
         return float(field)
 
 
+def _outcomes(field):
+    """The outcome of each front end: the first for all, then FRONT=OUTCOME for those that
+    differ."""
+    first, *others = field.split(",")
+    outcomes = {"": first}
+    for other in others:
+        front, _, outcome = other.partition("=")
+        outcomes[front] = outcome
+    return outcomes
+
+
 def _sample_size(field):
     try:
         return float(field)
@@ -69,7 +80,7 @@ class Case:
         self.seed = int(fields["seed"])
         self.stream = fields["stream"] == "yes"
         self.threads = _threads(fields["threads"])
-        self.outcome = fields["outcome"]
+        self.outcomes = _outcomes(fields["outcome"])
         self.row = fields["row"]
         self.detail = fields["detail"]
         self.chunkings = ([] if fields["chunks"] == "-" else
@@ -89,12 +100,17 @@ class Case:
                 return lotpick.sample(self.weights, self.k, stream=stream, **options)
         return lotpick.sample(self.weights, self.k, seed=self.seed, **options)
 
-    def expected_error(self):
-        """The exception class and a test of its message: the whole message of an error kind, the
-        start of a misuse's (the core's text); None for a row."""
-        if self.outcome == "row":
+    def outcome(self, front):
+        """The case's outcome for the front end `front` (python, dask)."""
+        return self.outcomes.get(front, self.outcomes[""])
+
+    def expected_error(self, front):
+        """The exception class and a test of its message for the front end `front`: the whole
+        message of an error kind, the start of a misuse's (the core's text); None for a row."""
+        outcome = self.outcome(front)
+        if outcome == "row":
             return None
-        kind, _, misuse = self.outcome.partition(":")
+        kind, _, misuse = outcome.partition(":")
         if kind == "misuse":
             return _MISUSE_ERRORS[misuse], lambda message: message.startswith(self.detail)
         # "@I is ..." names element I, which Python calls weights[I]. A catalog text that speaks
@@ -108,14 +124,17 @@ class Case:
         """Asserts that `row` is the case's row."""
         assert row.dtype == np.int64 and row.ndim == 1, row
         got = row.tolist()
-        if self.row != "*":
+        if self.row not in ("*", "inf*"):
             assert got == [int(index) for index in self.row.split()], (self, got)
             return
-        # Any valid row: k distinct numbers, of positive weights unless n = 1.
+        # Any valid row: k distinct numbers of positive weights.
         assert len(got) == int(self.k) and len(set(got)) == len(got), (self, got)
         assert all(0 <= index < len(self.values) for index in got), (self, got)
-        if len(self.values) > 1:
-            assert all(self.values[index] > 0 for index in got), (self, got)
+        assert all(self.values[index] > 0 for index in got), (self, got)
+        if self.row == "inf*":
+            infinite = {i for i, w in enumerate(self.values) if w == float("inf")}
+            first = got[:min(len(got), len(infinite))]
+            assert first and set(first) <= infinite, (self, got)
 
 
 def cases():

@@ -11,7 +11,7 @@ CASES = cases()
 
 @pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
 def test_the_case_gives_its_outcome(case, capfd):
-    expected = case.expected_error()
+    expected = case.expected_error("python")
     if expected is None:
         case.check_row(case.call())
     else:

@@ -23,7 +23,7 @@ def test_the_case_gives_its_outcome_in_every_chunking(case, chunks):
     def sample():
         return lotpick_dask.sample(x, case.k, case.seed, **options).compute(scheduler="threads")
 
-    expected = case.expected_error()
+    expected = case.expected_error("dask")
     if expected is None:
         case.check_row(sample())
         return

@@ -169,8 +169,9 @@ def test_weights_are_copied_once_into_the_host_not_into_numpy(weights):
     assert peak < weights.size * 8 // 10
 
 
-# As the docstring says: one weight gives index 0 whatever it holds, without a variate.
-@pytest.mark.parametrize("weight", [0.0, -0.0, -1.0, float("nan"), float("inf")])
-def test_a_single_weight_gives_index_zero_whatever_it_holds(weight):
+# As the docstring says: one positive weight gives index 0 without a variate (the table of cases
+# holds the refusals of the others).
+@pytest.mark.parametrize("weight", [1e-300, 2.0, float("inf")])
+def test_a_single_positive_weight_gives_index_zero_without_a_variate(weight):
     stream = lotpick.Stream.replay([])
     assert lotpick.sample([weight], 1, stream=stream).tolist() == [0]

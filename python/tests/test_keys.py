@@ -118,20 +118,6 @@ def test_a_stream_is_refused():
         lotpick.sample(FIVE, 1, stream=stream, method="keys")
 
 
-
-@pytest.mark.parametrize("weights, k, row", [
-    ([0.0], 1, [0]),
-    ([-1.0], 1, [0]),
-    ([np.nan], 1, [0]),
-    ([np.nan, 1.0], 0, []),
-    ([-1.0, 0.0, np.nan], 0, []),
-], ids=["one-zero", "one-negative", "one-nan", "k0-nan", "k0-negative"])
-@pytest.mark.parametrize("method", ["tree", "keys"])
-def test_one_weight_and_k_zero_read_no_weight_with_either_method(weights, k, row, method):
-    got = lotpick.sample(weights, k, seed=1, method=method)
-    assert got.tolist() == row and got.dtype == np.int64
-
-
 def test_threads_past_the_cores_draw_the_row_and_write_nothing(tmp_path):
     # The thread library's warnings would go to the process's standard error, so a child shows it.
     script = ("import numpy as np, lotpick\n"

@@ -184,5 +184,6 @@ def test_by_refusals(frame):
     with pytest.raises(ValueError, match="one value per row"):
         lotpick.sample_rows(frame, 2, np.ones(3), seed=1)
     lone = pd.DataFrame({"w": [0.0, 1.0, 2.0], "g": ["a", "b", "b"]}, index=[7, 8, 9])
-    # A group of one row gives that row whatever its weight, as a single weight does.
-    assert list(lotpick.sample_rows(lone, 1, "w", seed=1, method="keys", by="g").index)[0] == 7
+    # A group of one row has its weight checked as every weight is: a zero one is refused for k = 1.
+    with pytest.raises(lotpick.PosWeights):
+        lotpick.sample_rows(lone, 1, "w", seed=1, method="keys", by="g")

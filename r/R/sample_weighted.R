@@ -13,6 +13,10 @@
 #'   value, is refused (`lotpick_NAWeight`); `NaN` is a number, refused as every front end of
 #'   lotpick refuses it (`lotpick_BinaryTreeAlgorithmFailed`).
 #' @param k The sample size, a whole number from 0 to n, with at least `k` positive weights.
+#'   The weights are checked whatever `n` and `k`: a single weight is drawn only when it is
+#'   positive, and `k = 0` gives `integer(0)` only when no weight is negative or `NaN`. (The
+#'   command's tree, which plays the host, gives the module's own answer there, the weights
+#'   unread: element 1, and the empty row.)
 #' @param seed `NULL` (the default) or the seed of the draw: a whole number from 0 to 2^53, or
 #'   a string of the digits of one from 0 to 2^64 - 1 (as the command's
 #'   `lotpick --seed random` prints it).

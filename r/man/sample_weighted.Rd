@@ -19,7 +19,11 @@ row or one column. Names are ignored, as \code{sample.int()} ignores them. \code
 value, is refused (\code{lotpick_NAWeight}); \code{NaN} is a number, refused as every front end of
 lotpick refuses it (\code{lotpick_BinaryTreeAlgorithmFailed}).}
 
-\item{k}{The sample size, a whole number from 0 to n, with at least \code{k} positive weights.}
+\item{k}{The sample size, a whole number from 0 to n, with at least \code{k} positive weights.
+The weights are checked whatever \code{n} and \code{k}: a single weight is drawn only when it is
+positive, and \code{k = 0} gives \code{integer(0)} only when no weight is negative or \code{NaN}. (The
+command's tree, which plays the host, gives the module's own answer there, the weights
+unread: element 1, and the empty row.)}
 
 \item{seed}{\code{NULL} (the default) or the seed of the draw: a whole number from 0 to 2^53, or
 a string of the digits of one from 0 to 2^64 - 1 (as the command's

@@ -1,6 +1,7 @@
 // The front ends' table of cases (tests/cases/front_end_cases.tsv), run through the built command:
 // each case's exit status, rows and standard error, exactly.
 #include "tests/cli/scratch_dir.h"
+#include "tests/frontend/case_file.h"
 
 #include <gtest/gtest.h>
 #include <lotpick/error_kinds.h>
@@ -8,9 +9,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -26,41 +27,13 @@
 
 namespace {
 
-using Case = std::map<std::string, std::string>;
+using Case = lotpick::testing::CaseFields;
 
 std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) {
-    parts.push_back(part);
-  }
-  if (!text.empty() && text.back() == separator) {
-    parts.emplace_back();
-  }
-  return parts;
+  return lotpick::testing::splitAt(text, separator);
 }
 
-std::vector<Case> readCases() {
-  std::ifstream file(LOTPICK_CASES);
-  std::vector<std::string> columns;
-  std::vector<Case> cases;
-  for (std::string line; std::getline(file, line);) {
-    if (line.empty() || line[0] == '#') {
-      continue;
-    }
-    const std::vector<std::string> fields = split(line, '\t');
-    if (columns.empty()) {
-      columns = fields;
-      continue;
-    }
-    Case c;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      c[columns[i]] = i < fields.size() ? fields[i] : "";
-    }
-    cases.push_back(std::move(c));
-  }
-  return cases;
-}
+std::vector<Case> readCases() { return lotpick::testing::readCaseFile(LOTPICK_CASES); }
 
 // The weights as text tokens, V*N expanded.
 std::vector<std::string> weightsOf(const Case& c) {
@@ -128,20 +101,32 @@ std::string detailLine(const std::string& detail) {
   return "detail: " + line + detail.substr(copied) + "\n";
 }
 
+// Any valid row (*): k distinct element numbers of positive weights; for inf*, the first
+// min(k, their count) of them those of the infinite weights.
 void expectValidRow(const Case& c, const std::string& out) {
   const std::vector<std::string> weights = weightsOf(c);
+  std::size_t infinite = 0;
+  for (const std::string& w : weights) {
+    infinite += std::strtod(w.c_str(), nullptr) == HUGE_VAL ? 1U : 0U;
+  }
+  const std::size_t k = std::stoul(c.at("k"));
   std::istringstream numbers(out);
   std::set<long> drawn;
   std::size_t count = 0;
   for (long element = 0; numbers >> element; ++count) {
     ASSERT_GE(element, 1);
     ASSERT_LE(static_cast<std::size_t>(element), weights.size());
-    if (weights.size() > 1) {
-      EXPECT_GT(std::strtod(weights[static_cast<std::size_t>(element - 1)].c_str(), nullptr), 0.0);
+    const double w = std::strtod(weights[static_cast<std::size_t>(element - 1)].c_str(), nullptr);
+    EXPECT_GT(w, 0.0);
+    if (c.at("row") == "inf*" && count < std::min(k, infinite)) {
+      EXPECT_EQ(w, HUGE_VAL) << "element " << element << " before the infinite weights";
     }
     drawn.insert(element);
   }
-  EXPECT_EQ(count, std::stoul(c.at("k")));
+  if (c.at("row") == "inf*") {
+    EXPECT_GT(infinite, 0U);
+  }
+  EXPECT_EQ(count, k);
   EXPECT_EQ(drawn.size(), count);
 }
 
@@ -162,12 +147,12 @@ TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
     GTEST_SKIP() << "the command cannot pass this case's input";
   }
   const Finished got = run(c);
-  const std::string& outcome = c.at("outcome");
+  const std::string outcome = lotpick::testing::outcomeFor(c.at("outcome"), "command");
   if (outcome == "row") {
     EXPECT_EQ(got.status, 0) << got.err;
     // A successful run writes nothing to standard error, whatever the thread count.
     EXPECT_EQ(got.err, "");
-    if (c.at("row") == "*") {
+    if (c.at("row") == "*" || c.at("row") == "inf*") {
       expectValidRow(c, got.out);
     } else {
       EXPECT_EQ(got.out, c.at("row").empty() ? "\n" : oneBasedRow(c.at("row")));
@@ -190,8 +175,12 @@ TEST_P(CaseTable, TheCommandGivesTheCasesOutcome) {
     const lotpick::kinds::KindEntry& entry = lotpick::kinds::entryOf(*kind);
     EXPECT_EQ(got.status, 1);
     EXPECT_EQ(got.out, "");
+    // InputKType's text speaks of a double-precision scalar: the command says what to type.
+    const std::string hint = *kind == lotpick::kinds::ErrorKind::InputKType
+                                 ? "hint: give -k one whole number of at least 0, such as -k 3\n"
+                                 : "";
     EXPECT_EQ(got.err, "error: " + std::string(entry.identifier) + ": " + std::string(entry.text) +
-                           "\n" + detailLine(c.at("detail")));
+                           "\n" + detailLine(c.at("detail")) + hint);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <ostream>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -208,17 +209,54 @@ TEST_F(SessionTest, KeysWithoutASeedRepeatAfterReseedingTheDefaultStream) {
   EXPECT_NE(second, first);
 }
 
-TEST_F(SessionTest, TheDetailLineCountsAsTheCallerDoes) {
-  const std::vector<double> w{1.0, 2.0, -1.5, 1.0};
+// A front end's own name for an element stands in the detail line for the numbering's, for both
+// methods and both weights a line names; it is asked only for the element named.
+TEST_F(SessionTest, AFrontEndsNamingNamesTheElement) {
   for (const fe::Method method : {fe::Method::Tree, fe::Method::Keys}) {
-    fe::Request r = request(method, w, 2);
-    const fe::Result oneBased = fe::Session::process().call(r);
-    ASSERT_TRUE(oneBased.failure);
-    EXPECT_EQ(oneBased.failure->errorKind, ErrorKind::NegativeWeight);
-    EXPECT_EQ(oneBased.failure->detail, "element 3 is the first negative weight: -1.5");
-    r.numbering = fe::Numbering::ZeroBased;
-    EXPECT_EQ(fe::Session::process().call(r).failure->detail,
-              "weights[2] is the first negative weight: -1.5");
+    for (const auto& [w, k, detail] :
+         {std::tuple{std::vector<double>{1.0, 2.0, -1.5, 1.0}, 2.0,
+                     "row 'c' is the first negative weight: -1.5"},
+          std::tuple{std::vector<double>{kNaN}, 0.0,
+                     "row 'a' is the first NaN weight: give it a number (0 to never draw it)"}}) {
+      std::vector<std::uint64_t> asked;
+      fe::Request r = request(method, w, k);
+      r.elementName = [&asked](std::uint64_t index) {
+        asked.push_back(index);
+        return "row '" + std::string(1, static_cast<char>('a' + index)) + "'";
+      };
+      const fe::Result result = fe::Session::process().call(r);
+      ASSERT_TRUE(result.failure);
+      EXPECT_EQ(result.failure->detail, detail);
+      EXPECT_EQ(asked.size(), 1U);
+    }
+    std::vector<std::uint64_t> asked;
+    const std::vector<double> onePositive{1.0, 0.0};
+    fe::Request fewPositive = request(method, onePositive, 2);
+    fewPositive.elementName = [&asked](std::uint64_t index) {
+      asked.push_back(index);
+      return std::string("row");
+    };
+    EXPECT_EQ(fe::Session::process().call(fewPositive).failure->errorKind, ErrorKind::PosWeights);
+    EXPECT_TRUE(asked.empty());
+  }
+}
+
+// The command's tree gives the module's own answer for n = 1 and k = 0, the weights unread; the
+// keys method checks them whole whatever the request says.
+TEST_F(SessionTest, TheModulesAnswerIsTheTreesAlone) {
+  const std::vector<double> negative{-5.0};
+  for (const fe::Method method : {fe::Method::Tree, fe::Method::Keys}) {
+    for (const double k : {0.0, 1.0}) {
+      fe::Request r = request(method, negative, k);
+      r.weightCheck = fe::WeightCheck::ModulesAnswer;
+      const fe::Result result = fe::Session::process().call(r);
+      if (method == fe::Method::Tree) {
+        EXPECT_EQ(rowOf(result).size(), static_cast<std::size_t>(k));
+      } else {
+        ASSERT_TRUE(result.failure);
+        EXPECT_EQ(result.failure->errorKind, ErrorKind::NegativeWeight);
+      }
+    }
   }
 }
 
@@ -312,15 +350,40 @@ TEST_F(SessionTest, AnInterruptEndsAGroupsReport) {
                lotpick::keys::Interrupted);
 }
 
-// A group of one row gives that row for k = 1 whatever its weight, as one weight gives [0].
-TEST_F(SessionTest, AGroupOfOneRowGivesThatRow) {
-  for (const double w : {0.0, 2.0, kNaN}) {
+// A group of one row gives that row for k = 1 when its weight is positive; its weight is checked as
+// every weight is.
+TEST_F(SessionTest, AGroupOfOneRowGivesThatRowWhenItsWeightIsPositive) {
+  const std::vector<std::uint64_t> positions{13};
+  const auto finish = [&](double w) {
     const std::vector<double> weights{w};
-    const std::vector<std::uint64_t> positions{13};
-    const fe::ChunkReport report = fe::reportPositions(weights, positions, 1, 7);
-    EXPECT_EQ(rowOf(fe::finishGroup(report, 13, 20, 1, 1, fe::Numbering::ZeroBased)),
-              std::vector<std::int64_t>{13});
+    return fe::finishGroup(fe::reportPositions(weights, positions, 1, 7), 13, 20, 1, 1,
+                           fe::Numbering::ZeroBased);
+  };
+  EXPECT_EQ(rowOf(finish(2.0)), std::vector<std::int64_t>{13});
+  for (const double w : {0.0, kNaN}) {
+    const fe::Result refused = finish(w);
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->errorKind, ErrorKind::PosWeights);
   }
+  const fe::Result negative = finish(-1.0);
+  ASSERT_TRUE(negative.failure);
+  EXPECT_EQ(negative.failure->detail, "weights[13] is the first negative weight: -1");
+}
+
+// A group's NaN is named by its lowest position, whatever the order of its rows and parts.
+TEST_F(SessionTest, AGroupsNaNIsNamedByItsLowestPosition) {
+  const std::vector<double> weights{1.0, kNaN, 3.0, kNaN};
+  const std::vector<std::uint64_t> positions{4, 19, 2, 11};
+  const std::span<const double> w(weights);
+  const std::span<const std::uint64_t> at(positions);
+  const std::vector<fe::ChunkReport> parts{fe::reportPositions(w.subspan(3), at.subspan(3), 1, 7),
+                                           fe::reportPositions(w.first(3), at.first(3), 1, 7)};
+  const fe::Result result =
+      fe::finishGroup(fe::combineReports(parts, 1, 1), 4, 20, 1, 1, fe::Numbering::ZeroBased);
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->errorKind, ErrorKind::BinaryTreeAlgorithmFailed);
+  EXPECT_EQ(result.failure->detail,
+            "weights[11] is the first NaN weight: give it a number (0 to never draw it)");
 }
 
 // A refused weight is named by its position in the whole vector, the lowest one first.
@@ -347,70 +410,5 @@ TEST_F(SessionTest, ALargeGroupsReportIsTheChunkReportOfItsWeights) {
   EXPECT_EQ(byPositions.candidates, byChunk.candidates);
   EXPECT_EQ(byPositions.positives, byChunk.positives);
 }
-
-struct ChunkErrorCase {
-  const char* name;
-  std::vector<double> w;
-  double k;
-  std::optional<ErrorKind> kind;  // none: a row of k
-  const char* detail;
-};
-
-// Named, not dumped byte by byte: gtest would read the struct's padding.
-void PrintTo(const ChunkErrorCase& c, std::ostream* os) { *os << c.name; }
-
-class ChunkErrors : public SessionTest, public testing::WithParamInterface<ChunkErrorCase> {};
-
-// The error is the in-memory keys call's, with its detail line, for chunks of every size.
-TEST_P(ChunkErrors, AreTheInMemoryCallsWhateverTheChunking) {
-  const ChunkErrorCase& c = GetParam();
-  fe::Request r = request(fe::Method::Keys, c.w, c.k);
-  r.numbering = fe::Numbering::ZeroBased;
-  const fe::Result inMemory = fe::Session::process().call(r);
-  for (std::size_t size = 1; size <= c.w.size(); ++size) {
-    std::vector<std::size_t> chunks(c.w.size() / size, size);
-    if (c.w.size() % size != 0) {
-      chunks.push_back(c.w.size() % size);
-    }
-    const fe::Result chunked = finished(c.w, chunks, c.k);
-    ASSERT_EQ(chunked.failure.has_value(), c.kind.has_value()) << "chunks of " << size;
-    ASSERT_EQ(inMemory.failure.has_value(), c.kind.has_value());
-    if (c.kind) {
-      EXPECT_EQ(chunked.failure->errorKind, c.kind) << "chunks of " << size;
-      EXPECT_EQ(inMemory.failure->errorKind, c.kind);
-      EXPECT_EQ(chunked.failure->detail, c.detail) << "chunks of " << size;
-      EXPECT_EQ(inMemory.failure->detail, c.detail);
-    } else {
-      EXPECT_EQ(rowOf(chunked), rowOf(inMemory));
-    }
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChunkErrors,
-    testing::Values(
-        ChunkErrorCase{"NaNFirstNegativeLast",
-                       {kNaN, 1, 1, 1, 1, -1},
-                       2,
-                       ErrorKind::NegativeWeight,
-                       "weights[5] is the first negative weight: -1"},
-        ChunkErrorCase{"TwoNegatives",
-                       {1, 1, -2, 1, -1},
-                       2,
-                       ErrorKind::NegativeWeight,
-                       "weights[2] is the first negative weight: -2"},
-        ChunkErrorCase{"NaNAlone", {1, 1, 1, kNaN}, 2, ErrorKind::BinaryTreeAlgorithmFailed, ""},
-        ChunkErrorCase{"FewPositives",
-                       {0, 1, 0, 1, 0},
-                       3,
-                       ErrorKind::PosWeights,
-                       "k is 3 but only 2 of the 5 weights are positive"},
-        ChunkErrorCase{
-            "KPastN", {1, 1, 1}, 4, ErrorKind::KTooLarge, "k is 4 but there are only 3 weights"},
-        ChunkErrorCase{"KNaN", {1, 1, 1}, kNaN, ErrorKind::InputKType, ""},
-        ChunkErrorCase{"KZeroOverNaN", {kNaN, -1, 1}, 0, std::nullopt, ""},
-        ChunkErrorCase{"OneWeightNaN", {kNaN}, 1, std::nullopt, ""},
-        ChunkErrorCase{"Row", {0, 3, 1, 0, 2, 5}, 3, std::nullopt, ""}),
-    [](const testing::TestParamInfo<ChunkErrorCase>& tested) { return tested.param.name; });
 
 }  // namespace

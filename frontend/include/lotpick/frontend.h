@@ -3,10 +3,11 @@
 // frontend/ is the library's own. It owns the rules that every front end shares: the choice
 // between the tree (the plug-in's exact sequential draw) and the keys method, the refusals of
 // options a method does not take, the thread count, the shape rule for weights, k as given, the
-// module's rules for n = 1 and k = 0 under both methods, the line that names the values behind a
-// refusal, interrupts, the order of errors over Dask's chunks, and a row checked before it is
-// handed back. A front end converts its language's values into a Request and a Result into its
-// language's row or error, and decides nothing else.
+// weights checked whole whatever n and k (the module's own answer for n = 1 and k = 0 kept for the
+// command's tree alone), the line that names the values behind a refusal, interrupts, the order of
+// errors over Dask's chunks, and a row checked before it is handed back. A front end converts its
+// language's values into a Request and a Result into its language's row or error, and decides
+// nothing else.
 //
 // Usage from the command (1-based numbers to print, one row per call, Ctrl-C between rows):
 //   Session& session = Session::process();
@@ -49,6 +50,10 @@
 //   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
 //   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
 //   arrays).
+//   WeightCheck added (Request::weightCheck): the weights checked whole for n = 1 and k = 0 by
+//   default, the module's answer for the command's tree. Request::elementName added (Naming moved
+//   above Request): a front end's own name for the element a detail line names. ChunkReport's
+//   hasNaN became firstNaN, for the NaN's detail line.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -139,6 +144,11 @@ enum class Numbering {
   ZeroBased,  // "weights[2] is the first negative weight: -1" (Python)
 };
 
+// The text that names an element, a group or a row in a refusal, as the front end shows it
+// ("row 'x'", "group 'a'"): called on the calling thread, after the draw, only for the one
+// refusal made, and only when its detail names one. An exception it throws leaves the call.
+using Naming = std::function<std::string(std::uint64_t)>;
+
 // The weights as the caller holds them, read in place and never written. The tree copies them
 // into the host's array before the call; the keys method reads them during the call, so a buffer
 // that changes meanwhile gives a valid row or an error, never an index out of range.
@@ -157,6 +167,18 @@ struct Weights {
   static Weights notReal(std::vector<std::size_t> dims);
 };
 
+// What a call makes of its weights where the module reads none: n = 1 and k = 0.
+enum class WeightCheck {
+  // Checked whole, as for n >= 2 and k >= 1: a negative weight is refused, then a sample larger
+  // than the positive weights (a zero single weight with k = 1 is PosWeights; for k = 0 none is
+  // too few), then a NaN; only then is the row [0] or empty. The keys method's rule whatever the
+  // request says, and every language front end's.
+  Whole,
+  // The tree gives the module's answer, the weights unread: [0] for n = 1 whatever its weight, the
+  // empty row for k = 0 whatever the weights. For the command's tree, which plays the host.
+  ModulesAnswer,
+};
+
 struct Request {
   Weights weights;
   // The sample size as given: anything that is not one real number is NaN, so that the module's
@@ -173,6 +195,10 @@ struct Request {
   // The outputs the tree's call asks for (the host's standard error for more than 1).
   int outputCount = 1;
   Numbering numbering = Numbering::OneBased;
+  WeightCheck weightCheck = WeightCheck::Whole;
+  // The name of the element (0-based) that a refusal's detail line names, as the front end shows
+  // it ("row 'x'"); none: as `numbering` names it ("weights[2]", "element 3").
+  Naming elementName;
 };
 
 enum class FailureKind {
@@ -294,7 +320,7 @@ struct ChunkReport {
   std::uint64_t elements = 0;                  // the weights the report covers
   std::optional<std::uint64_t> firstNegative;  // the 0-based number of the first negative weight
   double firstNegativeValue = 0.0;
-  bool hasNaN = false;
+  std::optional<std::uint64_t> firstNaN;    // the 0-based number of the first NaN weight
   std::uint64_t positives = 0;              // weights above 0
   std::vector<keys::Candidate> candidates;  // the min(k, positives) smallest keys, in order
 };
@@ -315,19 +341,20 @@ ChunkReport reportPositions(std::span<const double> weights,
                             std::span<const std::uint64_t> positions, double k, std::uint64_t seed,
                             const InterruptFlag* interrupt = nullptr);
 
-// Several reports as one (any grouping, any order): the lowest-numbered negative weight, NaN if
-// any has it, the positives summed, the k smallest candidates.
+// Several reports as one (any grouping, any order): the lowest-numbered negative weight and NaN,
+// the positives summed, the k smallest candidates.
 ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
                            std::optional<std::int64_t> threads);
 
 // What the in-memory keys call on all the weights gives: its refusal (with the detail line), in
-// the same order (InputKType, KTooLarge; the empty row for k = 0 and [0] for n = 1; then
-// NegativeWeight, PosWeights, NaN's BinaryTreeAlgorithmFailed), or the row.
+// the same order (InputKType, KTooLarge; then NegativeWeight, PosWeights, NaN's
+// BinaryTreeAlgorithmFailed, whatever n and k), or the row.
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
                      Numbering numbering);
 
 // What finishReports gives for a group's combined report, in positions: the row's numbers lie
-// below `rows` (the frame's), and a group of one row gives that row, `firstPosition`, for k = 1.
+// below `rows` (the frame's), and a group of one row of positive weight gives that row,
+// `firstPosition`, for k = 1.
 Result finishGroup(const ChunkReport& group, std::uint64_t firstPosition, std::uint64_t rows,
                    double k, std::optional<std::int64_t> threads, Numbering numbering);
 
@@ -372,11 +399,6 @@ struct GroupSize {
   Rounding rounding = Rounding::HalfEven;
   SmallGroup small = SmallGroup::Refuse;
 };
-
-// The text that names a group or a row in a refusal, as the front end shows it ("group 'a'",
-// "row 'x'"): called on the thread that called, after the draw, only for the one refusal made.
-// An exception it throws leaves the call.
-using Naming = std::function<std::string(std::uint64_t)>;
 
 struct GroupRequest {
   std::span<const double> weights;      // one per row of the frame

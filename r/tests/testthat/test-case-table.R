@@ -41,6 +41,13 @@ misuse_class <- c(
   TooFewThreads = "InvalidThreads", ThreadsNotWhole = "InvalidThreads"
 )
 
+# The outcome for R: the outcome field's first, or its "r=" one.
+case_outcome <- function(field) {
+  outcomes <- strsplit(field, ",", fixed = TRUE)[[1]]
+  own <- outcomes[startsWith(outcomes, "r=")]
+  if (length(own) > 0) sub("^r=", "", own[1]) else outcomes[1]
+}
+
 run_case <- function(case) {
   w <- case_weights(case$weights)
   arguments <- list(case_shaped(w, case$shape), case_k(case$k), method = case$method)
@@ -59,13 +66,18 @@ run_case <- function(case) {
 check_case <- function(case, got) {
   info <- case$case
   w <- case_weights(case$weights)
-  if (case$outcome == "row") {
+  outcome <- case_outcome(case$outcome)
+  if (outcome == "row") {
     expect_type(got, "integer")
-    if (case$row == "*") {
+    if (case$row %in% c("*", "inf*")) {
       k <- case_k(case$k)
       expect_length(got, k)
       expect_false(anyDuplicated(got) > 0, info = info)
-      expect_true(length(w) == 1 || all(w[got] > 0), info = info)
+      expect_true(all(w[got] > 0), info = info)
+      if (case$row == "inf*") {
+        first <- got[seq_len(min(k, sum(w == Inf)))]
+        expect_true(length(first) > 0 && all(w[first] == Inf), info = info)
+      }
     } else {
       expected <- if (case$row == "") integer(0) else as.integer(strsplit(case$row, " ")[[1]]) + 1L
       expect_identical(got, expected, info = info)
@@ -73,18 +85,18 @@ check_case <- function(case, got) {
     return()
   }
   expect_s3_class(got, "lotpick_error")
-  if (startsWith(case$outcome, "misuse:")) {
-    name <- misuse_class[[sub("^misuse:", "", case$outcome)]]
+  if (startsWith(outcome, "misuse:")) {
+    name <- misuse_class[[sub("^misuse:", "", outcome)]]
     expect_s3_class(got, paste0("lotpick_", name))
     # The core's text begins the message (ThreadsNotWhole's goes on with the count as R shows it).
     expect_true(startsWith(conditionMessage(got), case$detail), info = info)
     return()
   }
-  expect_identical(class(got)[1], paste0("lotpick_", case$outcome), info = info)
+  expect_identical(class(got)[1], paste0("lotpick_", outcome), info = info)
   kinds <- lotpick:::lotpick_error_kinds
-  text <- kinds$text[kinds$name == case$outcome]
+  text <- kinds$text[kinds$name == outcome]
   expect_identical(strsplit(conditionMessage(got), "\n")[[1]][1],
-    paste0("lotpick:", case$outcome, ": ", text),
+    paste0("lotpick:", outcome, ": ", text),
     info = info
   )
   detail <- if (case$detail == "-") {

@@ -75,15 +75,6 @@ test_that("NA weights are refused before the call; NaN is a number the module ju
   }
 })
 
-test_that("k = 0 reads no weight and one weight is drawn whatever it is, for both methods", {
-  for (method in c("tree", "keys")) {
-    expect_identical(sample_weighted(c(NaN, -1), 0, seed = 1, method = method), integer(0))
-    for (w in list(0, -1, NaN, Inf)) {
-      expect_identical(sample_weighted(w, 1, seed = 1, method = method), 1L, info = method)
-    }
-  }
-})
-
 test_that("seeds out of range or of the wrong kind are refused", {
   for (seed in list(-1, 1.5, 2^53 + 2, NA, c(1, 2), "abc", "-1", "18446744073709551616", TRUE)) {
     expect_lotpick_error(sample_weighted(c(1, 2), 1, seed = seed), "InvalidSeed")
