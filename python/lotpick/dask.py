@@ -291,7 +291,7 @@ def _part_rows_report(part, given, length, starts, i, k, seed, threads):
     return missing, _native.chunk_report(weights, first, k, seed, threads)
 
 
-def _part_group_reports(part, given, length, starts, i, by, size, seed):
+def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
     """The partition's groups, numbered within it by the in-memory call's converter, with the
     core's report of each: (labels, the reports by group number). Without `by` all its rows are
     one group."""
@@ -300,7 +300,7 @@ def _part_group_reports(part, given, length, starts, i, by, size, seed):
     if by is None:
         numbers, labels = np.zeros(len(part), dtype=np.int64), [_ALL_ROWS] * min(len(part), 1)
     else:
-        numbers, labels = _groups.group_numbers(part, by=by)
+        numbers, labels = _groups.group_numbers(part, by=by, **grouping)
     k, fraction = size
     report = _native.report_groups(weights, numbers, len(labels), first, k, fraction=fraction,
                                    seed=seed)
@@ -312,34 +312,37 @@ def _labels_index(labels):
     return labels if isinstance(labels, pd.Index) else pd.Index(labels)
 
 
-def _whole_groups(labels):
+def _whole_groups(labels, grouping):
     """The groups of several parts as one: the labels in the order that pandas' groupby gives
     the whole frame's, by its own factorisation of the parts' labels, and for each part the
-    whole's number of each of its groups."""
+    whole's number of each of its groups. The parts come in the frame's order, each part's
+    labels in its groups' order, so that groups in order of first appearance (sort=False) keep
+    the whole's order too."""
     every = labels[0].append(list(labels[1:]))
     keys = every.to_frame(index=False)
-    numbers, whole = _groups.group_numbers(keys, by=list(keys.columns))
+    numbers, whole = _groups.group_numbers(keys, by=list(keys.columns), **grouping)
     return whole, np.split(numbers, np.cumsum([len(part) for part in labels])[:-1])
 
 
-def _combined_groups(parts, threads):
-    whole, mappings = _whole_groups([labels for labels, _ in parts])
+def _combined_groups(parts, grouping, threads):
+    whole, mappings = _whole_groups([labels for labels, _ in parts], grouping)
     return whole, _native.combine_group_reports([report for _, report in parts], mappings,
                                                 len(whole), threads=threads)
 
 
-def _combine_groups(parts, threads):
-    return _carried(parts, functools.partial(_combined_groups, threads=threads))
+def _combine_groups(parts, grouping, threads):
+    return _carried(parts, functools.partial(_combined_groups, grouping=grouping,
+                                             threads=threads))
 
 
 def _drawn(reports, rows, k, threads):
     return _finish_all(reports, k, threads)
 
 
-def _drawn_in_groups(reports, rows, size, by, threads):
+def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
     A refusal of one group names it by its label."""
-    labels, report = _unless_missing(_combine_groups(reports, threads), rows)
+    labels, report = _unless_missing(_combine_groups(reports, grouping, threads), rows)
     k, fraction = size
     def name(g):
         return _ALL_ROWS if by is None else f"group {labels[g]!r}"
@@ -398,7 +401,9 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
 
     Parameters
     ----------
-    ddf : dask.dataframe.DataFrame
+    ddf : dask.dataframe.DataFrame or its groupby
+        A groupby (``ddf.groupby("g", sort=False, dropna=False)``) gives its keys as `by`, with
+        its order and its missing labels.
     n : int
         The sample size, as :func:`lotpick.sample` takes it; with `by`, per group.
     weights : str, dask.dataframe.Series or pandas.Series
@@ -422,14 +427,24 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     import dask.dataframe as dd
     _keys_only(method)
     key_seed = _seed_of_call(seed, rng, random_state)
+    grouping = {}
+    if isinstance(ddf, dd.groupby.DataFrameGroupBy):
+        if by is not None:
+            raise TypeError("a groupby brings its own groups: give by=None")
+        # Dask's groupby sorts unless told not to, as pandas' does.
+        grouping = {"sort": ddf.sort is not False, "dropna": ddf.dropna.get("dropna", True)}
+        ddf, by = ddf.obj, ddf.by
     if by is not None:
-        _groups.group_numbers(ddf._meta, by=by)  # a key that names nothing is refused now
+        # A key that names nothing is refused now.
+        _groups.group_numbers(ddf._meta, by=by, **grouping)
     if frac is not None and n is not None:
         raise TypeError("sample_rows() takes n or frac, not both")
     grouped = by is not None or frac is not None
+    # A fraction is read as a size is; the core judges it when it draws.
+    frac = None if frac is None else sample_size(frac)
     size_k = math.nan if frac is not None else sample_size(1 if n is None else n)
     threads = checked_threads(threads)
-    token = tokenize(ddf, size_k, frac, key_seed, threads, weights, by, ignore_index,
+    token = tokenize(ddf, size_k, frac, key_seed, threads, weights, by, grouping, ignore_index,
                      split_every)
     given, dtype = _weights_given(ddf, weights, token)
     # The refusals that the weights' dtype and n decide are raised now, before a row is read.
@@ -442,11 +457,12 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         # A fraction without groups is one group of every row: the core rounds it.
         size = (size_k, frac)
         reports = [dask.delayed(_part_group_reports, pure=True)(
-            part, weights_of, length, starts, i, by, size, key_seed,
+            part, weights_of, length, starts, i, by, grouping, size, key_seed,
             dask_key_name=(f"lotpick-report-{token}", i))
             for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        combine = functools.partial(_combine_groups, threads=threads)
-        finish = functools.partial(_drawn_in_groups, size=size, by=by, threads=threads)
+        combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
+        finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
+                                   threads=threads)
     else:
         reports = [dask.delayed(_part_rows_report, pure=True)(
             part, weights_of, length, starts, i, size_k, key_seed, threads,

@@ -97,10 +97,10 @@ def test_sample_rows_stays_lazy_and_names_its_tasks_lotpick(frames, by):
     pd.testing.assert_frame_equal(rows.compute(), expected.reset_index(drop=True))
 
 
-def _rows_by_the_core(frame, n, by, seed):
+def _rows_by_the_core(frame, n, seed, grouped):
     # The whole frame's groups as pandas forms them, drawn by the core in one call.
     from lotpick import _groups, _native
-    numbers, labels = _groups.group_numbers(frame, by=by)
+    numbers, labels = _groups.group_numbers(grouped)
     positions, _ = _native.sample_groups(frame["w"].to_numpy(), numbers, len(labels), float(n),
                                          seed=seed)
     return frame.iloc[positions]
@@ -114,7 +114,20 @@ def test_sample_rows_takes_columns_and_index_levels_as_groupby_does(frames, by, 
     frame.index = frame.index % 4
     ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
     rows = lotpick.dask.sample_rows(ddf, 2, "w", seed=8, by=by, split_every=2)
-    pd.testing.assert_frame_equal(rows.compute(), _rows_by_the_core(frame, 2, by, 8))
+    pd.testing.assert_frame_equal(rows.compute(),
+                                  _rows_by_the_core(frame, 2, 8, frame.groupby(by)))
+
+
+@pytest.mark.parametrize("sort, dropna", [(True, True), (False, True), (False, False)])
+@pytest.mark.parametrize("partitions", [1, 7])
+def test_a_dask_groupby_gives_its_groups_in_its_order(frames, sort, dropna, partitions):
+    _, frame = frames
+    frame = frame.assign(g=frame["g"].where(frame["g"] != 2, np.nan))
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    rows = lotpick.dask.sample_rows(ddf.groupby("g", sort=sort, dropna=dropna), 2, "w", seed=8,
+                                    split_every=2)
+    pd.testing.assert_frame_equal(rows.compute(), _rows_by_the_core(
+        frame, 2, 8, frame.groupby("g", sort=sort, dropna=dropna)))
 
 
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
