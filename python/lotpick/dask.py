@@ -394,35 +394,47 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
 
     The result, once computed, equals ``lotpick.sample_rows(ddf.compute(), n, weights,
     seed=seed, method="keys", by=by)``: the rows with their labels, in the order drawn (with
-    `by`, n rows within each group, the groups in sorted order), as one partition of unknown
-    divisions. Computing it computes each partition once: the partitions' lengths and reports
-    come first, and each partition is kept until its drawn rows are taken. n must be small
-    enough for the rows to fit in one partition.
+    `by`, the groups in the groupby's order, each in its draw order), as one partition of
+    unknown divisions, on every partitioning. Computing it computes each partition once: the
+    partitions' lengths and reports come first, and each partition is kept until its drawn rows
+    are taken. The rows drawn must fit in one partition.
 
     Parameters
     ----------
     ddf : dask.dataframe.DataFrame or its groupby
         A groupby (``ddf.groupby("g", sort=False, dropna=False)``) gives its keys as `by`, with
         its order and its missing labels.
-    n : int
-        The sample size, as :func:`lotpick.sample` takes it; with `by`, per group.
+    n : int, optional
+        The sample size, as :func:`lotpick.sample` takes it; with `by`, per group. Without `n`
+        or `frac`, one row (per group), as ``DataFrame.sample``.
     weights : str, dask.dataframe.Series or pandas.Series
         A column's name; a Dask Series partitioned as the frame (``ddf["w"] * 2``); or a pandas
         Series aligned by label as ``DataFrame.sample`` aligns it (rows it does not name weigh
         0). Each partition's weights are read as the in-memory call reads a frame's, so what it
-        refuses (text, complex numbers, datetimes, objects, missing values) is refused alike.
+        refuses (text, complex numbers, datetimes, objects, missing values) is refused alike; a
+        missing value is named by its position in the whole frame.
+    frac : float, optional
+        The fraction of the rows (of each group's, with `by`) instead of `n`, rounded half to
+        even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
+        "the frame".
     seed, rng, random_state, method, threads, split_every
         As for :func:`sample`, by keyword.
-    by : column name, optional
-        The column whose groups each give n rows; each row's key is counted by its position in
-        the whole frame, so the rows depend neither on the partitioning nor on the groups' order.
+    by : as ``DataFrame.groupby`` takes it of the partitions, optional
+        A column's or an index level's name, or a list of them: each group gives n rows. Each
+        partition numbers its groups by pandas' groupby and a merge numbers the partitions'
+        labels as one by pandas' factorisation (mixed labels, a categorical's category order,
+        missing labels in no group); each row's key is counted by its position in the whole
+        frame, so the rows depend neither on the partitioning nor on the groups' order. A
+        group's refusal (fewer rows than n, a negative weight) names its label.
     ignore_index : bool, optional
         Label the rows 0, 1, ..., n - 1 in the order drawn, as ``DataFrame.sample`` does.
 
     Returns
     -------
     dask.dataframe.DataFrame
-        Lazy: building it computes nothing, and ``.compute()`` gives the pandas DataFrame.
+        Lazy: building it computes nothing, and ``.compute()`` gives the pandas DataFrame. The
+        refusals that n, the weights' dtype and the keywords decide are raised when it is built;
+        those of the rows (and of a fraction), when it is computed.
     """
     import dask.dataframe as dd
     _keys_only(method)
