@@ -60,7 +60,9 @@ def group_numbers(frame_or_labels, by=None, sort=True, dropna=True):
     labels = grouper.result_index
     # A groupby with observed=False numbers every category, also those no row holds; the groups
     # of no row are dropped and the others renumbered in their order.
-    held = np.bincount(codes[codes >= 0], minlength=len(labels)) > 0
+    held = np.zeros(len(labels) + 1, dtype=bool)
+    held[codes] = True  # a row of no group (-1) marks the last slot, which is dropped
+    held = held[:-1]
     if not held.all():
         renumbered = np.cumsum(held, dtype=np.int64) - 1
         codes = np.where(codes >= 0, renumbered[codes], np.int64(-1))
