@@ -31,8 +31,8 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
-from ._errors import HostError
-from ._rows import _frame_weights, keys_seed
+from ._errors import BinaryTreeAlgorithmFailed, HostError
+from ._rows import _frame_weights, _label, _row_name, _say_in_pandas, _sizes, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
 from ._stream import seed_or_rng
 
@@ -273,15 +273,18 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
 def _partition_weights(part, given, i, length, first):
     """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's,
     and the global position of their first missing value, or None."""
-    if isinstance(given, str):
+    if given is None:
+        weights, missing = _frame_weights(part, part, None), None
+    elif isinstance(given, str):
         values = part[given]
     elif given.index.is_unique:
         # Aligned by label as the converter aligns a Series, so that each value has its row's
         # place and a missing one is found there.
         values = given.reindex(part.index, fill_value=0)
     else:
-        return _frame_weights(part, given), None  # the converter refuses it, saying why
-    weights, missing = _read(lambda v: _frame_weights(part, v.values), values, first)
+        return _frame_weights(part, part, given), None  # the converter refuses it, saying why
+    if given is not None:
+        weights, missing = _read(lambda v: _frame_weights(part, part, v.values), values, first)
     return _checked_length(weights, i, length, "partition", "counted length"), missing
 
 
@@ -293,8 +296,8 @@ def _part_rows_report(part, given, length, starts, i, k, seed, threads):
 
 def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
     """The partition's groups, numbered within it by the in-memory call's converter, with the
-    core's report of each: (labels, the reports by group number). Without `by` all its rows are
-    one group."""
+    core's report of each: (labels, the reports by group number, the rows a refusal may name).
+    Without `by` all its rows are one group."""
     first = int(starts[i])
     weights, missing = _partition_weights(part, given, i, length, first)
     if by is None:
@@ -304,7 +307,22 @@ def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed
     k, fraction = size
     report = _native.report_groups(weights, numbers, len(labels), first, k, fraction=fraction,
                                    seed=seed)
-    return missing, (_labels_index(labels), report)
+    return missing, (_labels_index(labels), report, _named_rows(part, first, report))
+
+
+# Where a groups' report has no such row (kNoPosition), and where its tuple holds each group's
+# first negative and first NaN weight's position: the rows that a refusal's detail line names.
+_NO_POSITION = np.uint64(2**64 - 1)
+_FIRST_NEGATIVE, _FIRST_NAN = 2, 4
+
+
+def _named_rows(part, first, report):
+    """(positions, the frame of no columns whose index holds their labels) of the rows that a
+    refusal may name, so that the finish names them by label as the in-memory call does; none
+    where no weight is negative or NaN."""
+    at = np.concatenate([report[_FIRST_NEGATIVE], report[_FIRST_NAN]])
+    at = np.unique(at[at != _NO_POSITION])
+    return at, part.iloc[(at - np.uint64(first)).astype(np.int64), :0]
 
 
 def _labels_index(labels):
@@ -325,9 +343,13 @@ def _whole_groups(labels, grouping):
 
 
 def _combined_groups(parts, grouping, threads):
-    whole, mappings = _whole_groups([labels for labels, _ in parts], grouping)
-    return whole, _native.combine_group_reports([report for _, report in parts], mappings,
-                                                len(whole), threads=threads)
+    import pandas as pd
+    whole, mappings = _whole_groups([labels for labels, _, _ in parts], grouping)
+    report = _native.combine_group_reports([report for _, report, _ in parts], mappings,
+                                           len(whole), threads=threads)
+    named = (np.concatenate([at for _, _, (at, _) in parts]),
+             pd.concat([rows for _, _, (_, rows) in parts]))
+    return whole, report, named
 
 
 def _combine_groups(parts, grouping, threads):
@@ -335,20 +357,35 @@ def _combine_groups(parts, grouping, threads):
                                              threads=threads))
 
 
+def _in_pandas_terms(draw):
+    """draw()'s positions; a NaN's refusal gains the line in pandas' terms that the in-memory
+    sample_rows adds to it. Of the keys' refusals only a NaN weight's is BinaryTreeAlgorithmFailed,
+    so the weights hold one, which a one-NaN stand-in says to the in-memory rule."""
+    try:
+        return draw()
+    except BinaryTreeAlgorithmFailed as error:
+        _say_in_pandas(error, np.array([np.nan]))
+        raise
+
+
 def _drawn(reports, rows, k, threads):
-    return _finish_all(reports, k, threads)
+    return _in_pandas_terms(lambda: _finish_all(reports, k, threads))
 
 
 def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
     A refusal of one group names it by its label."""
-    labels, report = _unless_missing(_combine_groups(reports, grouping, threads), rows)
+    labels, report, (at, named) = _unless_missing(_combine_groups(reports, grouping, threads),
+                                                  rows)
     k, fraction = size
-    def name(g):
-        return _ALL_ROWS if by is None else f"group {labels[g]!r}"
+    where = {int(position): i for i, position in enumerate(at)}
 
-    positions, _ = _native.finish_groups(report, rows, k, fraction=fraction, threads=threads,
-                                         group_name=name)
+    def group_name(g):
+        return _ALL_ROWS if by is None else f"group {_label(labels, g)!r}"
+
+    positions, _ = _in_pandas_terms(lambda: _native.finish_groups(
+        report, rows, k, fraction=fraction, threads=threads, group_name=group_name,
+        row_name=lambda p: _row_name(named, where[p])))
     return positions
 
 
@@ -367,9 +404,12 @@ def _in_draw_order(pieces, ignore_index):
 
 
 def _weights_given(ddf, weights, token):
-    """What each partition's task reads its weights from: a column's name, the Dask Series'
-    partition of the same number, or a pandas Series (one task of its own, aligned by label)."""
+    """What each partition's task reads its weights from: none (every row weighs the same), a
+    column's name, the Dask Series' partition of the same number, or a pandas Series (one task of
+    its own, aligned by label)."""
     import pandas as pd
+    if weights is None:
+        return [None] * ddf.npartitions, np.dtype(np.float64)
     if isinstance(weights, str):
         if weights not in ddf.columns:
             raise KeyError(f"weights names no column of the frame: {weights!r}")
@@ -389,7 +429,7 @@ def _weights_given(ddf, weights, token):
 
 
 def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, random_state=None,
-                by=None, method="keys", ignore_index=False, threads=1, split_every=None):
+                by=None, method="keys", ignore_index=False, threads=1, split_every=None, k=None):
     """Draw n distinct rows of a Dask DataFrame by the keys method, as a lazy Dask DataFrame.
 
     The result, once computed, equals ``lotpick.sample_rows(ddf.compute(), n, weights,
@@ -406,16 +446,16 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         its order and its missing labels.
     n : int, optional
         The sample size, as :func:`lotpick.sample` takes it; with `by`, per group. Without `n`
-        or `frac`, one row (per group), as ``DataFrame.sample``.
-    weights : str, dask.dataframe.Series or pandas.Series
-        A column's name; a Dask Series partitioned as the frame (``ddf["w"] * 2``); or a pandas
+        or `frac`, one row (per group), as ``DataFrame.sample``. `k` is another name for it.
+    weights : str, dask.dataframe.Series or pandas.Series, optional
+        None (every row weighs the same); a column's name; a Dask Series partitioned as the frame (``ddf["w"] * 2``); or a pandas
         Series aligned by label as ``DataFrame.sample`` aligns it (rows it does not name weigh
         0). Each partition's weights are read as the in-memory call reads a frame's, so what it
         refuses (text, complex numbers, datetimes, objects, missing values) is refused alike; a
         missing value is named by its position in the whole frame.
     frac : float, optional
-        The fraction of the rows (of each group's, with `by`) instead of `n`, rounded half to
-        even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
+        The fraction in [0, 1] of the rows (of each group's, with `by`) instead of `n`, rounded
+        half to even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
         "the frame".
     seed, rng, random_state, method, threads, split_every
         As for :func:`sample`, by keyword.
@@ -449,19 +489,14 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     if by is not None:
         # A key that names nothing is refused now.
         _groups.group_numbers(ddf._meta, by=by, **grouping)
-    if frac is not None and n is not None:
-        raise TypeError("sample_rows() takes n or frac, not both")
+    size_k, frac = _sizes(n, k, frac)
     grouped = by is not None or frac is not None
-    # A fraction is read as a size is; the core judges it when it draws.
-    frac = None if frac is None else sample_size(frac)
-    size_k = math.nan if frac is not None else sample_size(1 if n is None else n)
     threads = checked_threads(threads)
     token = tokenize(ddf, size_k, frac, key_seed, threads, weights, by, grouping, ignore_index,
                      split_every)
     given, dtype = _weights_given(ddf, weights, token)
     # The refusals that the weights' dtype and n decide are raised now, before a row is read.
-    _native.chunked_sample_size(dtype_probe(dtype), 0.0 if frac is not None else size_k, 2**63,
-                                threads)
+    _native.chunked_sample_size(dtype_probe(dtype), size_k, 2**63, threads)
     parts = list(ddf.to_delayed())
     lengths, starts = _lengths(parts, token)
     rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")

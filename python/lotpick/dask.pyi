@@ -27,4 +27,5 @@ def sample_rows(
     ignore_index: bool = ...,
     threads: Optional[int] = ...,
     split_every: Optional[int] = ...,
+    k: Any = ...,
 ) -> Any: ...

@@ -34,7 +34,7 @@ def _number(text):
 
 
 def _option(name, value):
-    if name == "method":
+    if name in ("method", "by"):
         return value
     return {"true": True, "false": False}.get(value) if value in ("true", "false") \
         else _number(value)
@@ -63,7 +63,11 @@ def _keywords(case):
     """The call's keywords, and the arguments it is given by position after the size."""
     options = dict(case.options)
     positional = [_number(options.pop("positional"))] if "positional" in options else []
+    if "by" in options:
+        options["by"] = ["g"] if options.pop("by") == "[g]" else "g"
     keywords = {name: _option(name, value) for name, value in options.items()}
+    if case.size_name == "-":
+        return None, positional, keywords
     size = _number(case.size)
     if case.size_name == "frac":
         keywords["frac"] = size
@@ -90,15 +94,22 @@ def _sample_forms(case):
 
 def _frame_forms(case):
     """(name, Dask frame, its weights) for each partitioning and each form of the weights: the
-    column's name, the Dask Series of the column and the pandas Series aligned by label."""
-    n = len(case.weights)
-    columns = {"w": _column(case)}
+    column's name, the Dask Series of the column and the pandas Series aligned by label; none
+    given, None."""
+    if case.weights_type == "masked":
+        return []  # a frame's column holds no mask
+    columns = {}
+    if case.weights is not None:
+        columns["w"] = _column(case)
     if case.labels is not None:
         columns["g"] = _labels(case)
     frame = pd.DataFrame(columns)
     forms = []
-    for p in sorted({1, 2, n}):
+    for p in sorted({1, 2, max(len(frame), 1)}):
         ddf = dd.from_pandas(frame, npartitions=p, sort=False)
+        if case.weights is None:
+            forms.append((f"frame{p}-unweighted", ddf, None))
+            continue
         forms += [(f"frame{p}-column", ddf, "w"), (f"frame{p}-dask-series", ddf, ddf["w"]),
                   (f"frame{p}-pandas-series", ddf, frame["w"])]
     return forms
@@ -116,7 +127,7 @@ def _runs(case):
         return [(name, lambda x=x: lotpick.dask.sample(x, size, *positional, **keywords, **_SPLIT)
                  .compute()) for name, x in _sample_forms(case)]
     if case.call == "groups":
-        keywords["by"] = "g"
+        keywords.setdefault("by", "g")
 
     def rows(ddf, weights):
         return lotpick.dask.sample_rows(ddf, size, weights, *positional, **keywords, **_SPLIT) \
@@ -130,6 +141,14 @@ def _refusal(outcome):
         or getattr(lotpick, outcome)
 
 
+def _group(case, label):
+    """A group as the Dask calls name it, by its label as pandas holds it."""
+    kind = {"int": int, "float": float}.get(case.labels_type, str)
+    if case.labels_type == "mixed" and re.fullmatch(r"-?\d+", label):
+        kind = int
+    return re.escape(f"group {kind(label)!r}")
+
+
 def _place(match):
     # A position as the Dask calls name it: the core's weights[I], the converter's "position I"
     # for a missing value, or a frame's row label (the table's frames are labelled 0, 1, ...).
@@ -138,8 +157,9 @@ def _place(match):
 
 
 def _detail_pattern(case):
-    parts = re.split(r"(@\d+)", case.detail)
-    return "".join(_place(re.match(r"@(\d+)", part)) if part.startswith("@")
+    parts = re.split(r"(@G\S+|@\d+)", case.detail)
+    return "".join(_group(case, part[2:]) if part.startswith("@G")
+                   else _place(re.match(r"@(\d+)", part)) if part.startswith("@")
                    else re.escape(part) for part in parts)
 
 
@@ -147,7 +167,8 @@ def _check_row(case, drawn):
     drawn = [int(p) for p in drawn]
     assert len(set(drawn)) == len(drawn), drawn
     if case.row in ("*", "inf*"):
-        w = np.asarray(_column(case), dtype=float)
+        w = np.asarray(_column(case), dtype=float) if case.weights is not None \
+            else np.ones(len(drawn))
         assert all(0 <= p < len(w) and w[p] > 0 for p in drawn), drawn
         if case.row == "inf*":
             infinite = int(np.isinf(w).sum())
