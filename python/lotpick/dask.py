@@ -465,7 +465,9 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         labels as one by pandas' factorisation (mixed labels, a categorical's category order,
         missing labels in no group); each row's key is counted by its position in the whole
         frame, so the rows depend neither on the partitioning nor on the groups' order. A
-        group's refusal (fewer rows than n, a negative weight) names its label.
+        group's refusal (fewer rows than n, a negative weight) names its label, and the row in
+        its detail line by its label, as in memory; without `by` or `frac`, the detail line
+        names the row by its position in the whole frame.
     ignore_index : bool, optional
         Label the rows 0, 1, ..., n - 1 in the order drawn, as ``DataFrame.sample`` does.
 
@@ -473,8 +475,8 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     -------
     dask.dataframe.DataFrame
         Lazy: building it computes nothing, and ``.compute()`` gives the pandas DataFrame. The
-        refusals that n, the weights' dtype and the keywords decide are raised when it is built;
-        those of the rows (and of a fraction), when it is computed.
+        refusals that n, frac, the weights' dtype and the keywords decide are raised when it is
+        built; those of the rows, when it is computed.
     """
     import dask.dataframe as dd
     _keys_only(method)
