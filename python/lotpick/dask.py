@@ -273,17 +273,14 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
 def _partition_weights(part, given, i, length, first):
     """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's,
     and the global position of their first missing value, or None."""
-    if given is None:
-        weights, missing = _frame_weights(part, part, None), None
-    elif isinstance(given, str):
-        values = part[given]
-    elif given.index.is_unique:
-        # Aligned by label as the converter aligns a Series, so that each value has its row's
-        # place and a missing one is found there.
-        values = given.reindex(part.index, fill_value=0)
+    if given is None or (not isinstance(given, str) and not given.index.is_unique):
+        # Every row weighs the same; or a Series that the converter refuses, saying why.
+        weights, missing = _frame_weights(part, part, given), None
     else:
-        return _frame_weights(part, part, given), None  # the converter refuses it, saying why
-    if given is not None:
+        # A column, or a Series aligned by label as the converter aligns it, so that each value
+        # has its row's place and a missing one is found there.
+        values = part[given] if isinstance(given, str) \
+            else given.reindex(part.index, fill_value=0)
         weights, missing = _read(lambda v: _frame_weights(part, part, v.values), values, first)
     return _checked_length(weights, i, length, "partition", "counted length"), missing
 
