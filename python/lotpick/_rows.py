@@ -6,7 +6,7 @@ import sys
 import numpy as np
 
 from . import _groups, _native
-from ._errors import BinaryTreeAlgorithmFailed
+from ._errors import BinaryTreeAlgorithmFailed, Error
 from ._sample import checked_threads, sample_size, weights_array
 from ._stream import seed_or_rng
 
@@ -121,11 +121,17 @@ def _drawn_in_groups(rows, w, grouping, k, fraction, seed, threads):
     """The positions drawn within each group (the groups in the groupby's order, each in its
     draw order), drawn by the core."""
     codes, labels = _groups.group_numbers(*grouping)
-    positions, _ = _native.sample_groups(
-        w, codes, len(labels), k, fraction=fraction, rounding="half_even", small="refuse",
-        seed=keys_seed(seed), threads=threads,
-        group_name=lambda g: f"group {_label(labels, g)!r}",
-        row_name=lambda p: _row_name(rows, p))
+    try:
+        positions, _ = _native.sample_groups(
+            w, codes, len(labels), k, fraction=fraction, rounding="half_even", small="refuse",
+            seed=keys_seed(seed), threads=threads,
+            group_name=lambda g: f"group {_label(labels, g)!r}",
+            row_name=lambda p: _row_name(rows, p))
+    except Error as error:
+        # The core names the group that failed by its number; the caller knows it by label.
+        if getattr(error, "group", None) is not None:
+            error.group = _label(labels, error.group)
+        raise
     return positions
 
 
@@ -192,17 +198,27 @@ def sample_rows(frame, n=None, weights=None, *, frac=None, random_state=None, ig
     ------
     KTooLarge
         n is larger than the rows, or than a group's rows; the text names the group by its
-        label (pandas refuses a group smaller than n too).
+        label, as does the error's attribute ``group`` (pandas refuses a group smaller than n
+        too).
     NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed
-        As for :func:`lotpick.sample`, of the whole frame or of a group; the detail line names
-        the row by its label. A NaN weight is refused, where pandas reads it as 0: fill it with
-        ``fillna(0)`` to make its row never drawn. A missing value (``pd.NA``) is refused alike.
+        As for :func:`lotpick.sample`, of the whole frame or of the first group, in the
+        groupby's order, whose rows fail (its text names the group); the detail line names the
+        row by its label. A NaN weight is refused, where pandas reads it as 0: a line after the
+        detail says so; ``weights.fillna(0)`` makes such rows never drawn.
+    InputWType
+        The weights are text, complex numbers, datetimes or objects (pandas parses text as
+        numbers and drops the imaginary part of complex ones).
+    ValueError
+        A missing value (``pd.NA``) among the weights, named by position; frac outside [0, 1];
+        n and frac both given.
 
     Notes
     -----
     Where lotpick's rules differ from pandas': a NaN weight is refused (pandas: weight 0); an
-    infinite weight is drawn first (pandas refuses it); n may be a float holding a whole
-    number; ``replace=True`` is not offered (lotpick draws without replacement).
+    infinite weight is drawn first (pandas refuses it); text and complex weights are refused;
+    n may be a float holding a whole number; ``replace=True`` is not offered (lotpick draws
+    without replacement); pandas checks the whole frame's weights before any group, lotpick
+    each group's in the groupby's order.
 
     Every group's weights are checked whole, as a call's: a group of one row of negative,
     NaN or (with n = 1) zero weight is refused.

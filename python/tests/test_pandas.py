@@ -236,3 +236,14 @@ def test_the_stub_of_lotpick_pandas_has_the_signatures_it_types():
         # **keywords.
         assert all(stub[0][:len(positional)] == positional[:len(stub[0])] for stub in stubs[name])
         assert (positional, keywords, False) in stubs[name], name
+
+
+def test_a_group_refused_is_named_by_its_label():
+    frame = pd.DataFrame({"w": [1.0, 2.0, 3.0], "g": [("x", 1), ("y", 2), ("y", 2)]},
+                         index=["p", "q", "r"])
+    with pytest.raises(lotpick.KTooLarge, match=r"group \('x', 1\)") as raised:
+        lotpick.sample_rows(frame, 2, "w", by="g")
+    assert raised.value.group == ("x", 1)
+    with pytest.raises(lotpick.NegativeWeight, match=r"row 'q'") as raised:
+        lotpick.sample_rows(frame.assign(w=[1.0, -2.0, 3.0]), 1, "w", by="g")
+    assert raised.value.group == ("y", 2)
