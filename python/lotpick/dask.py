@@ -31,7 +31,7 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
-from ._errors import BinaryTreeAlgorithmFailed, HostError
+from ._errors import BinaryTreeAlgorithmFailed, Error, HostError
 from ._rows import _frame_weights, _label, _row_name, _say_in_pandas, _sizes, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
 from ._stream import seed_or_rng
@@ -371,7 +371,7 @@ def _drawn(reports, rows, k, threads):
 
 def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
-    A refusal of one group names it by its label."""
+    A refusal of one group names it by its label, in its text and its attribute `group`."""
     labels, report, (at, named) = _unless_missing(_combine_groups(reports, grouping, threads),
                                                   rows)
     k, fraction = size
@@ -380,9 +380,16 @@ def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     def group_name(g):
         return _ALL_ROWS if by is None else f"group {_label(labels, g)!r}"
 
-    positions, _ = _in_pandas_terms(lambda: _native.finish_groups(
-        report, rows, k, fraction=fraction, threads=threads, group_name=group_name,
-        row_name=lambda p: _row_name(named, where[p])))
+    try:
+        positions, _ = _in_pandas_terms(lambda: _native.finish_groups(
+            report, rows, k, fraction=fraction, threads=threads, group_name=group_name,
+            row_name=lambda p: _row_name(named, where[p])))
+    except Error as error:
+        # The core names the group that failed by its number; the caller knows it by label, and
+        # a fraction without groups has none.
+        if getattr(error, "group", None) is not None:
+            error.group = None if by is None else _label(labels, error.group)
+        raise
     return positions
 
 

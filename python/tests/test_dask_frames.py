@@ -130,6 +130,19 @@ def test_a_dask_groupby_gives_its_groups_in_its_order(frames, sort, dropna, part
         frame, 2, 8, frame.groupby("g", sort=sort, dropna=dropna)))
 
 
+@pytest.mark.parametrize("partitions", [1, 3])
+def test_a_refused_group_is_known_by_its_label(partitions):
+    frame = pd.DataFrame({"w": [1.0, 2, 3, 4, 5], "g": ["x", "y", "x", "y", "z"]},
+                         index=list("abcde"))
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    with pytest.raises(lotpick.KTooLarge) as raised:
+        lotpick.dask.sample_rows(ddf, 2, "w", seed=1, by="g").compute()
+    with pytest.raises(lotpick.KTooLarge) as in_memory:
+        lotpick.sample_rows(frame, 2, "w", seed=1, by="g")
+    assert raised.value.group == in_memory.value.group == "z"
+    assert str(raised.value) == str(in_memory.value)
+
+
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
     ddf, _ = frames
     with pytest.raises(lotpick.KTooLarge):
