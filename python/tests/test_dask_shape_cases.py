@@ -136,9 +136,14 @@ def _runs(case):
     return [(name, lambda ddf=ddf, w=w: rows(ddf, w)) for name, ddf, w in _frame_forms(case)]
 
 
-def _refusal(outcome):
-    return {"TypeError": TypeError, "ValueError": ValueError}.get(outcome) \
-        or getattr(lotpick, outcome)
+def _check_refusal(outcome, error):
+    """An error kind's class exactly; a language's own refusal (TypeError, ValueError) as no
+    error of lotpick's kinds."""
+    if outcome in ("TypeError", "ValueError"):
+        assert isinstance(error, {"TypeError": TypeError, "ValueError": ValueError}[outcome])
+        assert not isinstance(error, lotpick.Error), error
+    else:
+        assert type(error) is getattr(lotpick, outcome), error
 
 
 def _group(case, label):
@@ -151,9 +156,10 @@ def _group(case, label):
 
 def _place(match):
     # A position as the Dask calls name it: the core's weights[I], the converter's "position I"
-    # for a missing value, or a frame's row label (the table's frames are labelled 0, 1, ...).
+    # for a missing value, or a frame's row by its label (the table's frames are labelled 0, 1,
+    # ...).
     i = match.group(1)
-    return rf"(?:weights\[{i}\]|position {i}\b|label {i}\b|row {i}\b)"
+    return rf"(?:weights\[{i}\]|position {i}\b|row {i}\b)"
 
 
 def _detail_pattern(case):
@@ -188,7 +194,8 @@ def test_the_case_gives_its_outcome(case, form, run):
     if outcome == "row":
         _check_row(case, run())
         return
-    with pytest.raises(_refusal(outcome)) as raised:
+    with pytest.raises(Exception) as raised:
         run()
+    _check_refusal(outcome, raised.value)
     if case.detail != "-":
         assert re.search(_detail_pattern(case), str(raised.value)), str(raised.value)
