@@ -27,11 +27,10 @@ GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRu
   std::vector<std::uint64_t> ends(groups, 0);
   std::uint64_t total = 0;
   for (std::uint64_t g = 0; g < groups; ++g) {
-    const GroupFacts facts{all.rows[g], all.positives[g], all.firstNegative[g] != kNoPosition,
-                           all.firstNaN[g] != kNoPosition};
+    const WeightFacts facts = factsOfGroup(all, g);
     const GroupCount counted = countOf(rule, facts);
     if (counted.refusal) {
-      result.failure = groupRefusal(*counted.refusal, all, g, sizeOf(rule, facts.rows), rules);
+      result.failure = groupRefusal(*counted.refusal, facts, g, sizeOf(rule, facts.n), rules);
       result.failedGroup = g;
       return result;
     }

@@ -49,31 +49,17 @@ std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows) {
   return static_cast<std::uint64_t>(rounded);
 }
 
-GroupCount countOf(const SizeRule& rule, const GroupFacts& facts) {
-  const std::uint64_t size = sizeOf(rule, facts.rows);
-  const auto refused = [](kinds::ErrorKind kind) { return GroupCount{0, kind}; };
-  if (rule.small == SmallGroup::Refuse) {
-    if (size > facts.rows) {
-      return refused(kinds::ErrorKind::KTooLarge);
-    }
-    if (facts.negative) {
-      return refused(kinds::ErrorKind::NegativeWeight);
-    }
-    if (facts.positives < size) {
-      return refused(kinds::ErrorKind::PosWeights);
-    }
-    if (facts.nan) {
-      return refused(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
-    }
-    return {size, std::nullopt};
+GroupCount countOf(const SizeRule& rule, const WeightFacts& facts) {
+  const std::uint64_t size = sizeOf(rule, facts.n);
+  if (rule.small == SmallGroup::Refuse && size > facts.n) {
+    return {0, kinds::ErrorKind::KTooLarge};
   }
-  if (facts.negative) {
-    return refused(kinds::ErrorKind::NegativeWeight);
+  const std::uint64_t count =
+      rule.small == SmallGroup::Refuse ? size : std::min(size, facts.positives);
+  if (const std::optional<kinds::ErrorKind> refused = weightsRefusalOf(facts, count)) {
+    return {0, refused};
   }
-  if (facts.nan) {
-    return refused(kinds::ErrorKind::BinaryTreeAlgorithmFailed);
-  }
-  return {std::min(size, facts.positives), std::nullopt};
+  return {count, std::nullopt};
 }
 
 }  // namespace lotpick::frontend

@@ -2,6 +2,8 @@
 // group in a call's order.
 #pragma once
 
+#include "weight_facts.h"
+
 #include <lotpick/frontend.h>
 
 #include <cstdint>
@@ -28,22 +30,13 @@ std::optional<Failure> checkSize(const GroupSize& size, SizeRule& rule);
 // (kEveryRow past any count; 0 for a group with no rows).
 std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows);
 
-// What a group's rows hold, as the refusals look at them.
-struct GroupFacts {
-  std::uint64_t rows = 0;
-  std::uint64_t positives = 0;
-  bool negative = false;
-  bool nan = false;
-};
-
-// The group's count of rows drawn, or its refusal: under SmallGroup::Refuse a call's order
-// (KTooLarge past its rows, NegativeWeight, PosWeights past its positive rows, NaN's
-// BinaryTreeAlgorithmFailed); under SmallGroup::WholeGroup NegativeWeight, then NaN's, and the
-// size capped at its positive rows.
+// The group's count of rows drawn, or its refusal: KTooLarge past its rows under
+// SmallGroup::Refuse, else the size (capped at its positive rows under SmallGroup::WholeGroup)
+// and the weights' refusal for it in a call's order (weightsRefusalOf).
 struct GroupCount {
   std::uint64_t count = 0;
   std::optional<kinds::ErrorKind> refusal;
 };
-GroupCount countOf(const SizeRule& rule, const GroupFacts& facts);
+GroupCount countOf(const SizeRule& rule, const WeightFacts& facts);
 
 }  // namespace lotpick::frontend

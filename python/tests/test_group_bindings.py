@@ -79,7 +79,7 @@ def test_a_refusal_names_its_group_and_row():
                               row_name=lambda p: f"row {p * 10}")
     assert raised.value.group == 1
     assert "In group 'b'" in str(raised.value)
-    assert "row 30 is the first NaN weight" in str(raised.value)
+    assert "row 30 is the first NaN weight: give it a number" in str(raised.value)
     with pytest.raises(lotpick.KTooLarge) as raised:
         _native.sample_groups(w, group, 2, 3.0, seed=1)
     assert raised.value.group == 0

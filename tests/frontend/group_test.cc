@@ -342,7 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOne,
                     ErrorKind::PosWeights,
                     0,
-                    "k is 1 but none of the 1 weights is positive"},
+                    "k is 1 but the only weight is not positive"},
         RefusalCase{"TooFewPositive",
                     {1, 2, 0, 3, 0},
                     {0, 0, 1, 1, 1},
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOne,
                     ErrorKind::BinaryTreeAlgorithmFailed,
                     1,
-                    "weights[3] is the first NaN weight"},
+                    "weights[3] is the first NaN weight: give it a number (0 to never draw it)"},
         RefusalCase{"NaNAtKZero",
                     {kNaN},
                     {0},
@@ -374,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                     sizeK(0),
                     ErrorKind::BinaryTreeAlgorithmFailed,
                     0,
-                    "weights[0] is the first NaN weight"},
+                    "weights[0] is the first NaN weight: give it a number (0 to never draw it)"},
         RefusalCase{"NaNUnderWholeGroup",
                     {1, kNaN},
                     {0, 0},
@@ -382,7 +382,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kTwoWhole,
                     ErrorKind::BinaryTreeAlgorithmFailed,
                     0,
-                    "weights[1] is the first NaN weight"},
+                    "weights[1] is the first NaN weight: give it a number (0 to never draw it)"},
         // PosWeights before NaN, and negative before both.
         RefusalCase{"PosWeightsBeforeNaN",
                     {0, kNaN, 1},
@@ -408,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                     kOne,
                     ErrorKind::BinaryTreeAlgorithmFailed,
                     0,
-                    "weights[3] is the first NaN weight"}),
+                    "weights[3] is the first NaN weight: give it a number (0 to never draw it)"}),
     [](const testing::TestParamInfo<RefusalCase>& shown) { return std::string(shown.param.name); });
 
 // What the size rules give for small groups, rounding ties and k = 0.
@@ -502,7 +502,8 @@ TEST(GroupTest, TheFrontEndsNamesWordTheRefusal) {
   fe::GroupResult result = fe::sampleGroups(request);
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->text.rfind("In group 'b': ", 0), 0U) << result.failure->text;
-  EXPECT_EQ(result.failure->detail, "row 'r2' is the first NaN weight");
+  EXPECT_EQ(result.failure->detail,
+            "row 'r2' is the first NaN weight: give it a number (0 to never draw it)");
   const Frame negative{{1, 2, -3}, {0, 0, 0}, 1};
   request = requestOf(negative, kOne);
   request.rowName = [](std::uint64_t p) { return "row 'r" + std::to_string(p) + "'"; };

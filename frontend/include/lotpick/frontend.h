@@ -47,13 +47,13 @@
 //   refusals and help.
 //   reportPositions and finishGroup added: the keys of a group of rows, counted by their positions,
 //   for sampling within groups.
-//   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
-//   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
-//   arrays).
 //   WeightCheck added (Request::weightCheck): the weights checked whole for n = 1 and k = 0 by
 //   default, the module's answer for the command's tree. Request::elementName added (Naming moved
 //   above Request): a front end's own name for the element a detail line names. ChunkReport's
 //   hasNaN became firstNaN, for the NaN's detail line.
+//   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
+//   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
+//   arrays).
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -407,7 +407,8 @@ struct GroupRequest {
   GroupSize size;
   std::uint64_t seed = 0;  // the keys' seed
   // Threads as a keys Request takes them (none: every core; below 1 refused as TooFewThreads).
-  // The groups are split across them; the rows never depend on the count.
+  // The rows are bucketed in pieces and the groups selected in shares across them; the rows
+  // drawn never depend on the count.
   std::optional<std::int64_t> threads;
   Numbering numbering = Numbering::OneBased;
   Naming groupName;  // none: "group <number>" in the request's numbering
