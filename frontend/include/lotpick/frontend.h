@@ -146,7 +146,7 @@ enum class Numbering {
 
 // The text that names an element, a group or a row in a refusal, as the front end shows it
 // ("row 'x'", "group 'a'"): called on the calling thread, after the draw, only for the one
-// refusal made, and only when its detail names one. An exception it throws leaves the call.
+// refusal made, and only when its detail names one.
 using Naming = std::function<std::string(std::uint64_t)>;
 
 // The weights as the caller holds them, read in place and never written. The tree copies them
