@@ -15,16 +15,6 @@ import lotpick.pandas  # noqa: E402,F401  (registers the accessor)
 
 CASES = shape_cases.cases("pandas", calls=("rows", "groups"))
 
-# Cases whose outcome the core does not give yet, with what it gives: each fails strictly once
-# the core gives the table's outcome, so that its mark goes.
-_CORE_DIFFERS = {
-    "ZeroAndNegativeSingleRowGroups": "the core refuses the first group in number order that "
-                                      "fails (PosWeights of group 'a', a zero single weight), "
-                                      "not the negative weight of a later group first as pandas "
-                                      "does over the whole frame",
-}
-
-
 def _label(i):
     """The frame's label of row i: text, so that a row's label is never taken for a position."""
     return f"r{i}"
@@ -127,9 +117,7 @@ def _check_row(case, frame, drawn):
     assert positions == [p for part in case.groups_of_row() for p in part]
 
 
-@pytest.mark.parametrize("case", [
-    pytest.param(case, marks=pytest.mark.xfail(strict=True, reason=_CORE_DIFFERS[case.name]))
-    if case.name in _CORE_DIFFERS else case for case in CASES], ids=[case.name for case in CASES])
+@pytest.mark.parametrize("case", CASES, ids=[case.name for case in CASES])
 def test_case(case):
     outcome = case.outcome("pandas")
     frame = _frame(case)
