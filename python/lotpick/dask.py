@@ -6,7 +6,15 @@ weights hold that a call refuses) is made where the chunk lives, by the same cor
 ``lotpick.sample(..., method="keys")``; merging tasks combine the reports, and the last one
 draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
 equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
-every order of the tasks and every cluster. Every task's name starts with ``lotpick-``.
+every order of the tasks and every cluster.
+
+Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-report-...``,
+``lotpick-combine-...``, ``lotpick-sample-...``). When Dask's optimisation fuses a chunk's task
+with the report that alone reads it (an array computed in the graph, not persisted), the fused
+task is named by Dask's rule for fused tasks, the chunk's names joined to the report's (for
+instance ``lognormal-lotpick-report-...``), and ``lotpick-report-...`` stays in the graph as the
+name of its result: after fusion every task that runs lotpick's code holds ``lotpick-`` in its
+name.
 
 A Dask Series (a DataFrame's column), and an array whose chunk sizes are unknown, stay lazy: the
 lengths of their partitions are computed in the graph, and each partition's keys counted from its
@@ -23,14 +31,35 @@ from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
 from . import _groups, _native
-from ._errors import HostError
-from ._rows import keys_seed
+from ._errors import BinaryTreeAlgorithmFailed, Error, HostError
+from ._rows import _frame_weights, _label, _row_name, _say_in_pandas, _sizes, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
-from ._stream import seed_of
+from ._stream import seed_or_rng
+
+# The label of the one group of every row, which a fraction without groups draws from.
+_ALL_ROWS = "the frame"
 
 # How many reports one task merges when split_every is not given: each report holds at most k
 # candidates, so a merge holds at most this many times k.
 _SPLIT_EVERY = 16
+
+
+def _seed_of_call(seed, rng, random_state):
+    """The keys' seed of a call: the one seed given as `seed`, `rng` or `random_state`, or one
+    drawn from the default stream when the graph is built."""
+    return keys_seed(seed_or_rng(seed, rng, random_state))
+
+
+def _keys_only(method):
+    """Refuses every method but the keys: a Dask collection is drawn chunk by chunk."""
+    if method == "keys":
+        return
+    if method == "tree":
+        raise ValueError("lotpick.dask draws by keys alone (method='keys'): the tree is one "
+                         "sequential draw from one stream over the whole weight vector, while "
+                         "each chunk's keys are drawn where the chunk lives; for the tree, "
+                         "compute the weights and call lotpick.sample(w, k, method='tree')")
+    raise ValueError(f"method must be 'keys' (lotpick.dask draws by keys), not {method!r}")
 
 
 def _checked_length(weights, i, length, part, promised):
@@ -44,17 +73,57 @@ def _checked_length(weights, i, length, part, promised):
     return weights
 
 
+# Every report of this module is a pair: the global position of the part's first missing value
+# (pd.NA), or None, and the core's report (for groups, the reports of the part's groups). The
+# in-memory converter refuses the first missing value before any other fault of the weights is
+# looked at, so the finish raises it, at its place in the whole vector, whichever part ends first.
+
+
+def _read(read, values, first):
+    """(`read(values)`, None), or, where `read` refuses a missing value of the pandas `values`,
+    the values read with it as 0 and the global position of the first one."""
+    try:
+        return read(values), None
+    except ValueError:
+        missing = np.flatnonzero(np.asarray(values.isna(), dtype=bool)) \
+            if hasattr(values, "isna") else ()
+        if len(missing) == 0:
+            raise
+        return read(values.fillna(0)), first + int(missing[0])
+
+
+def _missing_refusal(at, n):
+    return ValueError(f"the weights hold a missing value at position {at} (of {n}); drop the "
+                      "missing rows or fill them (fillna(0) makes them never drawn)")
+
+
+def _carried(parts, combine):
+    """The parts' first missing value and their reports combined by `combine`."""
+    missing = [at for at, _ in parts if at is not None]
+    return (min(missing) if missing else None), combine([report for _, report in parts])
+
+
+def _unless_missing(carried, n):
+    missing, report = carried
+    if missing is not None:
+        raise _missing_refusal(missing, n)
+    return report
+
+
 def _chunk_report(chunk, i, length, first, k, seed, threads):
-    chunk = _checked_length(chunk, i, length, "chunk", "declared size")
-    return _native.chunk_report(_weights_of(chunk), first, k, seed, threads)
+    # Uncast: the native converter refuses the weights that the in-memory call refuses.
+    chunk = _checked_length(weights_array(chunk), i, length, "chunk", "declared size")
+    return None, _native.chunk_report(chunk, first, k, seed, threads)
 
 
 def _finish_all(reports, k, threads):
     # The row, or the refusal that the in-memory call of all the weights gives.
-    return _native.finish_reports(_combine_all(reports, k, threads), k, threads)
+    carried = _carried(reports, functools.partial(_combine_all, k=k, threads=threads))
+    report = _unless_missing(carried, carried[1][0])
+    return _native.finish_reports(report, k, threads)
 
 
-def _is_series(x):
+def _is_dask_series(x):
     try:
         import dask.dataframe as dd
     except ImportError:
@@ -75,14 +144,11 @@ def _starts(lengths):
     return np.concatenate([[0], np.cumsum(lengths, dtype=np.uint64)[:-1]]).astype(np.uint64)
 
 
-def _weights_of(part):
-    # Uncast: the native converter refuses the weights that the in-memory call refuses.
-    return weights_array(part)
-
-
 def _part_report(part, length, starts, i, k, seed, threads):
-    weights = _checked_length(_weights_of(part), i, length, "partition", "counted length")
-    return _native.chunk_report(weights, int(starts[i]), k, seed, threads)
+    first = int(starts[i])
+    weights, missing = _read(weights_array, part, first)
+    weights = _checked_length(weights, i, length, "partition", "counted length")
+    return missing, _native.chunk_report(weights, first, k, seed, threads)
 
 
 def _combine_all(reports, k, threads):
@@ -109,7 +175,8 @@ def _merged(items, combine, name, split_every):
 
 def _row_of(reports, size_k, length, threads, split_every, token):
     """The row as a one-chunk array whose one task merges the last reports and finishes."""
-    combine = functools.partial(_combine_all, k=size_k, threads=threads)
+    combine = functools.partial(_carried, combine=functools.partial(
+        _combine_all, k=size_k, threads=threads))
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
     name = f"lotpick-sample-{token}"
     layer = {(name, 0): (_finish_all, [item.key for item in last], size_k, threads)}
@@ -143,21 +210,28 @@ def _known_sample(x, size_k, length, key_seed, threads, split_every):
     return _row_of(reports, size_k, length, threads, split_every, token)
 
 
-def sample(x, k, seed=None, *, threads=1, split_every=None):
+def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
+           split_every=None):
     """Draw k distinct indices of a dask.array of weights by the keys method.
 
     Parameters
     ----------
-    x : dask.array.Array or dask.dataframe.Series
-        The n non-negative weights, one-dimensional, chunked in any way (a numpy array or
-        anything array-like is wrapped as one chunk). A Series (a DataFrame's column) stays
-        lazy: its partitions are the chunks, and building the graph computes nothing.
+    x : dask.array.Array, dask.dataframe.Series or array_like
+        The n non-negative weights, one-dimensional, chunked in any way. A Dask Series (a
+        DataFrame's column) stays lazy: its partitions are the chunks, and building the graph
+        computes nothing. A numpy array, a pandas Series or anything array-like is read as
+        ``lotpick.sample`` reads it and taken as one chunk.
     k : int
         The sample size, 0 <= k <= n, with at least k positive weights.
-    seed : int or numpy.random.Generator, BitGenerator, SeedSequence, RandomState, optional
-        In [0, 2**64), or one 64-bit draw of a numpy generator's, as ``lotpick.sample`` takes it.
-        Without one, it is drawn from lotpick's default stream when the graph is built, as
-        ``lotpick.sample(..., method="keys")`` draws it.
+    seed, rng, random_state : int or numpy.random.Generator, BitGenerator, SeedSequence,
+            RandomState, optional
+        One of the three, by keyword, as ``lotpick.sample`` takes it: an int in [0, 2**64), or
+        one 64-bit draw of a numpy generator's. Without one, the seed is drawn from lotpick's
+        default stream when the graph is built, as ``lotpick.sample(..., method="keys")``
+        draws it.
+    method : {"keys"}
+        The keys method alone: "tree" is refused (ValueError), for the tree is one sequential
+        draw from one stream over the whole vector, and a chunk's keys are drawn where it lives.
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
@@ -169,14 +243,19 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
         Shape (k,), dtype int64: the 0-based indices in increasing key order, equal to
         ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``.
     """
-    series = _is_series(x)
+    _keys_only(method)
+    key_seed = _seed_of_call(seed, rng, random_state)
+    series = _is_dask_series(x)
     if not series and not isinstance(x, da.Array):
-        x = da.from_array(np.asarray(x), chunks=-1)
+        if dask.is_dask_collection(x):
+            # Read as one chunk, it would be computed now, and a frame is no weight vector.
+            raise TypeError("lotpick.dask.sample takes a dask.array or a Dask Series of the "
+                            f"weights, not a {type(x).__name__}")
+        x = da.from_array(weights_array(x), chunks=-1)
     if not series and x.ndim != 1:
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    key_seed = keys_seed(None if seed is None else seed_of(seed))
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
@@ -191,22 +270,127 @@ def sample(x, k, seed=None, *, threads=1, split_every=None):
     return _known_sample(x, size_k, size, key_seed, threads, split_every)
 
 
-def _part_group_reports(part, length, starts, i, weights, by, k, seed):
-    weights = _checked_length(_weights_of(part[weights]), i, length, "partition",
-                              "counted length")
-    return _groups.group_reports(weights, int(starts[i]), part[by].to_numpy(), k, seed)
+def _partition_weights(part, given, i, length, first):
+    """The weights of one partition's rows, read as the in-memory sample_rows reads a frame's,
+    and the global position of their first missing value, or None."""
+    if given is None or (not isinstance(given, str) and not given.index.is_unique):
+        # Every row weighs the same; or a Series that the converter refuses, saying why.
+        weights, missing = _frame_weights(part, part, given), None
+    else:
+        # A column, or a Series aligned by label as the converter aligns it, so that each value
+        # has its row's place and a missing one is found there.
+        values = part[given] if isinstance(given, str) \
+            else given.reindex(part.index, fill_value=0)
+        weights, missing = _read(lambda v: _frame_weights(part, part, v.values), values, first)
+    return _checked_length(weights, i, length, "partition", "counted length"), missing
 
 
-def _combine_groups(parts, k, threads):
-    return _groups.combined(parts, k, threads)
+def _part_rows_report(part, given, length, starts, i, k, seed, threads):
+    first = int(starts[i])
+    weights, missing = _partition_weights(part, given, i, length, first)
+    return missing, _native.chunk_report(weights, first, k, seed, threads)
+
+
+def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
+    """The partition's groups, numbered within it by the in-memory call's converter, with the
+    core's report of each: (labels, the reports by group number, the rows a refusal may name).
+    Without `by` all its rows are one group."""
+    first = int(starts[i])
+    weights, missing = _partition_weights(part, given, i, length, first)
+    if by is None:
+        numbers, labels = np.zeros(len(part), dtype=np.int64), [_ALL_ROWS] * min(len(part), 1)
+    else:
+        numbers, labels = _groups.group_numbers(part, by=by, **grouping)
+    k, fraction = size
+    report = _native.report_groups(weights, numbers, len(labels), first, k, fraction=fraction,
+                                   seed=seed)
+    return missing, (_labels_index(labels), report, _named_rows(part, first, report))
+
+
+# Where a groups' report has no such row (kNoPosition), and where its tuple holds each group's
+# first negative and first NaN weight's position: the rows that a refusal's detail line names.
+_NO_POSITION = np.uint64(2**64 - 1)
+_FIRST_NEGATIVE, _FIRST_NAN = 2, 4
+
+
+def _named_rows(part, first, report):
+    """(positions, the frame of no columns whose index holds their labels) of the rows that a
+    refusal may name, so that the finish names them by label as the in-memory call does; none
+    where no weight is negative or NaN."""
+    at = np.concatenate([report[_FIRST_NEGATIVE], report[_FIRST_NAN]])
+    at = np.unique(at[at != _NO_POSITION])
+    return at, part.iloc[(at - np.uint64(first)).astype(np.int64), :0]
+
+
+def _labels_index(labels):
+    import pandas as pd
+    return labels if isinstance(labels, pd.Index) else pd.Index(labels)
+
+
+def _whole_groups(labels, grouping):
+    """The groups of several parts as one: the labels in the order that pandas' groupby gives
+    the whole frame's, by its own factorisation of the parts' labels, and for each part the
+    whole's number of each of its groups. The parts come in the frame's order, each part's
+    labels in its groups' order, so that groups in order of first appearance (sort=False) keep
+    the whole's order too."""
+    every = labels[0].append(list(labels[1:]))
+    keys = every.to_frame(index=False)
+    numbers, whole = _groups.group_numbers(keys, by=list(keys.columns), **grouping)
+    return whole, np.split(numbers, np.cumsum([len(part) for part in labels])[:-1])
+
+
+def _combined_groups(parts, grouping, threads):
+    import pandas as pd
+    whole, mappings = _whole_groups([labels for labels, _, _ in parts], grouping)
+    report = _native.combine_group_reports([report for _, report, _ in parts], mappings,
+                                           len(whole), threads=threads)
+    named = (np.concatenate([at for _, _, (at, _) in parts]),
+             pd.concat([rows for _, _, (_, rows) in parts]))
+    return whole, report, named
+
+
+def _combine_groups(parts, grouping, threads):
+    return _carried(parts, functools.partial(_combined_groups, grouping=grouping,
+                                             threads=threads))
+
+
+def _in_pandas_terms(draw):
+    """draw()'s positions; a NaN's refusal gains the line in pandas' terms that the in-memory
+    sample_rows adds to it. Of the keys' refusals only a NaN weight's is BinaryTreeAlgorithmFailed,
+    so the weights hold one, which a one-NaN stand-in says to the in-memory rule."""
+    try:
+        return draw()
+    except BinaryTreeAlgorithmFailed as error:
+        _say_in_pandas(error, np.array([np.nan]))
+        raise
 
 
 def _drawn(reports, rows, k, threads):
-    return _finish_all(reports, k, threads)
+    return _in_pandas_terms(lambda: _finish_all(reports, k, threads))
 
 
-def _drawn_in_groups(reports, rows, k, threads):
-    return _groups.drawn_positions(_groups.combined(reports, k, threads), rows, k, threads)
+def _drawn_in_groups(reports, rows, size, by, grouping, threads):
+    """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
+    A refusal of one group names it by its label, in its text and its attribute `group`."""
+    labels, report, (at, named) = _unless_missing(_combine_groups(reports, grouping, threads),
+                                                  rows)
+    k, fraction = size
+    where = {int(position): i for i, position in enumerate(at)}
+
+    def group_name(g):
+        return _ALL_ROWS if by is None else f"group {_label(labels, g)!r}"
+
+    try:
+        positions, _ = _in_pandas_terms(lambda: _native.finish_groups(
+            report, rows, k, fraction=fraction, threads=threads, group_name=group_name,
+            row_name=lambda p: _row_name(named, where[p])))
+    except Error as error:
+        # The core names the group that failed by its number; the caller knows it by label, and
+        # a fraction without groups has none.
+        if getattr(error, "group", None) is not None:
+            error.group = None if by is None else _label(labels, error.group)
+        raise
+    return positions
 
 
 def _rows_at(part, starts, i, positions):
@@ -216,68 +400,138 @@ def _rows_at(part, starts, i, positions):
     return np.flatnonzero(inside), part.iloc[positions[inside] - first]
 
 
-def _in_draw_order(positions, pieces):
+def _in_draw_order(pieces, ignore_index):
     import pandas as pd
     ranks = np.concatenate([rank for rank, _ in pieces])
-    rows = pd.concat([frame for _, frame in pieces])
-    return rows.iloc[np.argsort(ranks, kind="stable")]
+    rows = pd.concat([frame for _, frame in pieces]).iloc[np.argsort(ranks, kind="stable")]
+    return rows.reset_index(drop=True) if ignore_index else rows
 
 
-def sample_rows(ddf, k, weights, seed=None, by=None, *, threads=1, split_every=None):
-    """Draw k distinct rows of a Dask DataFrame by the keys method, as a pandas DataFrame.
+def _weights_given(ddf, weights, token):
+    """What each partition's task reads its weights from: none (every row weighs the same), a
+    column's name, the Dask Series' partition of the same number, or a pandas Series (one task of
+    its own, aligned by label)."""
+    import pandas as pd
+    if weights is None:
+        return [None] * ddf.npartitions, np.dtype(np.float64)
+    if isinstance(weights, str):
+        if weights not in ddf.columns:
+            raise KeyError(f"weights names no column of the frame: {weights!r}")
+        return [weights] * ddf.npartitions, ddf[weights].dtype
+    if _is_dask_series(weights):
+        if weights.npartitions != ddf.npartitions or (
+                ddf.known_divisions and weights.divisions != ddf.divisions):
+            raise ValueError("a Dask Series of weights must be partitioned as the frame (a "
+                             "column of it, or an expression of its columns); repartition it "
+                             "or give a pandas Series")
+        return list(weights.to_delayed()), weights.dtype
+    if isinstance(weights, pd.Series):
+        whole = dask.delayed(weights, name=f"lotpick-weights-{token}", pure=True)
+        return [whole] * ddf.npartitions, weights.dtype
+    raise TypeError("weights must be a column's name, a Dask Series partitioned as the frame or "
+                    f"a pandas Series, not {type(weights).__name__}")
 
-    The result equals ``lotpick.sample_rows(ddf.compute(), k, weights, seed=seed,
-    method="keys", by=by)``: the rows with their labels, in the order drawn (with `by`, k rows
-    within each group, the groups in sorted order). The partitions' lengths and reports are
-    computed in one graph; the partitions are kept until their drawn rows are taken, so that
-    each is computed once. k must be small enough for the rows to fit on the client.
+
+def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, random_state=None,
+                by=None, method="keys", ignore_index=False, threads=1, split_every=None, k=None):
+    """Draw n distinct rows of a Dask DataFrame by the keys method, as a lazy Dask DataFrame.
+
+    The result, once computed, equals ``lotpick.sample_rows(ddf.compute(), n, weights,
+    seed=seed, method="keys", by=by)``: the rows with their labels, in the order drawn (with
+    `by`, the groups in the groupby's order, each in its draw order), as one partition of
+    unknown divisions, on every partitioning. Computing it computes each partition once: the
+    partitions' lengths and reports come first, and each partition is kept until its drawn rows
+    are taken. The rows drawn must fit in one partition.
 
     Parameters
     ----------
-    ddf : dask.dataframe.DataFrame
-    k : int
-        The sample size; with `by`, per group.
-    weights : str
-        The name of the weights' column.
-    seed : int or a numpy generator, optional
-        As for :func:`sample`.
-    by : column name, optional
-        The column whose groups each give k rows; each row's key is counted by its position in
-        the whole frame, so the rows depend neither on the partitioning nor on the groups' order.
-    threads, split_every
-        As for :func:`sample`.
+    ddf : dask.dataframe.DataFrame or its groupby
+        A groupby (``ddf.groupby("g", sort=False, dropna=False)``) gives its keys as `by`, with
+        its order and its missing labels.
+    n : int, optional
+        The sample size, as :func:`lotpick.sample` takes it; with `by`, per group. Without `n`
+        or `frac`, one row (per group), as ``DataFrame.sample``. `k` is another name for it.
+    weights : str, dask.dataframe.Series or pandas.Series, optional
+        None (every row weighs the same); a column's name; a Dask Series partitioned as the frame (``ddf["w"] * 2``); or a pandas
+        Series aligned by label as ``DataFrame.sample`` aligns it (rows it does not name weigh
+        0). Each partition's weights are read as the in-memory call reads a frame's, so what it
+        refuses (text, complex numbers, datetimes, objects, missing values) is refused alike; a
+        missing value is named by its position in the whole frame.
+    frac : float, optional
+        The fraction in [0, 1] of the rows (of each group's, with `by`) instead of `n`, rounded
+        half to even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
+        "the frame".
+    seed, rng, random_state, method, threads, split_every
+        As for :func:`sample`, by keyword.
+    by : as ``DataFrame.groupby`` takes it of the partitions, optional
+        A column's or an index level's name, or a list of them: each group gives n rows. Each
+        partition numbers its groups by pandas' groupby and a merge numbers the partitions'
+        labels as one by pandas' factorisation (mixed labels, a categorical's category order,
+        missing labels in no group); each row's key is counted by its position in the whole
+        frame, so the rows depend neither on the partitioning nor on the groups' order. A
+        group's refusal (fewer rows than n, a negative weight) names its label, and the row in
+        its detail line by its label, as in memory; without `by` or `frac`, the detail line
+        names the row by its position in the whole frame.
+    ignore_index : bool, optional
+        Label the rows 0, 1, ..., n - 1 in the order drawn, as ``DataFrame.sample`` does.
+
+    Returns
+    -------
+    dask.dataframe.DataFrame
+        Lazy: building it computes nothing, and ``.compute()`` gives the pandas DataFrame. The
+        refusals that n, frac, the weights' dtype and the keywords decide are raised when it is
+        built; those of the rows, when it is computed.
     """
-    if not isinstance(weights, str) or weights not in ddf.columns:
-        raise KeyError(f"weights must name a column of the frame, not {weights!r}")
-    if by is not None and by not in ddf.columns:
-        raise KeyError(f"by names no column of the frame: {by!r}")
-    size_k = sample_size(k)
+    import dask.dataframe as dd
+    _keys_only(method)
+    key_seed = _seed_of_call(seed, rng, random_state)
+    grouping = {}
+    if isinstance(ddf, dd.groupby.DataFrameGroupBy):
+        if by is not None:
+            raise TypeError("a groupby brings its own groups: give by=None")
+        # Dask's groupby sorts unless told not to, as pandas' does.
+        grouping = {"sort": ddf.sort is not False, "dropna": ddf.dropna.get("dropna", True)}
+        ddf, by = ddf.obj, ddf.by
+    if by is not None:
+        # A key that names nothing is refused now.
+        _groups.group_numbers(ddf._meta, by=by, **grouping)
+    size_k, frac = _sizes(n, k, frac)
+    grouped = by is not None or frac is not None
     threads = checked_threads(threads)
-    _native.chunked_sample_size(dtype_probe(ddf[weights].dtype), size_k, 2**63, threads)
-    key_seed = keys_seed(None if seed is None else seed_of(seed))
+    token = tokenize(ddf, size_k, frac, key_seed, threads, weights, by, grouping, ignore_index,
+                     split_every)
+    given, dtype = _weights_given(ddf, weights, token)
+    # The refusals that the weights' dtype and n decide are raised now, before a row is read.
+    _native.chunked_sample_size(dtype_probe(dtype), size_k, 2**63, threads)
     parts = list(ddf.to_delayed())
-    token = tokenize(ddf, size_k, key_seed, threads, weights, by)
     lengths, starts = _lengths(parts, token)
     rows = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-rows-{token}")
-    if by is None:
-        reports = [dask.delayed(_part_report, pure=True)(
-            part[weights], length, starts, i, size_k, key_seed, threads,
-            dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, length) in enumerate(zip(parts, lengths))]
-        combine, finish = functools.partial(_combine_all, k=size_k, threads=threads), _drawn
-    else:
+    if grouped:
+        # A fraction without groups is one group of every row: the core rounds it.
+        size = (size_k, frac)
         reports = [dask.delayed(_part_group_reports, pure=True)(
-            part, length, starts, i, weights, by, size_k, key_seed,
+            part, weights_of, length, starts, i, by, grouping, size, key_seed,
             dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, length) in enumerate(zip(parts, lengths))]
-        combine = functools.partial(_combine_groups, k=size_k, threads=threads)
-        finish = _drawn_in_groups
+            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
+        combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
+        finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
+                                   threads=threads)
+    else:
+        reports = [dask.delayed(_part_rows_report, pure=True)(
+            part, weights_of, length, starts, i, size_k, key_seed, threads,
+            dask_key_name=(f"lotpick-report-{token}", i))
+            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
+        combine = functools.partial(_carried, combine=functools.partial(
+            _combine_all, k=size_k, threads=threads))
+        finish = functools.partial(_drawn, k=size_k, threads=threads)
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
-    positions = dask.delayed(finish, pure=True)(last, rows, size_k, threads,
+    positions = dask.delayed(finish, pure=True)(last, rows,
                                                 dask_key_name=f"lotpick-finish-{token}")
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]
-    drawn = dask.delayed(_in_draw_order, pure=True)(positions, pieces,
-                                                    dask_key_name=f"lotpick-drawn-{token}")
-    return drawn.compute()
+    name = f"lotpick-drawn-{token}"
+    layer = {(name, 0): (_in_draw_order, [piece.key for piece in pieces], ignore_index)}
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=pieces)
+    meta = ddf._meta.reset_index(drop=True) if ignore_index else ddf._meta
+    return dd.core.new_dd_object(graph, name, meta, [None, None])

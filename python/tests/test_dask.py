@@ -10,7 +10,9 @@ import lotpick
 import lotpick.dask
 
 da = pytest.importorskip("dask.array")
+dd = pytest.importorskip("dask.dataframe")
 distributed = pytest.importorskip("distributed")
+pd = pytest.importorskip("pandas")
 
 N = 100_003
 K = 1000
@@ -37,7 +39,7 @@ CHUNKINGS = [N, 10_000, (1, 4095, 4097, N - 8193)]
 @pytest.mark.parametrize("split_every", [None, 2, 3])
 def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split_every):
     x = da.from_array(weights, chunks=chunks)
-    row = lotpick.dask.sample(x, K, 21, split_every=split_every).compute(scheduler="threads")
+    row = lotpick.dask.sample(x, K, seed=21, split_every=split_every).compute(scheduler="threads")
     assert row.dtype == np.int64
     np.testing.assert_array_equal(row, expected)
 
@@ -46,7 +48,7 @@ def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split
 def test_each_chunks_task_needs_its_chunk_alone(weights, chunks):
     # Nothing else to fetch or wait for: the scheduler runs it where the chunk lies, at once.
     x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
-    graph = dict(lotpick.dask.sample(x, K, 21).__dask_graph__())
+    graph = dict(lotpick.dask.sample(x, K, seed=21).__dask_graph__())
     reports = sorted(key for key in graph if key[0].startswith("lotpick-report-"))
     assert [key[1] for key in reports] == list(range(x.numblocks[0]))
     for key in reports:
@@ -55,7 +57,7 @@ def test_each_chunks_task_needs_its_chunk_alone(weights, chunks):
 
 def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
     # 20 reports, 16 at a time: the first 16 are merged, the last 4 go to the finishing task.
-    row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, 21, split_every=16)
+    row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, seed=21, split_every=16)
     graph = dict(row.__dask_graph__())
     inputs = dask.core.get_dependencies(graph, (row.name, 0))
     reports = sorted(key[1] for key in inputs if key[0].startswith("lotpick-report-"))
@@ -68,7 +70,8 @@ def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
 @pytest.mark.parametrize("split_every", [0, 1, 2.0])
 def test_split_every_below_two_is_refused(weights, split_every):
     with pytest.raises(ValueError, match="split_every"):
-        lotpick.dask.sample(da.from_array(weights, chunks=1000), K, 21, split_every=split_every)
+        lotpick.dask.sample(da.from_array(weights, chunks=1000), K, seed=21,
+                            split_every=split_every)
 
 
 @pytest.mark.parametrize("workers", [2, 3])
@@ -81,14 +84,14 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
             distributed.Client(cluster, timeout=60) as client:
         for chunks in CHUNKINGS:
             x = da.from_array(weights, chunks=chunks)
-            row = client.compute(lotpick.dask.sample(x, K, 21)).result(timeout=120)
+            row = client.compute(lotpick.dask.sample(x, K, seed=21)).result(timeout=120)
             np.testing.assert_array_equal(row, expected)
         # Each chunk's report is made on the worker that holds the chunk, with nothing fetched.
         x = client.persist(da.from_array(weights, chunks=10_000))
         distributed.wait(x)
         holders = {key: set(at) for key, at in client.who_has(x).items()}
         with distributed.get_task_stream(client) as stream:
-            row = client.compute(lotpick.dask.sample(x, K, 21)).result(timeout=120)
+            row = client.compute(lotpick.dask.sample(x, K, seed=21)).result(timeout=120)
         np.testing.assert_array_equal(row, expected)
         reports = [task for task in stream.data if "lotpick-report-" in str(task["key"])]
         assert len(reports) == x.numblocks[0]
@@ -96,10 +99,22 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
             index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
             assert task["worker"] in holders[str((x.name, index))]
             assert [step["action"] for step in task["startstops"]] == ["compute"]
+        # A frame's rows, by groups too, with reports and missing values carried between workers.
+        frame = pd.DataFrame({"w": weights[:5000], "g": np.arange(5000) % 7})
+        ddf = dd.from_pandas(frame, npartitions=5)
+        for by in (None, "g"):
+            rows = client.compute(lotpick.dask.sample_rows(ddf, 3, "w", seed=21, by=by))
+            pd.testing.assert_frame_equal(rows.result(timeout=120), lotpick.sample_rows(
+                frame, 3, "w", seed=21, method="keys", by=by))
+        frame["w"] = pd.array(frame["w"], dtype="Float64")
+        frame.loc[3000, "w"] = pd.NA
+        with pytest.raises(ValueError, match=r"missing value at position 3000 \(of 5000\)"):
+            client.compute(lotpick.dask.sample_rows(dd.from_pandas(frame, npartitions=5), 3, "w",
+                                                    seed=21, by="g")).result(timeout=120)
         # A refusal on a worker reaches the client as the package's own exception.
         bad = da.from_array(np.array([1.0, -1.0, 2.0]), chunks=1)
         with pytest.raises(lotpick.NegativeWeight):
-            client.compute(lotpick.dask.sample(bad, 1, 21)).result(timeout=120)
+            client.compute(lotpick.dask.sample(bad, 1, seed=21)).result(timeout=120)
 
 
 @pytest.mark.parametrize("weights_, k, error", [
@@ -110,7 +125,7 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
 ], ids=["positives", "nan", "k>n", "fraction"])
 def test_refusals_are_the_in_memory_ones(weights_, k, error):
     with pytest.raises(error):
-        lotpick.dask.sample(da.from_array(np.array(weights_), chunks=1), k, 1).compute(
+        lotpick.dask.sample(da.from_array(np.array(weights_), chunks=1), k, seed=1).compute(
             scheduler="threads")
 
 
@@ -122,8 +137,15 @@ def test_without_a_seed_the_default_stream_gives_it(weights):
 
 
 def test_an_empty_sample_and_a_numpy_input(weights, expected):
-    assert lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, 1).compute().shape == (0,)
-    np.testing.assert_array_equal(lotpick.dask.sample(weights, K, 21).compute(), expected)
+    empty = lotpick.dask.sample(da.from_array(weights, chunks=1000), 0, seed=1)
+    assert empty.compute().shape == (0,)
+    np.testing.assert_array_equal(lotpick.dask.sample(weights, K, seed=21).compute(), expected)
+
+
+def test_a_dask_frame_is_no_weight_vector(weights):
+    frame = dd.from_pandas(pd.DataFrame({"w": weights}), npartitions=3)
+    with dask.config.set(scheduler="synchronous"), pytest.raises(TypeError, match="DataFrame"):
+        lotpick.dask.sample(frame, 1, seed=1)
 
 
 def _raised(call):
@@ -151,7 +173,7 @@ def test_an_error_is_the_in_memory_one_with_its_detail_line(weights_, k, chunks,
         assert type(expected) is error
         assert len(expected.message.split("\n")) == 2, expected.message
     for _ in range(5):
-        got = _raised(lambda: lotpick.dask.sample(x, k, 1).compute(scheduler="threads"))
+        got = _raised(lambda: lotpick.dask.sample(x, k, seed=1).compute(scheduler="threads"))
         assert type(got) is type(expected)
         assert got.message == expected.message
 
@@ -159,11 +181,11 @@ def test_an_error_is_the_in_memory_one_with_its_detail_line(weights_, k, chunks,
 def test_unknown_chunk_sizes_are_computed_in_the_graph(weights, expected):
     x = da.from_array(np.concatenate([weights, [0.5] * 10]), chunks=10_000)
     selected = x[x > 1.0]
-    unknown = lotpick.dask.sample(selected, 10, 21).compute()
+    unknown = lotpick.dask.sample(selected, 10, seed=21).compute()
     selected.compute_chunk_sizes()
-    np.testing.assert_array_equal(unknown, lotpick.dask.sample(selected, 10, 21).compute())
+    np.testing.assert_array_equal(unknown, lotpick.dask.sample(selected, 10, seed=21).compute())
     np.testing.assert_array_equal(
-        lotpick.dask.sample(selected, 10, 21).compute(),
+        lotpick.dask.sample(selected, 10, seed=21).compute(),
         lotpick.sample(selected.compute(), 10, seed=21, method="keys"))
 
 
@@ -175,7 +197,7 @@ def test_unknown_chunk_sizes_are_computed_in_the_graph(weights, expected):
 def test_what_the_in_memory_call_refuses_up_front_is_refused_when_the_graph_is_built(
         weights_, options, error):
     with pytest.raises(error) as raised:
-        lotpick.dask.sample(da.from_array(weights_, chunks=1), 1, 1, **options)
+        lotpick.dask.sample(da.from_array(weights_, chunks=1), 1, seed=1, **options)
     with pytest.raises(error) as in_memory:
         lotpick.sample(weights_, 1, seed=1, method="keys", **options)
     assert type(raised.value) is type(in_memory.value)
@@ -196,3 +218,19 @@ def test_a_chunk_of_another_length_than_declared_is_refused_by_number(held):
         lotpick.dask.sample(_declared_as_100(held), 200, seed=1).compute(scheduler="threads")
     assert str(raised.value) == (f"chunk 0 of the weights holds {held} elements, but its declared "
                                  "size is 100")
+
+
+@pytest.mark.parametrize("name", ["sample", "sample_rows"])
+def test_the_type_stub_has_each_functions_parameters(name):
+    import ast
+    import inspect
+    import os
+    stub = os.path.join(os.path.dirname(lotpick.dask.__file__), "dask.pyi")
+    with open(stub, encoding="utf-8") as source:
+        tree = ast.parse(source.read())
+    (node,) = [n for n in tree.body if isinstance(n, ast.FunctionDef) and n.name == name]
+    stubbed = [(a.arg, "positional") for a in node.args.args] + \
+        [(a.arg, "keyword") for a in node.args.kwonlyargs]
+    given = [(p.name, "keyword" if p.kind is p.KEYWORD_ONLY else "positional")
+             for p in inspect.signature(getattr(lotpick.dask, name)).parameters.values()]
+    assert stubbed == given

@@ -60,24 +60,97 @@ def test_array_tasks_are_named_lotpick(frames):
     assert ours and all(name.startswith("lotpick-") for name in ours)
 
 
+def test_a_report_fused_with_its_chunk_keeps_lotpick_in_its_name():
+    # Chunks computed in the graph: Dask's optimisation fuses each chunk's tasks with its report,
+    # naming the fused task by the names of both, and keeps the report's name for its result.
+    x = da.random.RandomState(1).lognormal(0, 2, size=1000, chunks=100) + 1
+    row = lotpick.dask.sample(x, 5, seed=1)
+    (fused,) = dask.optimize(row)
+    names = _task_names(fused)
+    ours = names - _task_names(x)
+    assert ours and all("lotpick-" in name for name in ours)
+    token = row.name.rsplit("-", 1)[1]
+    assert f"lotpick-report-{token}" in names
+    assert any(name.endswith(f"-lotpick-report-{token}") for name in names), names
+    np.testing.assert_array_equal(fused.compute(), row.compute())
+
+
 @pytest.mark.parametrize("by", [None, "g"])
-@pytest.mark.parametrize("partitions", [1, 7])
-def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions):
+@pytest.mark.parametrize("partitions, split_every", [(1, None), (7, None), (7, 2), (40, 3)])
+def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions, split_every):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)
-    rows = lotpick.dask.sample_rows(ddf, 4, "w", 11, by=by)
+    rows = lotpick.dask.sample_rows(ddf, 4, "w", seed=11, by=by, split_every=split_every)
     pd.testing.assert_frame_equal(
-        rows, lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
+        rows.compute(), lotpick.sample_rows(frame, 4, "w", seed=11, method="keys", by=by))
+
+
+@pytest.mark.parametrize("by", [None, "g"])
+def test_sample_rows_stays_lazy_and_names_its_tasks_lotpick(frames, by):
+    ddf, frame = frames
+    with dask.config.set(scheduler=_no_task_may_run):
+        rows = lotpick.dask.sample_rows(ddf, 3, ddf["w"], seed=5, by=by, ignore_index=True)
+    assert isinstance(rows, dd.DataFrame) and rows.npartitions == 1
+    ours = _task_names(rows) - _task_names(ddf["w"]) - _task_names(ddf)
+    assert ours and all(name.startswith("lotpick-") for name in ours)
+    expected = lotpick.sample_rows(frame, 3, "w", seed=5, method="keys", by=by)
+    pd.testing.assert_frame_equal(rows.compute(), expected.reset_index(drop=True))
+
+
+def _rows_by_the_core(frame, n, seed, grouped):
+    # The whole frame's groups as pandas forms them, drawn by the core in one call.
+    from lotpick import _groups, _native
+    numbers, labels = _groups.group_numbers(grouped)
+    positions, _ = _native.sample_groups(frame["w"].to_numpy(), numbers, len(labels), float(n),
+                                         seed=seed)
+    return frame.iloc[positions]
+
+
+@pytest.mark.parametrize("by", [["g", "h"], "level", ["level", "g"]])
+@pytest.mark.parametrize("partitions", [1, 7])
+def test_sample_rows_takes_columns_and_index_levels_as_groupby_does(frames, by, partitions):
+    _, frame = frames
+    frame = frame.assign(h=np.arange(len(frame)) % 3 == 0).rename_axis("level")
+    frame.index = frame.index % 4
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    rows = lotpick.dask.sample_rows(ddf, 2, "w", seed=8, by=by, split_every=2)
+    pd.testing.assert_frame_equal(rows.compute(),
+                                  _rows_by_the_core(frame, 2, 8, frame.groupby(by)))
+
+
+@pytest.mark.parametrize("sort, dropna", [(True, True), (False, True), (False, False)])
+@pytest.mark.parametrize("partitions", [1, 7])
+def test_a_dask_groupby_gives_its_groups_in_its_order(frames, sort, dropna, partitions):
+    _, frame = frames
+    frame = frame.assign(g=frame["g"].where(frame["g"] != 2, np.nan))
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    rows = lotpick.dask.sample_rows(ddf.groupby("g", sort=sort, dropna=dropna), 2, "w", seed=8,
+                                    split_every=2)
+    pd.testing.assert_frame_equal(rows.compute(), _rows_by_the_core(
+        frame, 2, 8, frame.groupby("g", sort=sort, dropna=dropna)))
+
+
+@pytest.mark.parametrize("partitions", [1, 3])
+def test_a_refused_group_is_known_by_its_label(partitions):
+    frame = pd.DataFrame({"w": [1.0, 2, 3, 4, 5], "g": ["x", "y", "x", "y", "z"]},
+                         index=list("abcde"))
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    with pytest.raises(lotpick.KTooLarge) as raised:
+        lotpick.dask.sample_rows(ddf, 2, "w", seed=1, by="g").compute()
+    with pytest.raises(lotpick.KTooLarge) as in_memory:
+        lotpick.sample_rows(frame, 2, "w", seed=1, by="g")
+    assert raised.value.group == in_memory.value.group == "z"
+    assert str(raised.value) == str(in_memory.value)
 
 
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
     ddf, _ = frames
     with pytest.raises(lotpick.KTooLarge):
-        lotpick.dask.sample_rows(ddf, 6000, "w", 1)
+        lotpick.dask.sample_rows(ddf, 6000, "w", seed=1).compute()
     with pytest.raises(KeyError):
-        lotpick.dask.sample_rows(ddf, 1, "nope", 1)
+        lotpick.dask.sample_rows(ddf, 1, "nope", seed=1)
     with pytest.raises(lotpick.InputKType):
-        lotpick.dask.sample_rows(ddf, 1.5, "w", 1)
+        lotpick.dask.sample_rows(ddf, 1.5, "w", seed=1)
 
 
 def _series_declared_as_100_then_200():

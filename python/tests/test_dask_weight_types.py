@@ -61,12 +61,13 @@ def _dask_series(w, k):
 
 
 def _dask_rows(w, k):
-    return lotpick.dask.sample_rows(dd.from_pandas(_frame(w), npartitions=2), k, "w", seed=1)
+    return lotpick.dask.sample_rows(dd.from_pandas(_frame(w), npartitions=2), k, "w",
+                                    seed=1).compute()
 
 
 def _dask_rows_by(w, k):
     return lotpick.dask.sample_rows(dd.from_pandas(_frame(w), npartitions=2), k, "w", seed=1,
-                                    by="g")
+                                    by="g").compute()
 
 
 # A frame's column or a Series cannot hold a masked array: pandas reads its mask as missing.

@@ -173,8 +173,8 @@ def test_by_depends_on_positions_alone_not_on_the_groups_order(frame):
 
 
 def test_by_refusals(frame):
-    with pytest.raises(ValueError, match="method='keys'"):
-        lotpick.sample_rows(frame, 2, "w", seed=1, by="g")
+    with pytest.raises(ValueError, match="drawn by keys"):
+        lotpick.sample_rows(frame, 2, "w", seed=1, method="tree", by="g")
     with pytest.raises(lotpick.KTooLarge):
         lotpick.sample_rows(frame, 41, "w", seed=1, method="keys", by="g")
     with pytest.raises(KeyError):
