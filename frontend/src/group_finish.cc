@@ -23,7 +23,23 @@ GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRu
                        const GroupRequest& rules) {
   GroupResult result;
   const std::uint64_t groups = all.rows.size();
-  // Step 1: each group's count, in number order up to the first refusal.
+  // Step 1: a negative weight in any group's rows, the lowest position's, before any group's
+  // refusal: a frame with one is refused whatever its groups, as pandas refuses it.
+  std::optional<std::uint64_t> negative;
+  for (std::uint64_t g = 0; g < groups; ++g) {
+    if (all.firstNegative[g] != kNoPosition &&
+        (!negative || all.firstNegative[g] < all.firstNegative[*negative])) {
+      negative = g;
+    }
+  }
+  if (negative) {
+    const WeightFacts facts = factsOfGroup(all, *negative);
+    result.failure = groupRefusal(kinds::ErrorKind::NegativeWeight, facts, *negative,
+                                  sizeOf(rule, facts.n), rules);
+    result.failedGroup = negative;
+    return result;
+  }
+  // Step 2: each group's count, in number order up to the first refusal.
   std::vector<std::uint64_t> ends(groups, 0);
   std::uint64_t total = 0;
   for (std::uint64_t g = 0; g < groups; ++g) {
@@ -44,7 +60,7 @@ GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRu
     total += counted.count;
     ends[g] = total;
   }
-  // Step 2: the rows, group by group, and their check.
+  // Step 3: the rows, group by group, and their check.
   try {
     auto positions = std::make_shared<std::vector<std::int64_t>>(total);
     std::uint64_t at = 0;

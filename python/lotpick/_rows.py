@@ -6,7 +6,7 @@ import sys
 import numpy as np
 
 from . import _groups, _native
-from ._errors import BinaryTreeAlgorithmFailed, Error, NegativeWeight
+from ._errors import BinaryTreeAlgorithmFailed, Error
 from ._sample import checked_threads, sample_size, weights_array
 from ._stream import seed_or_rng
 
@@ -128,28 +128,11 @@ def _drawn_in_groups(rows, w, grouping, k, fraction, seed, threads):
             group_name=lambda g: f"group {_label(labels, g)!r}",
             row_name=lambda p: _row_name(rows, p))
     except Error as error:
-        negative = _negative_anywhere(rows, w, threads)
-        if negative is not None and not isinstance(error, NegativeWeight):
-            raise negative from None
         # The core names the group that failed by its number; the caller knows it by label.
         if getattr(error, "group", None) is not None:
             error.group = _label(labels, error.group)
         raise
     return positions
-
-
-def _negative_anywhere(rows, w, threads):
-    """The refusal of a negative weight among all the rows, or None: pandas refuses one before
-    it looks at any group, so it comes before the refusal of whichever group fails first. The
-    core's check of the whole vector (a call of k = 0, which draws nothing) finds it."""
-    try:
-        _native.call(w, 0.0, method="keys", seed=0, stream_id=None, threads=threads,
-                     element_name=lambda p: _row_name(rows, p))
-    except NegativeWeight as error:
-        return error
-    except Error:
-        pass  # a NaN: the group's refusal stands, and names its group
-    return None
 
 
 # The line that follows a refusal of NaN weights, in pandas' terms.
@@ -219,10 +202,11 @@ def sample_rows(frame, n=None, weights=None, *, frac=None, random_state=None, ig
         too).
     NegativeWeight, PosWeights, BinaryTreeAlgorithmFailed
         As for :func:`lotpick.sample`, of the whole frame; with groups, a negative weight in any
-        row first (as pandas refuses it before it looks at a group), else the refusal of the
-        first group, in the groupby's order, whose rows fail (its text names the group). The
-        detail line names the row by its label. A NaN weight is refused, where pandas reads it as 0: a line after the
-        detail says so; ``weights.fillna(0)`` makes such rows never drawn.
+        group's rows first (as pandas refuses it before it looks at a group), else the refusal
+        of the first group, in the groupby's order, whose rows fail (its text names the group).
+        The detail line names the row by its label. A NaN weight is refused, where pandas reads
+        it as 0: a line after the detail says so; ``weights.fillna(0)`` makes such rows never
+        drawn.
     InputWType
         The weights are text, complex numbers, datetimes or objects (pandas parses text as
         numbers and drops the imaginary part of complex ones).

@@ -21,7 +21,8 @@ def test_the_case_gives_its_outcome_in_every_chunking(case, chunks):
     options = {} if case.threads is None else {"threads": case.threads}
 
     def sample():
-        return lotpick_dask.sample(x, case.k, case.seed, **options).compute(scheduler="threads")
+        return lotpick_dask.sample(x, case.k, seed=case.seed,
+                                   **options).compute(scheduler="threads")
 
     expected = case.expected_error("dask")
     if expected is None:

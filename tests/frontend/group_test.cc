@@ -215,8 +215,9 @@ TEST(GroupTest, EachGroupsRowsAreThoseOfItsPositionsReport) {
   EXPECT_GT(compared, 100);
 }
 
-// The refusals, as a table: the first failing group in number order, its refusal in a call's
-// order, its text naming the group and its detail line the row.
+// The refusals, as a table: a negative weight in any group first, then the first failing group in
+// number order, its refusal in a call's order, its text naming the group and its detail line the
+// row.
 struct RefusalCase {
   const char* name;
   std::vector<double> weights;
@@ -302,15 +303,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::KTooLarge,
                     0,
                     "k is 4 but there are only 3 weights"},
-        // KTooLarge before the weights, as a call orders them.
-        RefusalCase{"TooSmallBeforeNegative",
+        // A negative weight in any group before any group's refusal, even one that a call makes
+        // before it reads a weight.
+        RefusalCase{"NegativeBeforeTooSmall",
                     {-1, 2},
                     {0, 0},
                     1,
                     sizeK(3),
-                    ErrorKind::KTooLarge,
+                    ErrorKind::NegativeWeight,
                     0,
-                    "k is 3 but there are only 2 weights"},
+                    "weights[0] is the first negative weight: -1"},
+        RefusalCase{"NegativeInALaterGroupFirst",
+                    {0, -3, 1},
+                    {0, 1, 2},
+                    3,
+                    kOne,
+                    ErrorKind::NegativeWeight,
+                    1,
+                    "weights[1] is the first negative weight: -3"},
+        RefusalCase{"LowestNegativePositionFirst",
+                    {1, -2, -1},
+                    {1, 1, 0},
+                    2,
+                    kOne,
+                    ErrorKind::NegativeWeight,
+                    1,
+                    "weights[1] is the first negative weight: -2"},
         RefusalCase{"NegativeNamesTheFramesRow",
                     {1, 2, 3, -4, 5, -6},
                     {0, 0, 1, 1, 1, 1},
@@ -400,9 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorKind::NegativeWeight,
                     0,
                     "weights[1] is the first negative weight: -1"},
-        // The first failing group in number order, wherever its rows lie.
+        // Else the first failing group in number order, wherever its rows lie.
         RefusalCase{"LowestGroupNumberFirst",
-                    {-1, 2, 3, kNaN},
+                    {0, 0, 3, kNaN},
                     {1, 1, 0, 0},
                     2,
                     kOne,
@@ -493,7 +511,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The front end's names: the group's in the text, the row's in the detail line.
 TEST(GroupTest, TheFrontEndsNamesWordTheRefusal) {
-  const Frame frame{{1, 3, kNaN, -3}, {0, 1, 1, 2}, 3};
+  const Frame frame{{1, 3, kNaN, 0}, {0, 1, 1, 2}, 3};
   fe::GroupRequest request = requestOf(frame, kOne);
   request.groupName = [](std::uint64_t g) {
     return "group '" + std::string(1, static_cast<char>('a' + g)) + "'";

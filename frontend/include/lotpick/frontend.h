@@ -424,10 +424,12 @@ struct GroupResult {
   std::optional<std::uint64_t> failedGroup;  // the group the refusal is of, when it is one's
 };
 
-// Every group's rows. Refusals in a call's order: TooFewThreads; InputKType of the size; then the
-// first group, in number order, that fails, with its refusal in the order of a call (KTooLarge for
-// a group smaller than its size under SmallGroup::Refuse, NegativeWeight, PosWeights, NaN's
-// BinaryTreeAlgorithmFailed), its text naming the group and its detail line the row. A group's
+// Every group's rows. Refusals in this order: TooFewThreads; InputKType of the size; a negative
+// weight in any group's rows (the lowest position's, as pandas refuses a frame with one before it
+// looks at a group); then the first group, in number order, that fails, with its refusal in the
+// order of a call (KTooLarge for a group smaller than its size under SmallGroup::Refuse,
+// PosWeights, NaN's BinaryTreeAlgorithmFailed); the text names the group and the detail line the
+// row. A group's
 // weights are checked whole whatever its size (k = 0 and one-row groups included). A group number
 // that is neither kNoGroup nor below `groups`, or weights and group numbers of different counts,
 // are a HostError. Costs one pass over the rows to count the groups' rows and one to bucket them
