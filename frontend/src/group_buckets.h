@@ -29,8 +29,8 @@ struct Buckets {
 // with its key; the rows are split into pieces, one per thread of the arena it runs on, each with
 // counters of its own, so that a bucket's rows stay in position order. Reads each weight once.
 // Costs two passes over the rows and a key per row, made a batch at a time; 16 bytes a row, and
-// 16 a group per piece. Throws std::invalid_argument for a group number out of range (the lowest row's)
-// or group numbers that changed between the passes, keys::Interrupted when the flag is set.
+// 16 a group per piece. Throws std::invalid_argument for a group number out of range (the lowest
+// row's) or group numbers that changed between the passes, keys::Interrupted when the flag is set.
 Buckets bucketRows(std::span<const double> weights, std::span<const std::int64_t> group,
                    std::uint64_t groups, std::uint64_t offset, std::uint64_t seed,
                    const InterruptFlag* interrupt);

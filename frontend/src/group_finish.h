@@ -10,8 +10,9 @@
 namespace lotpick::frontend {
 
 // A negative weight in any group first (the lowest position's); then each group's count under
-// `rule` in number order, the first refusal (with the names of `rules`) or the rows: each group's first `count` candidates, which are its smallest in order. The row is
-// checked whole: positions below `rows`, none twice.
+// `rule` in number order, the first refusal (with the names of `rules`) or the rows: each group's
+// first `count` candidates, which are its smallest in order. The row is checked whole: positions
+// below `rows`, none twice.
 GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRule& rule,
                        const GroupRequest& rules);
 

@@ -109,8 +109,7 @@ TEST(ElementKey, TheBatchedKeysAreTheOneAtATimeKeys) {
     std::vector<std::uint64_t> keys(count);
     lotpick::keys::elementKeys(w.data(), count, first, 77, keys.data());
     for (std::uint64_t i = 0; i < count; ++i) {
-      const std::uint64_t expected =
-          w[i] > 0.0 ? elementKey(w[i], first + i, 77) : kNeverKey;
+      const std::uint64_t expected = w[i] > 0.0 ? elementKey(w[i], first + i, 77) : kNeverKey;
       EXPECT_EQ(keys[i], expected) << "count " << count << ", element " << i << ": " << w[i];
     }
   }
