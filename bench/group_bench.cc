@@ -69,6 +69,7 @@ void BM_SampleGroups(benchmark::State& state) {
 
 BENCHMARK(BM_SampleGroups)
     ->Args({1'000'000, 100, 1})
+    ->Args({1'000'000, 100, 0})
     ->Args({1'000'000, 100'000, 1})
     ->Args({10'000'000, 100'000, 1})
     ->Args({10'000'000, 100'000, 0})

@@ -19,6 +19,11 @@ struct Keeping {
   const SizeRule* sizing = nullptr;
 };
 
+// Groups per task of the loops over groups: enough for some 2^14 rows (candidates) a task on
+// average, so that a task's work outweighs its scheduling, and one at the least, so that a few
+// large groups spread over the threads.
+std::uint64_t groupsPerTask(std::uint64_t rows, std::uint64_t groups);
+
 // Puts the `take` smallest of [first, last) in increasing order at its front. O(m + take log take)
 // for m candidates.
 void keepSmallest(keys::Candidate* first, keys::Candidate* last, std::uint64_t take);

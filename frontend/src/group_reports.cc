@@ -16,7 +16,6 @@ namespace lotpick::frontend {
 namespace {
 
 using Range = tbb::blocked_range<std::uint64_t>;
-constexpr std::uint64_t kGroupsPerTask = 64;
 
 // The candidates a group keeps across partitions: its k smallest, or every one for a fraction,
 // whose count its rows give only once every partition's are summed. None for a size the finish
@@ -131,17 +130,18 @@ GroupReports combineGroupReports(std::span<const GroupReports> parts,
   // Step 3: each group's smallest, in parallel over the groups.
   std::vector<std::uint64_t> kept(groups, 0);
   onThreads(keysThreads(threads), [&] {
-    tbb::parallel_for(Range(0, groups, kGroupsPerTask), [&](const Range& range) {
-      for (std::uint64_t G = range.begin(); G < range.end(); ++G) {
-        if (all.firstNegative[G] != kNoPosition || all.firstNaN[G] != kNoPosition) {
-          continue;
-        }
-        keys::Candidate* const first = slots.data() + starts[G];
-        keys::Candidate* const last = slots.data() + starts[G + 1];
-        kept[G] = std::min(all.keep, static_cast<std::uint64_t>(last - first));
-        keepSmallest(first, last, kept[G]);
-      }
-    });
+    tbb::parallel_for(
+        Range(0, groups, groupsPerTask(slots.size(), groups)), [&](const Range& range) {
+          for (std::uint64_t G = range.begin(); G < range.end(); ++G) {
+            if (all.firstNegative[G] != kNoPosition || all.firstNaN[G] != kNoPosition) {
+              continue;
+            }
+            keys::Candidate* const first = slots.data() + starts[G];
+            keys::Candidate* const last = slots.data() + starts[G + 1];
+            kept[G] = std::min(all.keep, static_cast<std::uint64_t>(last - first));
+            keepSmallest(first, last, kept[G]);
+          }
+        });
     gatherKept(slots.data(), starts, kept, all);
   });
   return all;
