@@ -7,7 +7,8 @@
 >>> lotpick.sample(w, 2, stream=s)
 
 Every failure is a lotpick.Error; the module's own errors are named for their identifiers
-(lotpick.KTooLarge has identifier "lotpick:KTooLarge") and derive from TypeError or ValueError.
+(lotpick.KTooLarge has identifier "lotpick:KTooLarge") and derive from ValueError (InputKType and
+InputWType from TypeError too).
 """
 
 import os as _os
