@@ -143,7 +143,7 @@ namespace {
 // The finish, with the row's numbers checked to lie below `bound`: the elements of a whole vector,
 // the rows of the frame for a group.
 Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
-                   Numbering numbering, std::uint64_t bound) {
+                   Numbering numbering, std::uint64_t bound, const Naming& elementName) {
   Result result;
   const WeightFacts facts{all.elements, all.firstNegative, all.firstNegativeValue, all.positives,
                           all.firstNaN};
@@ -153,12 +153,13 @@ Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t>
   } catch (...) {
     result.failure = failureOf(std::current_exception());
     if (result.failure->errorKind) {
-      result.failure->detail = detailOf(*result.failure->errorKind, facts, k, numbering);
+      result.failure->detail =
+          detailOf(*result.failure->errorKind, facts, k, numbering, elementName);
     }
     return result;
   }
   if (const auto refused = weightsRefusalOf(facts, count)) {
-    result.failure = detailedRefusal(*refused, facts, k, numbering);
+    result.failure = detailedRefusal(*refused, facts, k, numbering, elementName);
     return result;
   }
   try {
@@ -177,14 +178,14 @@ Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t>
 }  // namespace
 
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
-                     Numbering numbering) {
-  return finishBelow(all, k, threads, numbering, all.elements);
+                     Numbering numbering, const Naming& elementName) {
+  return finishBelow(all, k, threads, numbering, all.elements, elementName);
 }
 
 Result finishGroup(const ChunkReport& group, [[maybe_unused]] std::uint64_t firstPosition,
                    std::uint64_t rows, double k, std::optional<std::int64_t> threads,
                    Numbering numbering) {
-  Result result = finishBelow(group, k, threads, numbering, rows);
+  Result result = finishBelow(group, k, threads, numbering, rows, {});
   // A group of one row draws it only as its one candidate.
   assert(result.failure || group.elements != 1 || result.row.indices.empty() ||
          result.row.indices[0] == static_cast<std::int64_t>(firstPosition));

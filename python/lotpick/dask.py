@@ -286,9 +286,13 @@ def _partition_weights(part, given, i, length, first):
 
 
 def _part_rows_report(part, given, length, starts, i, k, seed, threads):
+    """The partition's report, with the rows that a refusal may name."""
     first = int(starts[i])
     weights, missing = _partition_weights(part, given, i, length, first)
-    return missing, _native.chunk_report(weights, first, k, seed, threads)
+    report = _native.chunk_report(weights, first, k, seed, threads)
+    named = [at for at in (report[_CHUNK_FIRST_NEGATIVE], report[_CHUNK_FIRST_NAN])
+             if at is not None]
+    return missing, (report, _named_rows(part, first, np.array(named, dtype=np.uint64)))
 
 
 def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
@@ -304,22 +308,37 @@ def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed
     k, fraction = size
     report = _native.report_groups(weights, numbers, len(labels), first, k, fraction=fraction,
                                    seed=seed)
-    return missing, (_labels_index(labels), report, _named_rows(part, first, report))
+    named = _named_rows(part, first, np.concatenate([report[_FIRST_NEGATIVE], report[_FIRST_NAN]]))
+    return missing, (_labels_index(labels), report, named)
 
 
 # Where a groups' report has no such row (kNoPosition), and where its tuple holds each group's
-# first negative and first NaN weight's position: the rows that a refusal's detail line names.
+# first negative and first NaN weight's position, and a chunk report's tuple its one (or None):
+# the rows that a refusal's detail line names.
 _NO_POSITION = np.uint64(2**64 - 1)
 _FIRST_NEGATIVE, _FIRST_NAN = 2, 4
+_CHUNK_FIRST_NEGATIVE, _CHUNK_FIRST_NAN = 1, 3
 
 
-def _named_rows(part, first, report):
-    """(positions, the frame of no columns whose index holds their labels) of the rows that a
-    refusal may name, so that the finish names them by label as the in-memory call does; none
-    where no weight is negative or NaN."""
-    at = np.concatenate([report[_FIRST_NEGATIVE], report[_FIRST_NAN]])
+def _named_rows(part, first, at):
+    """(positions, the frame of no columns whose index holds their labels) of the rows at the
+    positions `at` (uint64; kNoPosition for none) that a refusal may name, so that the finish
+    names them by label as the in-memory call does; none where no weight is negative or NaN."""
     at = np.unique(at[at != _NO_POSITION])
     return at, part.iloc[(at - np.uint64(first)).astype(np.int64), :0]
+
+
+def _named_together(named):
+    """Several parts' named rows as one."""
+    import pandas as pd
+    return (np.concatenate([at for at, _ in named]), pd.concat([rows for _, rows in named]))
+
+
+def _row_namer(named):
+    """The names of the rows a refusal may name, by position, as the in-memory call words them."""
+    at, rows = named
+    where = {int(position): i for i, position in enumerate(at)}
+    return lambda p: _row_name(rows, where[p])
 
 
 def _labels_index(labels):
@@ -340,13 +359,19 @@ def _whole_groups(labels, grouping):
 
 
 def _combined_groups(parts, grouping, threads):
-    import pandas as pd
     whole, mappings = _whole_groups([labels for labels, _, _ in parts], grouping)
     report = _native.combine_group_reports([report for _, report, _ in parts], mappings,
                                            len(whole), threads=threads)
-    named = (np.concatenate([at for _, _, (at, _) in parts]),
-             pd.concat([rows for _, _, (_, rows) in parts]))
-    return whole, report, named
+    return whole, report, _named_together([named for _, _, named in parts])
+
+
+def _combined_rows(parts, k, threads):
+    return (_combine_all([report for report, _ in parts], k, threads),
+            _named_together([named for _, named in parts]))
+
+
+def _combine_rows(parts, k, threads):
+    return _carried(parts, functools.partial(_combined_rows, k=k, threads=threads))
 
 
 def _combine_groups(parts, grouping, threads):
@@ -366,16 +391,17 @@ def _in_pandas_terms(draw):
 
 
 def _drawn(reports, rows, k, threads):
-    return _in_pandas_terms(lambda: _finish_all(reports, k, threads))
+    """The rows drawn from all of the frame's rows, a refusal naming a row by its label."""
+    report, named = _unless_missing(_combine_rows(reports, k, threads), rows)
+    return _in_pandas_terms(lambda: _native.finish_reports(report, k, threads,
+                                                           element_name=_row_namer(named)))
 
 
 def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     """The rows drawn, as positions: the groups in the groupby's order, each in its draw order.
     A refusal of one group names it by its label, in its text and its attribute `group`."""
-    labels, report, (at, named) = _unless_missing(_combine_groups(reports, grouping, threads),
-                                                  rows)
+    labels, report, named = _unless_missing(_combine_groups(reports, grouping, threads), rows)
     k, fraction = size
-    where = {int(position): i for i, position in enumerate(at)}
 
     def group_name(g):
         return _ALL_ROWS if by is None else f"group {_label(labels, g)!r}"
@@ -383,7 +409,7 @@ def _drawn_in_groups(reports, rows, size, by, grouping, threads):
     try:
         positions, _ = _in_pandas_terms(lambda: _native.finish_groups(
             report, rows, k, fraction=fraction, threads=threads, group_name=group_name,
-            row_name=lambda p: _row_name(named, where[p])))
+            row_name=_row_namer(named)))
     except Error as error:
         # The core names the group that failed by its number; the caller knows it by label, and
         # a fraction without groups has none.
@@ -470,8 +496,8 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         missing labels in no group); each row's key is counted by its position in the whole
         frame, so the rows depend neither on the partitioning nor on the groups' order. A
         group's refusal (fewer rows than n, a negative weight) names its label, and the row in
-        its detail line by its label, as in memory; without `by` or `frac`, the detail line
-        names the row by its position in the whole frame.
+        its detail line by its label, as in memory; without `by` or `frac` too, the detail line
+        names the row by its label.
     ignore_index : bool, optional
         Label the rows 0, 1, ..., n - 1 in the order drawn, as ``DataFrame.sample`` does.
 
@@ -521,8 +547,7 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
             part, weights_of, length, starts, i, size_k, key_seed, threads,
             dask_key_name=(f"lotpick-report-{token}", i))
             for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        combine = functools.partial(_carried, combine=functools.partial(
-            _combine_all, k=size_k, threads=threads))
+        combine = functools.partial(_combine_rows, k=size_k, threads=threads)
         finish = functools.partial(_drawn, k=size_k, threads=threads)
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
     positions = dask.delayed(finish, pure=True)(last, rows,

@@ -1,6 +1,7 @@
 #include "chunk_bindings.h"
 
 #include "aligned_array.h"
+#include "element_names.h"
 #include "numpy_weights.h"
 #include "package_error.h"
 #include "row_array.h"
@@ -131,14 +132,16 @@ py::tuple combineReports(const py::list& reports, double k, const py::object& th
 }
 
 py::array_t<std::int64_t> finishReports(const py::tuple& report, double k,
-                                        const py::object& threads) {
+                                        const py::object& threads, const py::object& elementName) {
   const ChunkReport all = reportOf(report);
   const std::optional<std::int64_t> count = threadsOf(threads);
+  ElementNames names(elementName);
   frontend::Result result;
   {
     const py::gil_scoped_release released;
-    result = frontend::finishReports(all, k, count, frontend::Numbering::ZeroBased);
+    result = frontend::finishReports(all, k, count, frontend::Numbering::ZeroBased, names.naming());
   }
+  names.raiseIfFailed();
   return rowOrRaise(std::move(result));
 }
 
@@ -190,7 +193,8 @@ void addChunkBindings(py::module_& m) {
   m.def("group_report", &groupReport, py::arg("weights"), py::arg("positions"), py::arg("k"),
         py::arg("seed"));
   m.def("combine_reports", &combineReports, py::arg("reports"), py::arg("k"), py::arg("threads"));
-  m.def("finish_reports", &finishReports, py::arg("report"), py::arg("k"), py::arg("threads"));
+  m.def("finish_reports", &finishReports, py::arg("report"), py::arg("k"), py::arg("threads"),
+        py::arg("element_name") = py::none());
   m.def("finish_group", &finishGroup, py::arg("report"), py::arg("first_position"), py::arg("rows"),
         py::arg("k"), py::arg("threads"));
   m.def("chunked_sample_size", &chunkedSampleSize, py::arg("probe"), py::arg("k"), py::arg("n"),

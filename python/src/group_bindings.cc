@@ -1,6 +1,7 @@
 #include "group_bindings.h"
 
 #include "aligned_array.h"
+#include "element_names.h"
 #include "numpy_weights.h"
 #include "package_error.h"
 #include "row_array.h"
@@ -73,17 +74,6 @@ frontend::GroupSize sizeOf(double k, std::optional<double> fraction, const std::
   return size;
 }
 
-// A Python callable as a name: called with the GIL, which the call has released meanwhile.
-frontend::Naming namingOf(const py::object& name) {
-  if (name.is_none()) {
-    return {};
-  }
-  return [name](std::uint64_t number) {
-    const py::gil_scoped_acquire held;
-    return py::str(name(number)).cast<std::string>();
-  };
-}
-
 // The weights as the in-memory call reads them: what is no real number is refused as InputWType.
 NumpyWeights realWeightsOf(const py::array& weights, std::size_t rows) {
   NumpyWeights w = weightsOf(weights);
@@ -117,9 +107,10 @@ py::tuple resultOrRaise(frontend::GroupResult result) {
   return py::make_tuple(rowArray(std::move(result.rows)), ends);
 }
 
-// The draw with the GIL released and Ctrl-C watched; its result, or its failure raised.
+// The draw with the GIL released and Ctrl-C watched; its result, or its failure raised, or what
+// a name's callable raised while the refusal was worded.
 template <class Draw>
-py::tuple drawn(Draw&& draw) {
+py::tuple drawn(Draw&& draw, ElementNames& groupNames, ElementNames& rowNames) {
   frontend::GroupResult result;
   SigintWatch sigint;
   if (PyErr_CheckSignals() != 0) {
@@ -132,6 +123,8 @@ py::tuple drawn(Draw&& draw) {
   frontend::Result seen;
   seen.failure = result.failure;
   sigint.passOn(seen);
+  groupNames.raiseIfFailed();
+  rowNames.raiseIfFailed();
   return resultOrRaise(std::move(result));
 }
 
@@ -149,10 +142,13 @@ py::tuple sampleGroups(const py::array& weights, const GroupNumbers& group, std:
   request.seed = seed;
   request.threads = threadsOf(threads);
   request.numbering = frontend::Numbering::ZeroBased;
-  request.groupName = namingOf(groupName);
-  request.rowName = namingOf(rowName);
+  ElementNames groupNames(groupName);
+  ElementNames rowNames(rowName);
+  request.groupName = groupNames.naming();
+  request.rowName = rowNames.naming();
   return drawn(
-      [&](const frontend::InterruptFlag* flag) { return frontend::sampleGroups(request, flag); });
+      [&](const frontend::InterruptFlag* flag) { return frontend::sampleGroups(request, flag); },
+      groupNames, rowNames);
 }
 
 // A report as a tuple that pickles: (rows, positives, first_negative, first_negative_value,
@@ -258,11 +254,15 @@ py::tuple finishGroups(const py::tuple& reports, std::uint64_t rows, double k,
   rules.size = sizeOf(k, fraction, rounding, small);
   rules.threads = threadsOf(threads);
   rules.numbering = frontend::Numbering::ZeroBased;
-  rules.groupName = namingOf(groupName);
-  rules.rowName = namingOf(rowName);
-  return drawn([&](const frontend::InterruptFlag* flag) {
-    return frontend::finishGroups(all, rows, rules, flag);
-  });
+  ElementNames groupNames(groupName);
+  ElementNames rowNames(rowName);
+  rules.groupName = groupNames.naming();
+  rules.rowName = rowNames.naming();
+  return drawn(
+      [&](const frontend::InterruptFlag* flag) {
+        return frontend::finishGroups(all, rows, rules, flag);
+      },
+      groupNames, rowNames);
 }
 
 }  // namespace

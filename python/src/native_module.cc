@@ -4,6 +4,7 @@
 // public face.
 #include "aligned_array.h"
 #include "chunk_bindings.h"
+#include "element_names.h"
 #include "group_bindings.h"
 #include "numpy_weights.h"
 #include "package_error.h"
@@ -43,39 +44,6 @@ frontend::Method methodOf(const std::string& name) {
 // The tree refuses more weights than this by their count alone, before it reads one, so an
 // array that large that cannot be read in place is not converted for it.
 constexpr py::ssize_t kLargestTreeCall = py::ssize_t{1} << 31;
-
-// A front end's own name for the element that a refusal names (a frame's row label): `name(i)` as
-// Python's str, called with the GIL taken again on the calling thread. What it raises is kept
-// and raised once the call is over, in place of the call's own outcome.
-class ElementNames {
- public:
-  explicit ElementNames(py::object name) : name_(std::move(name)) {}
-
-  frontend::Naming naming() {
-    if (name_.is_none()) {
-      return {};
-    }
-    return [this](std::uint64_t index) {
-      const py::gil_scoped_acquire held;
-      try {
-        return py::str(name_(index)).cast<std::string>();
-      } catch (py::error_already_set& raised) {
-        failed_ = std::move(raised);
-        return std::string();
-      }
-    };
-  }
-
-  void raiseIfFailed() {
-    if (failed_) {
-      throw std::move(*failed_);
-    }
-  }
-
- private:
-  py::object name_;
-  std::optional<py::error_already_set> failed_;
-};
 
 py::array_t<std::int64_t> call(const py::array& weights, double k, const std::string& method,
                                std::optional<std::uint64_t> seed,

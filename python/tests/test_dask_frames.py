@@ -143,6 +143,23 @@ def test_a_refused_group_is_known_by_its_label(partitions):
     assert str(raised.value) == str(in_memory.value)
 
 
+@pytest.mark.parametrize("weights, error", [
+    ([1.0, 2, np.nan, 4, -5, np.nan, 7], lotpick.NegativeWeight),
+    ([1.0, 2, np.nan, 4, 5, np.nan, 7], lotpick.BinaryTreeAlgorithmFailed)])
+@pytest.mark.parametrize("partitions, split_every", [(1, None), (3, 2), (7, 2)])
+def test_a_refused_row_is_named_by_its_label_without_groups(weights, error, partitions,
+                                                            split_every):
+    frame = pd.DataFrame({"w": weights}, index=[f"r{i}" for i in range(len(weights))])
+    ddf = dd.from_pandas(frame, npartitions=partitions, sort=False)
+    with pytest.raises(error) as raised:
+        lotpick.dask.sample_rows(ddf, 2, "w", seed=1, split_every=split_every).compute(
+            scheduler="sync")
+    with pytest.raises(error) as in_memory:
+        lotpick.sample_rows(frame, 2, "w", seed=1, method="keys")
+    assert str(raised.value) == str(in_memory.value)
+    assert "row 'r4'" in str(raised.value) or "row 'r2'" in str(raised.value)
+
+
 def test_sample_rows_refusals_are_the_in_memory_ones(frames):
     ddf, _ = frames
     with pytest.raises(lotpick.KTooLarge):

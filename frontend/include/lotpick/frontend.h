@@ -53,7 +53,7 @@
 //   hasNaN became firstNaN, for the NaN's detail line.
 //   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
 //   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
-//   arrays).
+//   arrays). finishReports takes a Naming: Dask's frames name a row by its label.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -348,9 +348,10 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
 
 // What the in-memory keys call on all the weights gives: its refusal (with the detail line), in
 // the same order (InputKType, KTooLarge; then NegativeWeight, PosWeights, NaN's
-// BinaryTreeAlgorithmFailed, whatever n and k), or the row.
+// BinaryTreeAlgorithmFailed, whatever n and k), or the row. The detail line names an element by
+// `elementName` where one is given (a frame's row label), else as `numbering` does.
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
-                     Numbering numbering);
+                     Numbering numbering, const Naming& elementName = {});
 
 // What finishReports gives for a group's combined report, in positions: the row's numbers lie
 // below `rows` (the frame's), and a group of one row of positive weight gives that row,
