@@ -31,22 +31,23 @@ std::optional<Failure> checkSize(const GroupSize& size, SizeRule& rule) {
   return std::nullopt;
 }
 
-std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows) {
-  if (!rule.fraction) {
-    return rule.k;
-  }
+std::uint64_t rowsOfFraction(double fraction, std::uint64_t rows, Rounding rounding) {
   if (rows == 0) {
     return 0;  // +inf * 0 would be NaN
   }
   // The product in doubles, as pandas' round(frac * len(group)) and dplyr's floor(prop * n) make
   // it; nearbyint rounds ties to even in the default rounding mode.
-  const double product = *rule.fraction * static_cast<double>(rows);
+  const double product = fraction * static_cast<double>(rows);
   const double rounded =
-      rule.rounding == Rounding::HalfEven ? std::nearbyint(product) : std::floor(product);
+      rounding == Rounding::HalfEven ? std::nearbyint(product) : std::floor(product);
   if (!(rounded < 0x1p64)) {
     return kEveryRow;
   }
   return static_cast<std::uint64_t>(rounded);
+}
+
+std::uint64_t sizeOf(const SizeRule& rule, std::uint64_t rows) {
+  return rule.fraction ? rowsOfFraction(*rule.fraction, rows, rule.rounding) : rule.k;
 }
 
 GroupCount countOf(const SizeRule& rule, const WeightFacts& facts) {

@@ -235,7 +235,8 @@ def sample_rows(frame, n=None, weights=None, *, frac=None, random_state=None, ig
             positions = _drawn_in_groups(rows, w, grouping, size, fraction, seed, threads)
         else:
             if fraction is not None:
-                size = float(round(fraction * len(rows)))  # Python's round: ties to even, as pandas
+                # pandas' round(frac * rows), ties to even, as the core rounds a group's.
+                size = float(_native.rows_of_fraction(fraction, len(rows), "half_even"))
             positions = _drawn_whole(rows, w, size, seed, method, threads)
     except BinaryTreeAlgorithmFailed as error:
         _say_in_pandas(error, w)

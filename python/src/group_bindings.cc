@@ -268,6 +268,12 @@ py::tuple finishGroups(const py::tuple& reports, std::uint64_t rows, double k,
 }  // namespace
 
 void addGroupBindings(py::module_& m) {
+  m.def(
+      "rows_of_fraction",
+      [](double fraction, std::uint64_t rows, const std::string& rounding) {
+        return frontend::rowsOfFraction(fraction, rows, roundingOf(rounding));
+      },
+      py::arg("fraction"), py::arg("rows"), py::arg("rounding") = "half_even");
   m.def("sample_groups", &sampleGroups, py::arg("weights"), py::arg("group"), py::arg("groups"),
         py::arg("k"), py::kw_only(), py::arg("fraction") = py::none(),
         py::arg("rounding") = "half_even", py::arg("small") = "refuse", py::arg("seed"),

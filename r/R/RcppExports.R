@@ -5,6 +5,10 @@
     .Call(`_lotpick_lotpickDrawGroups`, w, group, groups, size, prop, seed, threads, groupName, rowName)
 }
 
+.lotpick_rows_of_fraction <- function(prop, rows) {
+    .Call(`_lotpick_lotpickRowsOfFraction`, prop, rows)
+}
+
 .lotpick_load <- function(path) {
     .Call(`_lotpick_lotpickLoad`, path)
 }

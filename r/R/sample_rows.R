@@ -115,10 +115,10 @@ row_weights <- function(df, expr, env, call) {
   value
 }
 
-# A frame's rows for `prop` without groups, rounded down as within groups.
+# A frame's rows for `prop` without groups, rounded down by the core as within groups.
 rows_of_fraction <- function(prop, rows, call) {
   if (!is.numeric(prop) || length(prop) != 1 || is.na(prop) || prop < 0) {
     stop_argument("prop must be one number from 0, the fraction of the rows to draw", call)
   }
-  floor(prop * rows)
+  .lotpick_rows_of_fraction(as.double(prop), as.double(rows))
 }

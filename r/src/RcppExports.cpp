@@ -33,6 +33,17 @@ RcppExport SEXP _lotpick_lotpickDrawGroups(SEXP wSEXP, SEXP groupSEXP, SEXP grou
   return rcpp_result_gen;
   END_RCPP
 }
+// lotpickRowsOfFraction
+double lotpickRowsOfFraction(double prop, double rows);
+RcppExport SEXP _lotpick_lotpickRowsOfFraction(SEXP propSEXP, SEXP rowsSEXP) {
+  BEGIN_RCPP
+  Rcpp::RObject rcpp_result_gen;
+  Rcpp::traits::input_parameter<double>::type prop(propSEXP);
+  Rcpp::traits::input_parameter<double>::type rows(rowsSEXP);
+  rcpp_result_gen = Rcpp::wrap(lotpickRowsOfFraction(prop, rows));
+  return rcpp_result_gen;
+  END_RCPP
+}
 // lotpickLoad
 SEXP lotpickLoad(const std::string& path);
 RcppExport SEXP _lotpick_lotpickLoad(SEXP pathSEXP) {
@@ -121,6 +132,7 @@ RcppExport SEXP _lotpick_lotpickReleaseMemory() {
 
 static const R_CallMethodDef CallEntries[] = {
     {"_lotpick_lotpickDrawGroups", (DL_FUNC)&_lotpick_lotpickDrawGroups, 9},
+    {"_lotpick_lotpickRowsOfFraction", (DL_FUNC)&_lotpick_lotpickRowsOfFraction, 2},
     {"_lotpick_lotpickLoad", (DL_FUNC)&_lotpick_lotpickLoad, 1},
     {"_lotpick_lotpickSeedFromR", (DL_FUNC)&_lotpick_lotpickSeedFromR, 0},
     {"_lotpick_lotpickNewStream", (DL_FUNC)&_lotpick_lotpickNewStream, 1},

@@ -113,3 +113,12 @@ SEXP lotpickDrawGroups(SEXP w, SEXP group, double groups, SEXP size, SEXP prop,
     return drawnGroups(w, group, groups, size, prop, seed, threads, groupName, rowName, interrupt);
   });
 }
+
+// The rows that the fraction `prop` of `rows` rows asks for, rounded down as dplyr rounds it, by
+// the core's one rounding of a fraction (within groups too); Inf past any count of rows.
+// [[Rcpp::export(.lotpick_rows_of_fraction, rng = false)]]
+double lotpickRowsOfFraction(double prop, double rows) {
+  const std::uint64_t count =
+      fe::rowsOfFraction(prop, static_cast<std::uint64_t>(rows), fe::Rounding::Down);
+  return count == ~std::uint64_t{0} ? R_PosInf : static_cast<double>(count);
+}

@@ -54,6 +54,7 @@
 //   Groups drawn in the core: sampleGroups, and over partitions reportGroups, combineGroupReports
 //   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
 //   arrays). finishReports takes a Naming: Dask's frames name a row by its label.
+//   rowsOfFraction added: a fraction's rows, rounded as pandas or dplyr round them.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -389,6 +390,11 @@ enum class Rounding {
   HalfEven,  // round(fraction * rows), ties to even (pandas)
   Down,      // floor(fraction * rows) (dplyr)
 };
+
+// The rows that `fraction` (not negative, not NaN) of `rows` rows asks for, rounded as `rounding`
+// says: the one rounding of a fraction for every front end, of a group's rows or of a whole
+// frame's. 2^64 - 1 stands for a count past any count of rows.
+std::uint64_t rowsOfFraction(double fraction, std::uint64_t rows, Rounding rounding);
 
 // Each group's size: k rows, or a fraction of its rows (all its rows, whatever their weight) when
 // `fraction` is set, in which case k is not read. k as given: NaN when it is no number; a
