@@ -164,17 +164,14 @@ def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, t
     """The row of the parts ((read, inputs) pairs) of n weights (None: unknown), as one chunk
     or in chunks of row_chunks elements."""
     every = _dask_passes.every_of(n)
+    if split_every is not None:
+        _dask_passes.check_split_every(split_every)
     if row_chunks is None:
-        split_every = _dask_passes.check_split_every(
-            _SPLIT_EVERY if split_every is None else split_every)
-        run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token,
-                                  targets=targets)
-        task = _dask_passes.finished(run, size_k, threads, split_every, n=n,
-                                     key=(f"lotpick-sample-{token}", 0))
+        task = _dask_passes.one_row(parts, size_k, key_seed, threads, every, token,
+                                    (f"lotpick-sample-{token}", 0), split_every, targets)
         return _dask_passes.as_array(task, length)
-    stride = _dask_passes.stride_of(row_chunks, len(parts))
-    run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token, stride, targets)
-    return _dask_passes.in_chunks(run, parts, size_k, length, row_chunks, key_seed, threads, n=n)
+    return _dask_passes.in_chunks(parts, size_k, length, row_chunks, key_seed, threads, every,
+                                  token, targets)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
@@ -202,7 +199,8 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
-        How many chunks' reports each merging task takes, at least 2 (default 16).
+        How many chunks' reports each merging task takes, at least 2. By default there are no
+        merging tasks: each report holds about its share of k, and one task takes them all.
     row_chunks : int, optional
         The row as a Dask array of chunks of this many elements (the last one shorter), chunk j
         holding the draws j * row_chunks to (j + 1) * row_chunks - 1, each made by a task of its
@@ -530,11 +528,10 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     else:
         row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
                      for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        split_every = _SPLIT_EVERY if split_every is None else split_every
-        run = _dask_passes.passes(row_parts, size_k, key_seed, threads,
-                                  _dask_passes.every_of(None), token)
-        positions = _dask_passes.finished(run, size_k, threads, split_every, n=rows,
-                                          name_row=_row_name, wrap=_in_pandas_terms)
+        positions = _dask_passes.one_row(
+            row_parts, size_k, key_seed, threads, _dask_passes.every_of(None), token,
+            f"lotpick-finish-{token}", split_every,
+            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms), n=rows)
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]
