@@ -1,8 +1,9 @@
 """The keys of a Dask collection's parts in passes whose reports are small, whatever k and the
 number of parts.
 
-1. Each part samples its keys (``lotpick-keys-sample``): about one element in `every`, 8 bytes a
-   sampled key, so that the samples of all parts hold about _SAMPLED_KEYS keys.
+1. Each part samples its keys (``lotpick-keys-sample``): one element in `every` (at least 64 of
+   a part), 8 bytes a sampled key, so that the samples of all parts hold about _SAMPLED_KEYS
+   keys.
 2. One task (``lotpick-bound``) turns the samples into two key bounds: the first, below which at
    least k keys of all parts most likely lie and not many more (the samples' quantile at k,
    raised by four standard errors), and a larger one for a redo.
@@ -46,11 +47,9 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _native
 from ._errors import HostError
 
-# Keys sampled over all parts when their lengths are known: the bound task sorts them, and the
-# first bound's excess over k shrinks as their number grows.
+# Keys sampled over all parts: the bound task sorts them, and the first bound's excess over k
+# shrinks as their number grows.
 _SAMPLED_KEYS = 2**18
-# Elements per sampled key where the parts' lengths are unknown until they are computed.
-_UNKNOWN_EVERY = 512
 # The bounds as multiples of k: the first pass's, and the redo's.
 TARGETS = (1.0, 16.0)
 # The key above every other (no weight's key reaches it): a bound that keeps every key.
@@ -83,8 +82,8 @@ def _empty_stage(stride):
 
 
 def every_of(n):
-    """Elements per sampled key for n weights in all, or None when n is unknown."""
-    return _UNKNOWN_EVERY if n is None else max(1, -(-n // _SAMPLED_KEYS))
+    """Elements per sampled key for n weights in all."""
+    return max(1, -(-int(n) // _SAMPLED_KEYS))
 
 
 def _target(k, scale):

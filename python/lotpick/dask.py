@@ -161,9 +161,11 @@ def _row_chunk_size(row_chunks):
 
 
 def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, targets, token):
-    """The row of the parts ((read, inputs) pairs) of n weights (None: unknown), as one chunk
-    or in chunks of row_chunks elements."""
-    every = _dask_passes.every_of(n)
+    """The row of the parts ((read, inputs) pairs) of n weights (a task where the parts' lengths
+    are computed in the graph), as one chunk or in chunks of row_chunks elements."""
+    every = dask.delayed(_dask_passes.every_of, pure=True)(
+        n, dask_key_name=f"lotpick-every-{token}") if dask.is_dask_collection(n) else \
+        _dask_passes.every_of(n)
     if split_every is not None:
         _dask_passes.check_split_every(split_every)
     if row_chunks is None:
@@ -255,7 +257,8 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
         lengths, starts = _lengths(delayed, token)
         parts = [(_part_weights, [part, size, starts, i])
                  for i, (part, size) in enumerate(zip(delayed, lengths))]
-        return _row(parts, size_k, length, None, key_seed, threads, split_every, row_chunks,
+        n = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-n-{token}")
+        return _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks,
                     targets, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
@@ -528,8 +531,10 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     else:
         row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
                      for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
+        every = dask.delayed(_dask_passes.every_of, pure=True)(
+            rows, dask_key_name=f"lotpick-every-{token}")
         positions = _dask_passes.one_row(
-            row_parts, size_k, key_seed, threads, _dask_passes.every_of(None), token,
+            row_parts, size_k, key_seed, threads, every, token,
             f"lotpick-finish-{token}", split_every,
             drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms), n=rows)
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
