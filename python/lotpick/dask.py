@@ -160,20 +160,17 @@ def _row_chunk_size(row_chunks):
     return int(row_chunks)
 
 
-def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, targets, token):
+def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, scales, token):
     """The row of the parts ((read, inputs) pairs) of n weights (a task where the parts' lengths
     are computed in the graph), as one chunk or in chunks of row_chunks elements."""
-    every = dask.delayed(_dask_passes.every_of, pure=True)(
-        n, dask_key_name=f"lotpick-every-{token}") if dask.is_dask_collection(n) else \
-        _dask_passes.every_of(n)
     if split_every is not None:
         _dask_passes.check_split_every(split_every)
     if row_chunks is None:
-        task = _dask_passes.one_row(parts, size_k, key_seed, threads, every, token,
-                                    (f"lotpick-sample-{token}", 0), split_every, targets)
+        task = _dask_passes.one_row(parts, size_k, n, key_seed, threads, token,
+                                    (f"lotpick-sample-{token}", 0), split_every, scales)
         return _dask_passes.as_array(task, length)
-    return _dask_passes.in_chunks(parts, size_k, length, row_chunks, key_seed, threads, every,
-                                  token, targets)
+    return _dask_passes.in_chunks(parts, size_k, n, length, row_chunks, key_seed, threads, token,
+                                  scales)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
@@ -227,12 +224,12 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     they do not fit in the cluster's memory twice.
     """
     return _sample(x, k, _seed_of_call(seed, rng, random_state), method, threads, split_every,
-                   row_chunks, _dask_passes.TARGETS)
+                   row_chunks, _dask_passes.SCALES)
 
 
-def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
-    """sample, with the passes' bounds as multiples of k given (`targets`): a test makes the
-    first bounds too small with them, so that the redo passes run."""
+def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
+    """sample, with the parts' bounds as multiples of their shares of k given (`scales`): a test
+    makes the first bounds too small with them, so that the redo runs."""
     _keys_only(method)
     row_chunks = _row_chunk_size(row_chunks)
     series = _is_dask_series(x)
@@ -246,7 +243,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, targets)
+    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, scales)
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
@@ -259,7 +256,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
                  for i, (part, size) in enumerate(zip(delayed, lengths))]
         n = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-n-{token}")
         return _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks,
-                    targets, token)
+                    scales, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
     length = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
@@ -270,7 +267,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
              for i, (chunk, size, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
                                                            firsts))]
     return _row(parts, size_k, length, x.shape[0], key_seed, threads, split_every, row_chunks,
-                targets, token)
+                scales, token)
 
 
 def _partition_weights(part, given, i, length, first):
@@ -531,12 +528,10 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     else:
         row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
                      for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        every = dask.delayed(_dask_passes.every_of, pure=True)(
-            rows, dask_key_name=f"lotpick-every-{token}")
         positions = _dask_passes.one_row(
-            row_parts, size_k, key_seed, threads, every, token,
-            f"lotpick-finish-{token}", split_every,
-            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms), n=rows)
+            row_parts, size_k, rows, key_seed, threads, token, f"lotpick-finish-{token}",
+            split_every,
+            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms))
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]

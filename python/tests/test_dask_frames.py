@@ -70,7 +70,7 @@ def test_lotpick_tasks_keep_their_names_after_fusion():
     ours = {name for name in _task_names(row) if name.startswith("lotpick-")}
     assert ours and {name for name in names if "lotpick-" in name} == ours
     token = row.name.rsplit("-", 1)[1]
-    assert f"lotpick-report-{token}" in names and f"lotpick-keys-sample-{token}" in names
+    assert f"lotpick-report-{token}" in names and f"lotpick-redo-{token}" in names
     np.testing.assert_array_equal(fused.compute(), row.compute())
 
 
