@@ -76,7 +76,8 @@ def test_a_report_fused_with_its_chunk_keeps_lotpick_in_its_name():
 
 
 @pytest.mark.parametrize("by", [None, "g"])
-@pytest.mark.parametrize("partitions, split_every", [(1, None), (7, None), (7, 2), (40, 3)])
+@pytest.mark.parametrize("partitions, split_every",
+                         [(1, None), (7, None), (7, 2), (40, 3), (40, None), (40, 40)])
 def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions, split_every):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)
