@@ -36,7 +36,8 @@ struct Piece {
   std::uint64_t count = 0;
 };
 
-// A report's arrays are of one length, the groups', and its ends run up to its candidates.
+// A report's arrays are of one length, the groups', its ends run up to its candidates, and each
+// group's candidates are in increasing order.
 void checkShape(const GroupReportsView& report) {
   const std::uint64_t groups = report.rows.size();
   const bool sized = report.positives.size() == groups && report.firstNegative.size() == groups &&
@@ -50,7 +51,8 @@ void checkShape(const GroupReportsView& report) {
     if (end < previous || end > report.candidates.size()) {
       throw std::invalid_argument("a groups' report's candidate ends are out of order");
     }
-    // The merges and the finish take a group's first candidates as its smallest.
+    // The merges and the finish take a group's first candidates as its smallest; a merge of the
+    // pieces relies on their order too.
     for (std::uint64_t j = previous + 1; j < end; ++j) {
       if (!(report.candidates[j - 1] < report.candidates[j])) {
         throw std::invalid_argument("a groups' report's candidates of a group are out of order");
@@ -61,8 +63,8 @@ void checkShape(const GroupReportsView& report) {
 }
 
 // Up to this many pieces of a group are merged by their heads: `take` steps of a scan over the
-// pieces, cheaper than a selection among all their candidates while the pieces are few (a merge
-// takes split_every reports, 16 by default).
+// pieces, cheaper than a selection among all their candidates while the pieces are few, as they
+// are where a front end merges a few partitions' reports at a time.
 constexpr std::ptrdiff_t kMergedPieces = 32;
 
 // Writes the `take` smallest candidates of the pieces [first, last) to `out`, in increasing
