@@ -570,6 +570,7 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
         finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
                                    threads=threads)
+        split_every = _GROUPS_SPLIT_EVERY if split_every is None else split_every
     else:
         reports = [dask.delayed(_part_rows_report, pure=True)(
             part, weights_of, length, starts, i, size_k, key_seed, threads,
@@ -577,8 +578,6 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
             for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
         combine = functools.partial(_combine_rows, k=size_k, threads=threads)
         finish = functools.partial(_drawn, k=size_k, threads=threads)
-    if grouped and split_every is None:
-        split_every = _GROUPS_SPLIT_EVERY
     last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
     positions = dask.delayed(finish, pure=True)(last, rows,
                                                 dask_key_name=f"lotpick-finish-{token}")
