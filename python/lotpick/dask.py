@@ -39,9 +39,6 @@ from ._stream import seed_or_rng
 # The label of the one group of every row, which a fraction without groups draws from.
 _ALL_ROWS = "the frame"
 
-# How many reports one task merges when split_every is not given: each report holds at most k
-# candidates, so a merge holds at most this many times k.
-_SPLIT_EVERY = 16
 
 
 def _seed_of_call(seed, rng, random_state):
@@ -143,12 +140,6 @@ def _part_weights(part, length, starts, i):
     weights, missing = _read(weights_array, part, first)
     weights = _checked_length(weights, i, length, "partition", "counted length")
     return weights, first, missing, None
-
-
-def _merged(items, combine, name, split_every):
-    """The tasks `items` merged by `combine` in steps of `split_every` (default 16)."""
-    return _dask_passes.merged(items, combine, name,
-                               _SPLIT_EVERY if split_every is None else split_every)
 
 
 def _row_chunk_size(row_chunks):
@@ -293,6 +284,19 @@ def _rows_weights(part, given, length, starts, i):
     return weights, first, missing, functools.partial(_named_rows, part, first)
 
 
+# Each partition reports, per group, its min(k, positive rows) smallest keys, in one pass: no
+# bound. A bound per group (a first pass that finds each group's key below which a little more than
+# k of its keys lie, then reports of the keys below it alone) shrinks the candidates but not the
+# reports' facts and labels, and costs a second pass over every partition. Measured with
+# bench/dask_groups --sizes: at 10^7 rows in 10^5 groups, 20 partitions, k = 10, a partition holds
+# some 5 rows of a group and reports all of them, 271 MB of reports of which 159 MB are candidates;
+# a bound keeping k + 4 sqrt(k) + 16 keys a group would keep 62 MB of candidates, and the reports
+# with the first pass's 32 MB would still hold some 206 MB. With 10 groups of 10^6 rows and
+# k = 10^4 it would take the candidates from 32 MB to 1.7 MB, but that call, whose reports hold
+# 1.6 MB a partition, takes about twice the in-memory call whatever they hold. One bound over all
+# groups' keys keeps more still: the groups' k-th keys differ as their weights do.
+
+
 def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
     """The partition's groups, numbered within it by the in-memory call's converter, with the
     core's report of each: (labels, the reports by group number, the rows a refusal may name).
@@ -409,8 +413,21 @@ def _rows_at(part, starts, i, positions):
 def _in_draw_order(pieces, ignore_index):
     import pandas as pd
     ranks = np.concatenate([rank for rank, _ in pieces])
-    rows = pd.concat([frame for _, frame in pieces]).iloc[np.argsort(ranks, kind="stable")]
+    # The parts' rows are disjoint and cover the frame, so the ranks are each drawn row's once, a
+    # permutation: its inverse, made in one pass, puts the rows in the draw order.
+    order = np.empty(len(ranks), dtype=np.int64)
+    order[ranks] = np.arange(len(ranks), dtype=np.int64)
+    rows = pd.concat([frame for _, frame in pieces]).iloc[order]
     return rows.reset_index(drop=True) if ignore_index else rows
+
+
+# How many groups' reports one task merges when split_every is not given. A partition's report
+# keeps up to k candidates of each of its groups, all its rows where the groups are small, and a
+# merge shrinks them only where a group passes k: a merge's work is that of all its reports, and
+# merging few at a time spreads it over the workers. At 10^7 rows in 10^5 groups, 20 partitions
+# (bench/dask_groups), a call takes 0.70 s merging 4 at a time, 0.73 s merging 5, 0.77 s merging
+# 8 and 0.99 s merging 16.
+_GROUPS_SPLIT_EVERY = 4
 
 
 def _weights_given(ddf, weights, token):
@@ -468,7 +485,9 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         half to even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
         "the frame".
     seed, rng, random_state, method, threads, split_every
-        As for :func:`sample`, by keyword.
+        As for :func:`sample`, by keyword; with `by` or `frac`, split_every is 4 by default: a
+        partition's report holds up to n rows of each of its groups, so merging few reports a
+        task spreads the merging over the workers.
     by : as ``DataFrame.groupby`` takes it of the partitions, optional
         A column's or an index level's name, or a list of them: each group gives n rows. Each
         partition numbers its groups by pandas' groupby and a merge numbers the partitions'
@@ -522,7 +541,8 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
         finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
                                    threads=threads)
-        last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
+        split_every = _GROUPS_SPLIT_EVERY if split_every is None else split_every
+        last = _dask_passes.merged(reports, combine, f"lotpick-combine-{token}", split_every)
         positions = dask.delayed(finish, pure=True)(last, rows,
                                                     dask_key_name=f"lotpick-finish-{token}")
     else:

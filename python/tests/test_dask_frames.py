@@ -75,7 +75,8 @@ def test_lotpick_tasks_keep_their_names_after_fusion():
 
 
 @pytest.mark.parametrize("by", [None, "g"])
-@pytest.mark.parametrize("partitions, split_every", [(1, None), (7, None), (7, 2), (40, 3)])
+@pytest.mark.parametrize("partitions, split_every",
+                         [(1, None), (7, None), (7, 2), (40, 3), (40, None), (40, 40)])
 def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions, split_every):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)
