@@ -217,3 +217,15 @@ def test_a_row_chunk_merges_only_its_own_ranks():
             assert len(run) < 5000 * 2 // 10 + 5000 // 4 + 100
     np.testing.assert_array_equal(row.compute(scheduler="sync"),
                                   lotpick.sample(w, 50_000, seed=SEED, method="keys"))
+
+
+def test_a_long_row_of_one_chunk_is_joined_from_row_chunks(monkeypatch):
+    # Past the longest row that one task merges, the one chunk is joined from row chunks.
+    monkeypatch.setattr(_dask_passes, "ONE_TASK_ROW", 5000)
+    monkeypatch.setattr(_dask_passes, "_JOINED_CHUNK", 1500)
+    w = WEIGHTS["lognormal"]
+    row = lotpick.dask.sample(da.from_array(w, chunks=7000), 20_000, seed=SEED)
+    assert row.chunks == ((20_000,),) and row.name.startswith("lotpick-sample-")
+    graph = dict(row.__dask_graph__())
+    assert len([key for key in graph if str(key).startswith("('lotpick-row-")]) == 14
+    np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 20_000))
