@@ -1,21 +1,23 @@
 """The keys of a Dask collection's parts in passes whose reports are small, whatever k and the
 number of parts.
 
-1. Each part (``lotpick-report``) samples its own keys (one element in _LOCAL_EVERY, in its own
-   task: nothing of the sample leaves it), takes from the sample a key bound T_i below which a
-   little more than its share of k lies (k times its share of the n weights, raised by four
-   standard errors of the count and four of the sample), and reports its weights' facts, T_i and its candidates (key,
-   element number: 16 bytes) of key at most T_i, in order: about its share of k.
-2. Below T = the least of the parts' bounds, every part reported every key: those keys are the
-   smallest of all. One task (``lotpick-check``) counts them. Where they number k or more, the
-   k smallest reported are the k smallest of all, and it draws the row (or, where the weights
-   are refused, raises the refusal), and the redo does nothing. Else each part reports once
-   more (``lotpick-redo``), as the in-memory call starts again without a bound: of its k' =
-   k - (keys at most T) smallest keys above T, those above its own T_i (the others it reported).
-   Every part's share of the k' smallest of all above T is among its own k' smallest above T,
-   so one redo always completes the row.
+1. Each part (``lotpick-report``) reports its weights' facts and its smallest candidates (key,
+   element number: 16 bytes each), as many as its share of k (k times its share of the n
+   weights) raised by four times the square root of that, in order: the in-memory keys call on
+   the part. The last of them is the part's bound: it reported every candidate it has up to it.
+2. One task (``lotpick-check``) takes the k-th smallest candidate reported. Where every part's
+   bound reaches it, every candidate of any part up to it was reported, so the k smallest
+   reported are the k smallest of all: it draws the row (or, where the weights are refused,
+   raises the refusal), and the redo does nothing. That is nearly every call: a part's count of
+   keys below the k-th of all varies about k times its share by about its root. Else (weights
+   whose heavy part lies in a few parts, or a part that fell short) each part whose bound lies
+   below that candidate reports once more (``lotpick-redo``) its candidates above its bound and
+   up to that candidate, at most as many as make its k smallest: then every part has reported
+   each of its candidates up to a candidate that at least k lie below, and one redo always
+   completes the row. Where the parts reported fewer than k in all (a test's first reports too
+   small), each reports up to its k smallest.
 
-The row is then the k smallest candidates of all the reports, whatever the bounds: equal to the
+The row is then the k smallest candidates of all the reports, whatever the shares: equal to the
 in-memory call's on every chunking. Either the last task (the row's own name, or
 ``lotpick-finish``) merges the reports' sorted runs into the row, or, for a row in chunks of c
 elements, each report gives a sketch of its candidates (every s-th, and its last, with their
@@ -48,12 +50,13 @@ from ._errors import HostError
 # The key above every other (no weight's key reaches it): a bound that keeps every key.
 _EVERY_KEY = 2**64 - 1
 
-# Elements per key of a part's own sample: one in 32 costs about 3 % of a pass and sets the
-# part's bound within a few % of its share of k, at least 512 keys above it.
-_LOCAL_EVERY = 32
-# A part's bounds as multiples of its share of k: the first pass's, and the redo's (beyond it
-# the redo takes every key above the least bound).
-SCALES = (1.0, 16.0)
+# A part's first report as a multiple of its share of k: below 1, for a test, the parts report
+# too few and the redo runs.
+SCALE = 1.0
+# The bound of a part that reported none of its candidates, below every candidate, and the
+# candidate above every other.
+_NONE = (-1, -1)
+_EVERY = (2**64 - 1, 2**64 - 1)
 # Candidates a band of row chunks holds at most, over all parts together (16 bytes each).
 _BAND_CANDIDATES = 2**26
 # The longest row that one task merges from the reports: its candidates and the row, 24 bytes an
@@ -69,13 +72,14 @@ class Stage(NamedTuple):
     """A part's report of one pass: the global position of its first missing value or None; the
     core's report (its facts in the first pass, none in the redo; its candidates, or none where a
     sketch stands for them); the count of its candidates; their sketch (candidates, ranks) or
-    None; the rows that a refusal may name, or None; the part's bound (the first pass)."""
+    None; the rows that a refusal may name, or None; the part's bound in the first pass (the
+    last candidate up to which it reported all of its own, _NONE for none, None for all)."""
     missing: object
     report: tuple
     count: int
     sketch: object
     named: object
-    bound: int = _EVERY_KEY
+    bound: object = None
 
 
 def _no_facts(candidates):
@@ -95,21 +99,13 @@ def _target(k, share):
     return int(np.ceil(float(k) * share))
 
 
-def _share_target(k, share):
-    """The keys a part keeps for a share of k: the count of its keys below the k-th key of all
-    varies about k * share, by about its square root, so that it is raised by four of those,
-    and every part's bound lies above the k-th key of all in nearly every call."""
-    expected = _target(k, share)
-    return expected + int(np.ceil(4 * np.sqrt(expected))) if expected else 0
-
-
-def _bounds_of(weights, first, k, n, scales, seed):
-    """The part's bounds for its share of k, one for each scale: each the bound of its own
-    sample (bounds_of_samples raises it by the sample's own error)."""
-    share = len(weights) / n if n else 0.0
-    sample = _native.sample_keys(weights, first, seed, _LOCAL_EVERY)
-    return _native.bounds_of_samples([sample],
-                                     [_share_target(k, share * scale) for scale in scales])
+def _share(k, length, n, scale):
+    """The candidates a part of `length` of the n weights keeps: k * scale times its share of
+    them, raised by four times the square root of that. A part's count of keys below the k-th
+    key of all varies about k times its share by about that root, so that each part's share
+    reaches the k-th key of all in nearly every call."""
+    expected = _target(k, scale * length / n) if n else 0
+    return expected + int(np.ceil(4 * np.sqrt(expected)))
 
 
 def _sketch(candidates, stride):
@@ -120,7 +116,7 @@ def _sketch(candidates, stride):
     return candidates[at], at.astype(np.uint64)
 
 
-def _stage_of(report, missing, named, stride, bound=_EVERY_KEY):
+def _stage_of(report, missing, named, stride, bound=None):
     candidates = report[5]
     if stride is None:
         return Stage(missing, report, len(candidates), None, named, bound)
@@ -128,32 +124,47 @@ def _stage_of(report, missing, named, stride, bound=_EVERY_KEY):
                  _sketch(candidates, stride), named, bound)
 
 
-def _first_report(read, inputs, k, n, scales, seed, threads, stride):
-    """The part's facts, its bound and its candidates of key at most the bound."""
+def _candidate(row):
+    return int(row[0]), int(row[1])
+
+
+def _first_report(read, inputs, k, n, scale, seed, threads, stride):
+    """The part's facts and its `_share` smallest candidates, with its bound: the last of them,
+    up to which (in the candidates' order) it reported every candidate it has; _NONE where it
+    reported none of its positive weights, None where it reported them all."""
     weights, first, missing, namer = read(*inputs)
-    bound = _bounds_of(weights, first, k, n, scales[:1], seed)[0]
-    report, _ = _native.chunk_between(weights, first, 0, bound, seed, threads)
+    keep = _share(k, len(weights), n, scale)
+    report = _native.chunk_report(weights, first, keep, seed, threads)
+    candidates = report[5]
+    bound = None
+    if len(candidates) < report[4]:
+        bound = _candidate(candidates[-1]) if len(candidates) else _NONE
     named = None if namer is None else namer(
         np.array([at for at in (report[1], report[3]) if at is not None], dtype=np.uint64))
     return _stage_of(report, missing, named, stride, bound)
 
 
-def _redo_report(read, inputs, redo, k, n, scales, seed, threads, stride):
-    """The part's candidates of the redo (see the module's text), or none without one: of its
-    `wanted` smallest keys above `least`, those above its own first bound. They are looked for
-    up to its redo bound first, then above it."""
-    if redo is None:
+def _between(candidates, low, high):
+    """The candidates (in order) above `low` and at most `high`, in the candidates' order."""
+    keys, numbers = candidates[:, 0], candidates[:, 1]
+    above = np.ones(len(candidates), dtype=bool) if low == _NONE else \
+        (keys > np.uint64(low[0])) | ((keys == np.uint64(low[0])) & (numbers > np.uint64(low[1])))
+    within = (keys < np.uint64(high[0])) | \
+        ((keys == np.uint64(high[0])) & (numbers <= np.uint64(high[1])))
+    return np.ascontiguousarray(candidates[above & within])
+
+
+def _redo_report(read, inputs, first_stage, redo, k, seed, threads, stride):
+    """The part's candidates above its bound and at most `redo`, of its k smallest (no others
+    can be drawn), or none where its first report reached `redo` or there is no redo."""
+    bound = first_stage.bound
+    if redo is None or bound is None or bound >= redo:
         return _empty_stage(stride)
-    least, wanted = redo
-    weights, first, _, _ = read(*inputs)
-    own, larger = _bounds_of(weights, first, k, n, scales, seed)
-    candidates = _native.chunk_between(weights, first, least + 1, larger, seed, threads)[0][5]
-    if len(candidates) < wanted and larger != _EVERY_KEY:
-        candidates = _native.chunk_between(weights, first, least + 1, _EVERY_KEY, seed,
-                                           threads)[0][5]
-    candidates = candidates[:wanted]
-    candidates = np.ascontiguousarray(candidates[candidates[:, 0] > np.uint64(own)])
-    return _stage_of(_no_facts(candidates), None, None, stride)
+    weights, offset, _, _ = read(*inputs)
+    low = 0 if bound == _NONE else bound[0]
+    report, _ = _native.chunk_between(weights, offset, low, redo[0], seed, threads)
+    candidates = _between(report[5], bound, redo)[:max(0, int(k) - first_stage.count)]
+    return _stage_of(_no_facts(np.ascontiguousarray(candidates)), None, None, stride)
 
 
 def _refusing(stages, k):
@@ -165,35 +176,41 @@ def _refusing(stages, k):
 
 
 def _least_bound(stages):
-    """The least of the bounds of the parts that hold weights: below it every part reported
-    every key."""
-    return min((stage.bound for stage in stages if stage.report[0] > 0), default=_EVERY_KEY)
+    """The least bound of the parts that hold weights (None: every part reported every
+    candidate)."""
+    bounds = [stage.bound for stage in stages if stage.report[0] > 0 and stage.bound is not None]
+    return min(bounds) if bounds else None
 
 
-def _redo_of(stages, k, held):
-    """The redo (the least bound, the keys wanted above it), or None where the keys at most the
-    least bound, `held(stages, least)` of them, number k or more."""
+def _redo_of(stages, k, kth):
+    """The candidate up to which the parts whose bound lies below it report again, or None
+    where every part reported every candidate up to `kth()` (the k-th smallest of those
+    reported, or one above it), so that the k smallest reported are the k smallest of all. Every
+    candidate where the parts reported fewer than k in all."""
     least = _least_bound(stages)
-    count = held(stages, least)
-    return None if count >= k or least == _EVERY_KEY else (least, int(k) - count)
+    if least is None or k == 0:
+        return None
+    if sum(stage.count for stage in stages) < k:
+        return _EVERY
+    last = kth()
+    return None if least >= last else last
 
 
-def _held_in_reports(stages, least):
-    return sum(int(np.searchsorted(stage.report[5][:, 0], np.uint64(least), side="right"))
-               for stage in stages)
-
-
-def _held_in_sketches(stages, least):
-    """At least the keys at most `least` that the sketched parts hold: one more than the rank of
-    each part's last sketched key at or below it."""
-    held = 0
+def _candidate_of(stages, number):
+    """The reported candidate of element `number`."""
     for stage in stages:
-        entries, ranks = stage.sketch
-        at = int(np.searchsorted(entries[:, 0], np.uint64(least), side="right"))
-        held += int(ranks[at - 1]) + 1 if at else 0
-    return held
+        at = np.flatnonzero(stage.report[5][:, 1] == np.uint64(number))
+        if len(at):
+            return _candidate(stage.report[5][at[0]])
+    raise AssertionError(f"element {number} is in no report")
 
 
+def _above_kth_in_sketches(stages, k):
+    """A sketched candidate that at least k of the parts' candidates lie below (or the largest
+    sketched one, which all but none do): at or above the k-th smallest."""
+    points, least, _ = _bracket_points(_sketches(stages, [None] * len(stages)))
+    q = int(np.searchsorted(least, k, side="left"))
+    return _candidate(points[min(q, len(points) - 1)])
 def _join_named(named):
     """Several parts' named rows (positions, rows) as one, or None where no part names any."""
     named = [rows for rows in named if rows is not None]
@@ -283,13 +300,19 @@ class _Checked(NamedTuple):
 
 
 def _check(stages, k, threads, drawing, n):
+    """The row of the k smallest reported, where they are the k smallest of all, or the
+    refusal; else the redo and the reports merged."""
     stages = list(stages)
-    redo = None if _refusing(stages, k) else _redo_of(stages, k, _held_in_reports)
-    if redo is None:
+    refusing = _refusing(stages, k)
+    if not refusing and sum(stage.count for stage in stages) < k:
+        redo = _EVERY
+    else:
         row = _refused(stages, k, drawing, n, lambda reports, namer: _native.finish_runs(
             reports, k, threads, element_name=namer))
-        return _Checked(None, row, None)
-    return _Checked(redo, None, _combined(stages, _EVERY_KEY, threads))
+        redo = None if refusing else _redo_of(stages, k, lambda: _candidate_of(stages, row[-1]))
+        if redo is None:
+            return _Checked(None, row, None)
+    return _Checked(redo, None, _combined(stages, float("inf"), threads))
 
 
 def _finish(checked, redone, k, threads):
@@ -307,20 +330,21 @@ class Passes(NamedTuple):
     redo: object
 
 
-def _passes(parts, k, n, seed, threads, token, stride, scales, redo_of):
+def _passes(parts, k, n, seed, threads, token, stride, scale, redo_of):
     """The passes over `parts` ((read, inputs) pairs) of n weights (a value or a task), the redo
     decided by `redo_of(first reports)`, a task."""
     first = [dask.delayed(_first_report, pure=True)(
-        read, inputs, k, n, tuple(scales), seed, threads, stride,
+        read, inputs, k, n, scale, seed, threads, stride,
         dask_key_name=(f"lotpick-report-{token}", i)) for i, (read, inputs) in enumerate(parts)]
     redo = redo_of(first)
     redone = [dask.delayed(_redo_report, pure=True)(
-        read, inputs, redo, k, n, tuple(scales), seed, threads, stride,
-        dask_key_name=(f"lotpick-redo-{token}", i)) for i, (read, inputs) in enumerate(parts)]
+        read, inputs, report, redo, k, seed, threads, stride,
+        dask_key_name=(f"lotpick-redo-{token}", i))
+        for i, ((read, inputs), report) in enumerate(zip(parts, first))]
     return Passes(first, redone, redo)
 
 
-def one_row(parts, k, n, seed, threads, token, key, split_every=None, scales=SCALES,
+def one_row(parts, k, n, seed, threads, token, key, split_every=None, scale=SCALE,
             drawing=Drawing()):
     """The task, named `key`, of the row in one piece: the first pass's reports (merged in steps
     of split_every where it is given) checked, the redo, and the finish."""
@@ -335,7 +359,7 @@ def one_row(parts, k, n, seed, threads, token, key, split_every=None, scales=SCA
         return dask.delayed(operator.attrgetter("redo"), pure=True)(
             checked[0], dask_key_name=f"lotpick-redo-keys-{token}")
 
-    run = _passes(parts, k, n, seed, threads, token, None, scales, redo_of)
+    run = _passes(parts, k, n, seed, threads, token, None, scale, redo_of)
     return dask.delayed(_finish, pure=True)(checked[0], run.redone, k, threads,
                                             dask_key_name=key)
 
@@ -405,6 +429,7 @@ def _sketches(first, redone):
     pass's, its ranks counted on from them."""
     sketches = []
     for one, two in zip(first, redone):
+        two = two if two is not None else _empty_stage(1)
         entries = np.concatenate([one.sketch[0], two.sketch[0]])
         ranks = np.concatenate([one.sketch[1].astype(np.int64),
                                 two.sketch[1].astype(np.int64) + one.count])
@@ -480,10 +505,11 @@ def _row_chunk(pieces, start, size, threads):
 
 def _redo_of_sketches(stages, k):
     stages = list(stages)
-    return None if _refusing(stages, k) else _redo_of(stages, k, _held_in_sketches)
+    return None if _refusing(stages, k) else _redo_of(
+        stages, k, functools.partial(_above_kth_in_sketches, stages, k))
 
 
-def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scales=SCALES,
+def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scale=SCALE,
               drawing=Drawing()):
     """The row of `length` elements as a Dask array of chunks of `row_chunk` elements in rank
     order."""
@@ -493,7 +519,7 @@ def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scales=SCALE
         return dask.delayed(_redo_of_sketches, pure=True)(
             first, k, dask_key_name=f"lotpick-redo-keys-{token}")
 
-    run = _passes(parts, k, n, seed, threads, token, stride, scales, redo_of)
+    run = _passes(parts, k, n, seed, threads, token, stride, scale, redo_of)
     brackets = dask.delayed(_brackets, pure=True)(
         run.first, run.redone, k, length, row_chunk, drawing, n,
         dask_key_name=f"lotpick-brackets-{token}")
@@ -521,10 +547,10 @@ def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scales=SCALE
                     meta=np.empty((0,), dtype=np.int64))
 
 
-def joined(parts, k, n, length, seed, threads, token, scales=SCALES, drawing=Drawing()):
+def joined(parts, k, n, length, seed, threads, token, scale=SCALE, drawing=Drawing()):
     """The row of `length` elements as a one-chunk Dask array, drawn in row chunks that one task
     (named as the row) joins."""
-    chunks = in_chunks(parts, k, n, length, _JOINED_CHUNK, seed, threads, token, scales, drawing)
+    chunks = in_chunks(parts, k, n, length, _JOINED_CHUNK, seed, threads, token, scale, drawing)
     name = f"lotpick-sample-{token}"
     layer = {(name, 0): (np.concatenate, [(chunks.name, j) for j in range(chunks.numblocks[0])])}
     graph = HighLevelGraph.from_collections(name, layer, dependencies=[chunks])

@@ -2,18 +2,18 @@
 the drawn rows of a Dask DataFrame.
 
 The weights' chunks are read in passes, each task where its chunk lives, by the same core as
-``lotpick.sample(..., method="keys")`` (``_dask_passes`` says how): a sample of each chunk's keys
-gives a key bound; each chunk reports its keys below the bound (about its share of k, whatever
-the number of chunks) and what its weights hold that a call refuses; where the reports hold
-fewer than k keys, the chunks report those above it too; the last task merges the reports into
-the row, or picks the refusal that the in-memory call gives (with ``row_chunks``, one task a row
-chunk). So the row, and the error, equal those of ``lotpick.sample(x.compute(), k, seed=seed,
-method="keys")`` for every chunking, every order of the tasks and every cluster.
+``lotpick.sample(..., method="keys")`` (``_dask_passes`` says how): each chunk reports its
+smallest keys, about its share of k whatever the number of chunks, and what its weights hold that
+a call refuses; one task checks that the reports hold the k smallest of all and merges them into
+the row, or picks the refusal that the in-memory call gives; where they do not hold them, the
+chunks that fell short report once more (with ``row_chunks``, one task a row chunk). So the row,
+and the error, equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for
+every chunking, every order of the tasks and every cluster.
 
-Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-keys-sample-...``,
-``lotpick-bound-...``, ``lotpick-report-...``, ``lotpick-redo-...``, ``lotpick-combine-...``,
-``lotpick-finish-...``, ``lotpick-sample-...``; with ``row_chunks``, ``lotpick-brackets-...``,
-``lotpick-band-...``, ``lotpick-row-...``). Each chunk is read by several of them, so Dask's
+Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-report-...``,
+``lotpick-check-...``, ``lotpick-redo-...``, ``lotpick-combine-...``, ``lotpick-finish-...``,
+``lotpick-sample-...``; with ``row_chunks``, ``lotpick-brackets-...``, ``lotpick-band-...``,
+``lotpick-piece-...``, ``lotpick-row-...``). Each chunk is read by several of them, so Dask's
 optimisation fuses none of them with a chunk's own tasks, and they keep their names.
 
 A Dask Series (a DataFrame's column), and an array whose chunk sizes are unknown, stay lazy: the
@@ -151,19 +151,19 @@ def _row_chunk_size(row_chunks):
     return int(row_chunks)
 
 
-def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, scales, token):
+def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, scale, token):
     """The row of the parts ((read, inputs) pairs) of n weights (a task where the parts' lengths
     are computed in the graph), as one chunk or in chunks of row_chunks elements."""
     if split_every is not None:
         _dask_passes.check_split_every(split_every)
     if row_chunks is None and length > _dask_passes.ONE_TASK_ROW:
-        return _dask_passes.joined(parts, size_k, n, length, key_seed, threads, token, scales)
+        return _dask_passes.joined(parts, size_k, n, length, key_seed, threads, token, scale)
     if row_chunks is None:
         task = _dask_passes.one_row(parts, size_k, n, key_seed, threads, token,
-                                    (f"lotpick-sample-{token}", 0), split_every, scales)
+                                    (f"lotpick-sample-{token}", 0), split_every, scale)
         return _dask_passes.as_array(task, length)
     return _dask_passes.in_chunks(parts, size_k, n, length, row_chunks, key_seed, threads, token,
-                                  scales)
+                                  scale)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
@@ -209,21 +209,21 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
 
     Notes
     -----
-    The chunks are read in passes: a sample of each chunk's keys gives a key bound below which
-    a little more than k keys lie; each chunk then reports its keys below it, about its share of
-    k; where they number fewer than k, the chunks report again above it. Each chunk is read by
-    the sample's pass and the report's, by a redo where one is needed, and with row_chunks once
-    more for each band of row chunks (about 2**26 / row_chunks of them a band). A chunk that is
-    not persisted is held by Dask from its first pass to its last: persist the weights when
-    they do not fit in the cluster's memory twice.
+    The chunks are read in passes: each chunk reports its smallest keys, about its share of k;
+    one task checks that they hold the k smallest of all, and where they do not, the chunks
+    that fell short report their keys up to the k-th reported. Each chunk is read by its report
+    and, with row_chunks, once more for each band of row chunks (about 2**26 / row_chunks of
+    them a band); a redo, which nearly no call needs, reads it once more, and its task depends on
+    the chunk either way. So a chunk that is not persisted is held by Dask until the check has
+    run: persist the weights when they do not fit in the cluster's memory beside what it holds.
     """
     return _sample(x, k, _seed_of_call(seed, rng, random_state), method, threads, split_every,
-                   row_chunks, _dask_passes.SCALES)
+                   row_chunks, _dask_passes.SCALE)
 
 
-def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
-    """sample, with the parts' bounds as multiples of their shares of k given (`scales`): a test
-    makes the first bounds too small with them, so that the redo runs."""
+def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scale):
+    """sample, with the parts' first reports as a multiple of their shares of k given
+    (`scale`): a test makes them too small, so that the redo runs."""
     _keys_only(method)
     row_chunks = _row_chunk_size(row_chunks)
     series = _is_dask_series(x)
@@ -237,7 +237,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, scales)
+    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, scale)
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
@@ -250,7 +250,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
                  for i, (part, size) in enumerate(zip(delayed, lengths))]
         n = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-n-{token}")
         return _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks,
-                    scales, token)
+                    scale, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
     length = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
@@ -261,7 +261,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
              for i, (chunk, size, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
                                                            firsts))]
     return _row(parts, size_k, length, x.shape[0], key_seed, threads, split_every, row_chunks,
-                scales, token)
+                scale, token)
 
 
 def _partition_weights(part, given, i, length, first):

@@ -197,35 +197,6 @@ py::array_t<std::int64_t> finishGroup(const py::tuple& report, std::uint64_t fir
   return rowOrRaise(std::move(result));
 }
 
-// A sample of the chunk's keys: (its keys as uint64, the elements sampled, the chunk's elements).
-py::tuple sampleKeys(const py::array& chunk, std::uint64_t offset, std::uint64_t seed,
-                     std::uint64_t every) {
-  const NumpyWeights w = weightsOf(chunk);
-  refuseUnlessReal(w, 0.0, seed);
-  keys::KeySample sample;
-  {
-    const py::gil_scoped_release released;
-    sample = keys::sampleKeys(w.weights.values, offset, seed, std::max<std::uint64_t>(every, 1));
-  }
-  AlignedArray<std::uint64_t> sampled(static_cast<py::ssize_t>(sample.keys.size()));
-  std::copy(sample.keys.begin(), sample.keys.end(), sampled.mutable_data());
-  return py::make_tuple(sampled, sample.sampled, sample.elements);
-}
-
-// The bound of each target over the samples (sample_keys' tuples).
-std::vector<std::uint64_t> boundsOfSamples(const py::list& samples,
-                                           const std::vector<std::uint64_t>& targets) {
-  std::vector<keys::KeySample> given;
-  for (const py::handle item : samples) {
-    const auto sample = py::reinterpret_borrow<py::tuple>(item);
-    const auto sampled = sample[0].cast<AlignedArray<std::uint64_t>>();
-    given.push_back({std::vector<std::uint64_t>(sampled.data(), sampled.data() + sampled.size()),
-                     sample[1].cast<std::uint64_t>(), sample[2].cast<std::uint64_t>()});
-  }
-  const py::gil_scoped_release released;
-  return keys::boundsOfSamples(given, targets);
-}
-
 // The chunk's report of its keys in [from, atMost], and the count of its keys below `from`.
 py::tuple chunkBetween(const py::array& chunk, std::uint64_t offset, std::uint64_t from,
                        std::uint64_t atMost, std::uint64_t seed, const py::object& threads) {
@@ -357,9 +328,6 @@ void addChunkBindings(py::module_& m) {
         py::arg("element_name") = py::none());
   m.def("finish_group", &finishGroup, py::arg("report"), py::arg("first_position"), py::arg("rows"),
         py::arg("k"), py::arg("threads"));
-  m.def("sample_keys", &sampleKeys, py::arg("chunk"), py::arg("offset"), py::arg("seed"),
-        py::arg("every"));
-  m.def("bounds_of_samples", &boundsOfSamples, py::arg("samples"), py::arg("targets"));
   m.def("chunk_between", &chunkBetween, py::arg("chunk"), py::arg("offset"), py::arg("low"),
         py::arg("high"), py::arg("seed"), py::arg("threads"));
   m.def("merge_runs", &mergeRuns, py::arg("reports"), py::arg("keep"), py::arg("threads"));

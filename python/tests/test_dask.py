@@ -47,21 +47,24 @@ def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split
 @pytest.mark.parametrize("row_chunks", [None, 300])
 @pytest.mark.parametrize("chunks", CHUNKINGS, ids=["one", "even", "uneven"])
 def test_each_chunks_tasks_need_their_chunk_and_small_values_alone(weights, chunks, row_chunks):
-    # A chunk's first report needs the chunk alone; its later passes the chunk and one small
-    # value (the redo or the brackets): the scheduler runs them where the chunk lies.
+    # A chunk's first report needs the chunk alone; its later passes the chunk, one small value
+    # (the redo or the brackets) and, for the redo, the chunk's own report, made where the chunk
+    # lies: the scheduler runs them all where the chunk lies.
     x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
     graph = dict(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks).__dask_graph__())
     small = ("lotpick-redo-keys-", "lotpick-brackets-")
     passes = ("lotpick-report-", "lotpick-redo-", "lotpick-band-")
     reading = [key for key in graph if isinstance(key, tuple) and key[0].startswith(passes)]
-    reports = sorted(key[1] for key in reading if key[0].startswith(passes[0]))
-    assert reports == list(range(x.numblocks[0]))
+    reports = {key[1]: key for key in reading if key[0].startswith(passes[0])}
+    assert sorted(reports) == list(range(x.numblocks[0]))
     for key in reading:
-        needs = dask.core.get_dependencies(graph, key)
-        assert (x.name, key[1]) in needs
-        others = needs - {(x.name, key[1])}
-        assert all(str(other).startswith(small) for other in others), key
-        assert len(others) == (0 if key[0].startswith(passes[0]) else 1)
+        needs = dask.core.get_dependencies(graph, key) - {(x.name, key[1])}
+        assert (x.name, key[1]) in dask.core.get_dependencies(graph, key)
+        if key[0].startswith(passes[1]):
+            assert reports[key[1]] in needs
+            needs.discard(reports[key[1]])
+        assert all(str(other).startswith(small) for other in needs), key
+        assert len(needs) == (0 if key[0].startswith(passes[0]) else 1)
 
 
 def test_the_last_reports_reach_the_check_without_a_merge_between(weights):

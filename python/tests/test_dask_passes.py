@@ -60,18 +60,18 @@ def _expected(name, k):
     return lotpick.sample(WEIGHTS[name], k, seed=SEED, method="keys")
 
 
-def _sample(x, k, row_chunks=None, scales=_dask_passes.SCALES, split_every=None):
-    return lotpick.dask._sample(x, k, SEED, "keys", 1, split_every, row_chunks, scales)
+def _sample(x, k, row_chunks=None, scale=_dask_passes.SCALE, split_every=None):
+    return lotpick.dask._sample(x, k, SEED, "keys", 1, split_every, row_chunks, scale)
 
 
 @pytest.mark.parametrize("chunking", CHUNKINGS)
 @pytest.mark.parametrize("name, k", CASES)
-@pytest.mark.parametrize("scales", [_dask_passes.SCALES, (0.01, 0.5), (0.001, 0.002)],
-                         ids=["bounds", "redo-once", "redo-twice"])
-def test_every_chunking_and_every_bound_gives_the_in_memory_row(name, k, chunking, scales):
+@pytest.mark.parametrize("scale", [_dask_passes.SCALE, 0.5, 0.001],
+                         ids=["shares", "half-shares", "too-few"])
+def test_every_chunking_and_every_share_gives_the_in_memory_row(name, k, chunking, scale):
     w = WEIGHTS[name]
     x = da.from_array(w, chunks=_chunks(chunking, len(w)))
-    row = _sample(x, k, scales=scales).compute(scheduler="sync")
+    row = _sample(x, k, scale=scale).compute(scheduler="sync")
     np.testing.assert_array_equal(row, _expected(name, k))
 
 
@@ -83,7 +83,7 @@ def test_the_row_in_chunks_holds_the_in_memory_row(name, k, chunking, row_chunks
         pytest.skip("a task for each row chunk and chunk of the weights: too many to run here")
     w = WEIGHTS[name]
     x = da.from_array(w, chunks=_chunks(chunking, len(w)))
-    row = _sample(x, k, row_chunks=row_chunks, scales=(0.5, 1.0))
+    row = _sample(x, k, row_chunks=row_chunks, scale=0.5)
     sizes = [row_chunks] * (k // row_chunks) + ([k % row_chunks] if k % row_chunks else [])
     assert row.chunks == (tuple(sizes or [0]),)
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected(name, k))
@@ -97,57 +97,71 @@ def _computed(row, key_name):
     return dict(zip(keys, dask.get(graph, keys)))
 
 
-@pytest.fixture
-def exact_bounds(monkeypatch):
-    """Each chunk's sample holds every key of the chunk: its bound is its share of k exactly."""
-    monkeypatch.setattr(_dask_passes, "_LOCAL_EVERY", 1)
+def _by_part(row, name):
+    return {key[1]: stage for key, stage in _computed(row, name).items() if isinstance(key, tuple)}
 
 
-def test_first_bounds_that_keep_too_few_are_redone_above_the_least(exact_bounds):
-    w = WEIGHTS["lognormal"]
-    x = da.from_array(w, chunks=6000)
-    # Each chunk's bound keeps its share of k and four standard errors of it: no redo is needed;
-    # a tenth of each share leaves the redo the rest.
-    plain = _sample(x, 2000)
-    assert list(_computed(plain, "lotpick-redo-keys-").values()) == [None]
-    small = _sample(x, 2000, scales=(0.1, 2.0))
-    first = _computed(small, "lotpick-report-").values()
-    least = min(stage.bound for stage in first if stage.report[0] > 0)
-    held = sum(int((stage.report[5][:, 0] <= np.uint64(least)).sum()) for stage in first)
-    (redo,) = _computed(small, "lotpick-redo-keys-").values()
-    assert redo == (least, 2000 - held) and held < 2000
-    np.testing.assert_array_equal(small.compute(scheduler="sync"), _expected("lognormal", 2000))
+def test_shares_that_reach_the_kth_need_no_redo():
+    x = da.from_array(WEIGHTS["lognormal"], chunks=6000)
+    row = _sample(x, 2000)
+    assert list(_computed(row, "lotpick-redo-keys-").values()) == [None]
+    assert all(stage.count == 0 for stage in _by_part(row, "lotpick-redo-").values())
 
 
-def test_a_redo_bound_that_keeps_too_few_takes_each_chunks_smallest_above_the_least(
-        exact_bounds):
-    # The redo's bound no larger than the first: each chunk gives its smallest above the least
-    # bound, as many as the row still wants, less those it gave already.
-    w = WEIGHTS["lognormal"]
-    x = da.from_array(w, chunks=6000)
-    row = _sample(x, 2000, scales=(0.1, 0.1))
-    first = {key[1]: stage for key, stage in _computed(row, "lotpick-report-").items()}
+def _held_up_to(candidates, last):
+    keys, numbers = candidates[:, 0].astype(object), candidates[:, 1].astype(object)
+    return sum(1 for key, number in zip(keys, numbers) if (key, number) <= last)
+
+
+@pytest.mark.parametrize("scale", [0.5, 0.001])
+def test_shares_short_of_the_kth_are_redone_up_to_it(scale):
+    # Half shares: some parts' bounds lie below the k-th reported candidate, and those parts
+    # report up to it. Shares so small that the parts report fewer than k: each reports up to its
+    # k smallest.
+    x = da.from_array(WEIGHTS["lognormal"], chunks=6000)
+    row = _sample(x, 2000, scale=scale)
+    first = _by_part(row, "lotpick-report-")
     (redo,) = _computed(row, "lotpick-redo-keys-").values()
-    least, wanted = redo
-    redone = {key[1]: stage for key, stage in _computed(row, "lotpick-redo-").items()
-              if isinstance(key, tuple)}
-    assert sorted(redone) == list(range(x.numblocks[0]))
-    for i in range(x.numblocks[0] - 1):  # the last chunk holds one weight
-        given = int((first[i].report[5][:, 0] > np.uint64(least)).sum())
-        assert redone[i].count == wanted - given
-        assert (redone[i].report[5][:, 0] > np.uint64(first[i].bound)).all()
+    redone = _by_part(row, "lotpick-redo-")
+    reported = sum(stage.count for stage in first.values())
+    if reported < 2000:
+        assert redo == _dask_passes._EVERY
+    else:
+        runs = [stage.report[5] for stage in first.values()]
+        assert 2000 <= sum(_held_up_to(run, redo) for run in runs) <= 2000
+    for i, stage in first.items():
+        again = redone[i].report[5]
+        if stage.bound is None or stage.bound >= redo:
+            assert len(again) == 0
+        else:
+            assert len(again) > 0 and all(
+                stage.bound < (int(key), int(number)) <= redo for key, number in again)
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 2000))
 
 
+def test_heavy_weights_in_one_chunk_are_found_by_the_redo():
+    # The k smallest keys all lie in one chunk, whose share of k is a tenth: its bound lies below
+    # the k-th reported, and the redo brings its next ones.
+    w = np.ones(60_000)
+    w[6000:12_000] = 1e6
+    x = da.from_array(w, chunks=6000)
+    row = _sample(x, 3000)
+    (redo,) = _computed(row, "lotpick-redo-keys-").values()
+    assert redo is not None
+    expected = lotpick.sample(w, 3000, seed=SEED, method="keys")
+    assert (expected >= 6000).all() and (expected < 12_000).all()
+    np.testing.assert_array_equal(row.compute(scheduler="sync"), expected)
+    np.testing.assert_array_equal(_sample(x, 3000, row_chunks=700).compute(scheduler="sync"),
+                                  expected)
+
+
 def test_each_report_holds_about_its_share_of_k():
-    # 10^6 weights in 10 chunks, k = 5 * 10^4: each report holds its share of k (5000) and the
-    # margins of its bound (four standard errors of its count and of its sample, and 16 sampled
-    # keys: about 2400), where each chunk used to keep k.
+    # 10^6 weights in 10 chunks, k = 5 * 10^4: each report holds its share of k (5000) and four
+    # times its root (283), where each chunk used to keep k.
     w = np.random.default_rng(5).random(10**6)
     x = da.from_array(w, chunks=10**5)
     row = lotpick.dask.sample(x, 50_000, seed=SEED)
-    counts = [stage.count for stage in _computed(row, "lotpick-report-").values()]
-    assert 50_000 <= sum(counts) <= 80_000 and max(counts) <= 10_000
+    assert [stage.count for stage in _by_part(row, "lotpick-report-").values()] == [5283] * 10
 
 
 @pytest.mark.parametrize("weights, k, error", [

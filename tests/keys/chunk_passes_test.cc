@@ -1,5 +1,5 @@
-// The keys of chunks in passes: the sample of a chunk's keys, the bound of many samples, the keys
-// of a range, and the merge of sorted runs, against every key sorted.
+// The keys of chunks in passes: the keys of a range, and the merge of sorted runs, against every
+// key sorted.
 #include "run_merge.h"
 #include "tests/keys/test_weights.h"
 
@@ -19,7 +19,6 @@ namespace {
 
 using lotpick::keys::Candidate;
 using lotpick::keys::elementKey;
-using lotpick::keys::KeySample;
 using lotpick::keys::kNeverKey;
 using lotpick::keys::test::kInf;
 using lotpick::keys::test::mixedWeights;
@@ -36,70 +35,6 @@ std::vector<Candidate> allCandidates(std::span<const double> w, std::uint64_t of
   }
   std::sort(all.begin(), all.end());
   return all;
-}
-
-TEST(SampleKeys, AShortChunkIsSampledWhole) {
-  const std::vector<double> w = mixedWeights(50, 1);
-  const KeySample sample = lotpick::keys::sampleKeys(w, 1000, kSeed, 512);
-  EXPECT_EQ(sample.sampled, 50U);
-  EXPECT_EQ(sample.elements, 50U);
-  std::vector<std::uint64_t> expected;
-  for (const Candidate& c : allCandidates(w, 1000)) {
-    expected.push_back(c.key);
-  }
-  std::vector<std::uint64_t> got = sample.keys;
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, expected);
-}
-
-TEST(SampleKeys, ALongChunkSamplesOneInEveryInRuns) {
-  const std::vector<double> w = mixedWeights(1 << 20, 2);
-  const KeySample sample = lotpick::keys::sampleKeys(w, 0, kSeed, 256);
-  EXPECT_EQ(sample.elements, w.size());
-  // 4096 elements in runs of at most 1024, evenly spaced: the runs' own keys, none invented.
-  EXPECT_EQ(sample.sampled, 4096U);
-  const std::vector<Candidate> all = allCandidates(w, 0);
-  std::vector<std::uint64_t> keys(all.size());
-  std::transform(all.begin(), all.end(), keys.begin(), [](const Candidate& c) { return c.key; });
-  for (const std::uint64_t key : sample.keys) {
-    EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), key));
-  }
-}
-
-TEST(BoundOfSamples, WholeSamplesGiveTheTargetThKeyExactly) {
-  const std::vector<double> w = mixedWeights(3000, 3);
-  std::vector<KeySample> samples;
-  for (std::uint64_t first = 0; first < w.size(); first += 700) {
-    const std::span<const double> chunk(w.data() + first,
-                                        std::min<std::size_t>(700, w.size() - first));
-    samples.push_back(lotpick::keys::sampleKeys(chunk, first, kSeed, 1));
-  }
-  const std::vector<Candidate> all = allCandidates(w, 0);
-  const std::vector<std::uint64_t> targets = {1, 17, 999, 0, all.size() + 1};
-  const std::vector<std::uint64_t> bounds = lotpick::keys::boundsOfSamples(samples, targets);
-  EXPECT_EQ(bounds,
-            (std::vector<std::uint64_t>{all[0].key, all[16].key, all[998].key, 0, kNeverKey}));
-  const std::uint64_t one = 1;
-  EXPECT_EQ(lotpick::keys::boundsOfSamples({}, {&one, 1}), std::vector<std::uint64_t>{kNeverKey});
-}
-
-TEST(BoundOfSamples, ASampledBoundKeepsAtLeastTheTargetAndNotMuchMore) {
-  const std::vector<double> w = lotpick::keys::test::lognormalWeights(1 << 21, 4);
-  std::vector<KeySample> samples;
-  const std::uint64_t chunk = 1 << 18;
-  for (std::uint64_t first = 0; first < w.size(); first += chunk) {
-    samples.push_back(lotpick::keys::sampleKeys({w.data() + first, chunk}, first, kSeed, 64));
-  }
-  const std::vector<Candidate> all = allCandidates(w, 0);
-  for (const std::uint64_t target :
-       {std::uint64_t{100}, std::uint64_t{20000}, std::uint64_t{500000}}) {
-    const std::uint64_t bound = lotpick::keys::boundsOfSamples(samples, {&target, 1})[0];
-    const auto kept = static_cast<std::uint64_t>(
-        std::upper_bound(all.begin(), all.end(), Candidate{bound, ~std::uint64_t{0}}) -
-        all.begin());
-    EXPECT_GE(kept, target);
-    EXPECT_LE(kept, target + target / 4 + std::uint64_t{64} * 64) << target;
-  }
 }
 
 TEST(KeysBetween, GivesTheRangeSortedAndCountsTheKeysBelowIt) {

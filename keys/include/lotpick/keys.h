@@ -143,38 +143,10 @@ std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::ui
                                   unsigned threads);
 
 // The keys of many chunks that no one call holds together (a cluster's chunks, each where it
-// lives), in passes whose reports are small. A sample of each chunk's keys (sampleKeys) gives a
-// bound (boundsOfSamples) below which a little more than k keys of all the chunks most likely lie;
-// each chunk gives its candidates at or below it (keysBetween), sorted; the sorted runs of every
-// chunk merge into the row (mergeRuns). The row is the k smallest candidates of all whatever the
-// bound, as long as at least k of them lie at or below it: a caller whose bound kept fewer asks
-// the chunks again for those between it and a larger one.
-
-// Keys of a chunk at fixed places: one element in `every` (rounded up), at least kLeastSample
-// (every element of a shorter chunk), in runs of at most kSampleRun consecutive elements at evenly
-// spaced places, so that the block kernel makes them at its own speed. The keys of positive
-// weights only, in no order.
-struct KeySample {
-  std::vector<std::uint64_t> keys;
-  std::uint64_t sampled = 0;   // the elements whose keys were made, of any weight
-  std::uint64_t elements = 0;  // the chunk's elements, which the sample stands for
-};
-inline constexpr std::uint64_t kSampleRun = 1024;
-inline constexpr std::uint64_t kLeastSample = 64;
-
-// The sample of the chunk whose elements are numbered offset, offset + 1, ...; `every` at least
-// 1. Reads only the sampled weights, and refuses none: a weight that is not positive has no key.
-KeySample sampleKeys(std::span<const double> chunk, std::uint64_t offset, std::uint64_t seed,
-                     std::uint64_t every);
-
-// For each target, a key at or below which at least that many keys of the sampled chunks most
-// likely lie, and not many more: the smallest sampled key whose count of sampled keys at or below
-// it, each standing for elements / sampled of its chunk's elements, reaches the target raised by
-// four standard errors and sixteen sampled keys. Where every chunk was sampled whole the count is
-// exact and the key is the target-th smallest. kNeverKey (every key) where the samples do not
-// reach that count; 0 for a target of 0. The samples are sorted once for all the targets.
-std::vector<std::uint64_t> boundsOfSamples(std::span<const KeySample> samples,
-                                           std::span<const std::uint64_t> targets);
+// lives), in passes whose reports are small: each chunk gives its candidates of a range of keys
+// (keysBetween), sorted, and the sorted runs of every chunk merge into the row, or into any
+// stretch of it (mergeRuns). The row is the k smallest candidates of all, as long as the runs
+// hold them.
 
 // The candidates of the chunk (numbered from `offset`) whose key lies in [from, atMost], in
 // increasing order; how many of its keys lie below `from`; its positive weights. Raises
