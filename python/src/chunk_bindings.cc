@@ -155,35 +155,6 @@ py::tuple groupReport(const py::array& weights, const PositionArray& positions, 
   return tupleOf(report);
 }
 
-py::tuple combineReports(const py::list& reports, double k, const py::object& threads) {
-  std::vector<ChunkReport> given;
-  given.reserve(reports.size());
-  for (const py::handle report : reports) {
-    given.push_back(reportOf(py::reinterpret_borrow<py::tuple>(report)));
-  }
-  const std::optional<std::int64_t> count = threadsOf(threads);
-  ChunkReport combined;
-  {
-    const py::gil_scoped_release released;
-    combined = frontend::combineReports(given, k, count);
-  }
-  return tupleOf(combined);
-}
-
-py::array_t<std::int64_t> finishReports(const py::tuple& report, double k,
-                                        const py::object& threads, const py::object& elementName) {
-  const ChunkReport all = reportOf(report);
-  const std::optional<std::int64_t> count = threadsOf(threads);
-  ElementNames names(elementName);
-  frontend::Result result;
-  {
-    const py::gil_scoped_release released;
-    result = frontend::finishReports(all, k, count, frontend::Numbering::ZeroBased, names.naming());
-  }
-  names.raiseIfFailed();
-  return rowOrRaise(std::move(result));
-}
-
 py::array_t<std::int64_t> finishGroup(const py::tuple& report, std::uint64_t firstPosition,
                                       std::uint64_t rows, double k, const py::object& threads) {
   const ChunkReport group = reportOf(report);
@@ -323,9 +294,6 @@ void addChunkBindings(py::module_& m) {
         py::arg("seed"), py::arg("threads"));
   m.def("group_report", &groupReport, py::arg("weights"), py::arg("positions"), py::arg("k"),
         py::arg("seed"));
-  m.def("combine_reports", &combineReports, py::arg("reports"), py::arg("k"), py::arg("threads"));
-  m.def("finish_reports", &finishReports, py::arg("report"), py::arg("k"), py::arg("threads"),
-        py::arg("element_name") = py::none());
   m.def("finish_group", &finishGroup, py::arg("report"), py::arg("first_position"), py::arg("rows"),
         py::arg("k"), py::arg("threads"));
   m.def("chunk_between", &chunkBetween, py::arg("chunk"), py::arg("offset"), py::arg("low"),

@@ -6,8 +6,8 @@
 
 namespace lotpick::python {
 
-// Adds chunk_report, group_report, combine_reports, finish_reports, finish_group and
-// chunked_sample_size to the module.
+// Adds chunk_report, chunk_between, group_report, finish_group, merge_runs, finish_runs,
+// refuse_reports, run_ranks, counts_below and chunked_sample_size to the module.
 void addChunkBindings(pybind11::module_& m);
 
 }  // namespace lotpick::python

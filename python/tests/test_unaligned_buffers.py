@@ -58,13 +58,19 @@ def test_a_group_in_unaligned_buffers_gives_the_aligned_report(weights, moved):
 
 
 def test_unaligned_candidates_merge_as_the_aligned_ones(weights):
+    # A report that another worker sent: its candidates' buffer at any offset.
     report = _native.chunk_report(weights, 0, 1000, SEED, None)
     *values, candidates = report
     moved = (*values, unaligned(candidates.ravel(), np.uint64).reshape(candidates.shape))
-    got = _native.combine_reports([moved], 500, None)
-    assert same_report(got, _native.combine_reports([report], 500, None))
-    assert (_native.finish_reports(moved, 500, None).tolist()
-            == _native.finish_reports(report, 500, None).tolist())
+    got = _native.merge_runs([moved], 500, None)
+    assert same_report(got, _native.merge_runs([report], 500, None))
+    assert (_native.finish_runs([moved], 500, None).tolist()
+            == _native.finish_runs([report], 500, None).tolist())
+    assert (_native.run_ranks([moved[5]], 7, 30, None).tolist()
+            == _native.run_ranks([candidates], 7, 30, None).tolist())
+    at = candidates[::97].copy()
+    assert (_native.counts_below(moved[5], at).tolist()
+            == _native.counts_below(candidates, at).tolist())
 
 
 def test_unaligned_variates_replay_as_the_aligned_ones():
