@@ -47,9 +47,6 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _native
 from ._errors import HostError
 
-# The key above every other (no weight's key reaches it): a bound that keeps every key.
-_EVERY_KEY = 2**64 - 1
-
 # A part's first report as a multiple of its share of k: below 1, for a test, the parts report
 # too few and the redo runs.
 SCALE = 1.0
