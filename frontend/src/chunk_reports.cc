@@ -117,10 +117,8 @@ ChunkReport reportPositions(std::span<const double> weights,
   return report;
 }
 
-ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
-                           std::optional<std::int64_t> threads) {
+ChunkReport combineFacts(std::span<const ChunkReport> reports) {
   ChunkReport all;
-  std::vector<keys::Candidate> candidates;
   for (const ChunkReport& report : reports) {
     all.elements += report.elements;
     if (report.firstNegative &&
@@ -132,39 +130,68 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
       all.firstNaN = report.firstNaN;
     }
     all.positives += report.positives;
+  }
+  return all;
+}
+
+ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
+                           std::optional<std::int64_t> threads) {
+  ChunkReport all = combineFacts(reports);
+  std::vector<keys::Candidate> candidates;
+  for (const ChunkReport& report : reports) {
     candidates.insert(candidates.end(), report.candidates.begin(), report.candidates.end());
   }
   all.candidates = keys::smallestOf(candidates, candidatesToKeep(k), keysThreads(threads));
   return all;
 }
 
-namespace {
+std::vector<keys::Candidate> mergeRuns(std::span<const std::span<const keys::Candidate>> runs,
+                                       double keep, std::optional<std::int64_t> threads) {
+  return keys::mergeRunCandidates(runs, candidatesToKeep(keep), keysThreads(threads));
+}
 
-// The finish, with the row's numbers checked to lie below `bound`: the elements of a whole vector,
-// the rows of the frame for a group.
-Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
-                   Numbering numbering, std::uint64_t bound, const Naming& elementName) {
-  Result result;
+std::vector<std::int64_t> runRanks(std::span<const std::span<const keys::Candidate>> runs,
+                                   std::uint64_t skip, std::uint64_t count,
+                                   std::optional<std::int64_t> threads) {
+  return keys::mergeRuns(runs, skip, count, keysThreads(threads));
+}
+
+std::optional<Failure> refusalOfFacts(const ChunkReport& all, double k, Numbering numbering,
+                                      const Naming& elementName) {
   const WeightFacts facts{all.elements, all.firstNegative, all.firstNegativeValue, all.positives,
                           all.firstNaN};
   std::uint64_t count = 0;
   try {
     count = keys::sampleSizeOf(k, all.elements);
   } catch (...) {
-    result.failure = failureOf(std::current_exception());
-    if (result.failure->errorKind) {
-      result.failure->detail =
-          detailOf(*result.failure->errorKind, facts, k, numbering, elementName);
+    Failure failure = failureOf(std::current_exception());
+    if (failure.errorKind) {
+      failure.detail = detailOf(*failure.errorKind, facts, k, numbering, elementName);
     }
-    return result;
+    return failure;
   }
   if (const auto refused = weightsRefusalOf(facts, count)) {
-    result.failure = detailedRefusal(*refused, facts, k, numbering, elementName);
+    return detailedRefusal(*refused, facts, k, numbering, elementName);
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The finish, with the row's numbers checked to lie below `bound`: the elements of a whole vector,
+// the rows of the frame for a group. `rowOf(count)` makes the row of a valid count from the
+// candidates, or raises PosWeights where they are fewer.
+template <class RowOf>
+Result finishWith(const ChunkReport& all, double k, Numbering numbering, std::uint64_t bound,
+                  const Naming& elementName, RowOf rowOf) {
+  Result result;
+  result.failure = refusalOfFacts(all, k, numbering, elementName);
+  if (result.failure) {
     return result;
   }
+  const auto count = static_cast<std::uint64_t>(k);
   try {
-    auto numbers = std::make_shared<std::vector<std::int64_t>>(
-        keys::mergeSmallest(all.candidates, count, keysThreads(threads)));
+    auto numbers = std::make_shared<std::vector<std::int64_t>>(rowOf(count));
     result.failure = checkAssembledRow(*numbers, count, bound);
     if (!result.failure) {
       result.row = {*numbers, numbers};
@@ -175,7 +202,44 @@ Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t>
   return result;
 }
 
+Result finishBelow(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
+                   Numbering numbering, std::uint64_t bound, const Naming& elementName) {
+  return finishWith(all, k, numbering, bound, elementName, [&](std::uint64_t count) {
+    return keys::mergeSmallest(all.candidates, count, keysThreads(threads));
+  });
+}
+
 }  // namespace
+
+Result finishRuns(const ChunkReport& facts, std::span<const std::span<const keys::Candidate>> runs,
+                  double k, std::optional<std::int64_t> threads, Numbering numbering,
+                  const Naming& elementName) {
+  return finishWith(facts, k, numbering, facts.elements, elementName, [&](std::uint64_t count) {
+    std::vector<std::int64_t> row = keys::mergeRuns(runs, 0, count, keysThreads(threads));
+    if (row.size() < count) {
+      throw keys::Refusal(kinds::ErrorKind::PosWeights);
+    }
+    return row;
+  });
+}
+
+ChunkReport reportBetween(std::span<const double> chunk, std::uint64_t offset, std::uint64_t from,
+                          std::uint64_t atMost, std::uint64_t seed,
+                          std::optional<std::int64_t> threads, const InterruptFlag* interrupt) {
+  ChunkReport report;
+  report.elements = chunk.size();
+  try {
+    keys::KeysBetween found =
+        keys::keysBetween(chunk, offset, from, atMost, seed, keysThreads(threads), interrupt);
+    report.candidates = std::move(found.candidates);
+    report.below = found.below;
+    report.positives = found.positives;
+    return report;
+  } catch (const keys::Refusal&) {  // NOLINT(bugprone-empty-catch): the facts tell which weight
+  }
+  // A chunk with a weight that the call refuses needs no keys: the finish refuses the whole.
+  return reportFromFacts(chunk, offset, 0, seed, keysThreads(threads), interrupt);
+}
 
 Result finishReports(const ChunkReport& all, double k, std::optional<std::int64_t> threads,
                      Numbering numbering, const Naming& elementName) {

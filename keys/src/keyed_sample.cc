@@ -2,6 +2,7 @@
 
 #include "bucket_sort.h"
 #include "keys_errors.h"
+#include "run_merge.h"
 #include "selection.h"
 #include "thread_count.h"
 
@@ -120,6 +121,43 @@ std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, s
     sortSmallest(parts, k, {.indices = row.data()});
     return row;
   });
+}
+
+KeysBetween keysBetween(std::span<const double> chunk, std::uint64_t offset, std::uint64_t from,
+                        std::uint64_t atMost, std::uint64_t seed, unsigned threads,
+                        InterruptFlag interrupt) {
+  assert(alignedForDoubles(chunk));
+  return inArena(threads, chunk.size(),
+                 [&] { return between(chunk, offset, from, atMost, seed, interrupt); });
+}
+
+namespace {
+
+std::uint64_t runsSize(std::span<const std::span<const Candidate>> runs) {
+  std::uint64_t total = 0;
+  for (const std::span<const Candidate> run : runs) {
+    total += run.size();
+  }
+  return total;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> mergeRuns(std::span<const std::span<const Candidate>> runs,
+                                    std::uint64_t skip, std::uint64_t count, unsigned threads) {
+  const std::uint64_t total = runsSize(runs);
+  std::vector<std::int64_t> row(skip < total ? std::min(count, total - skip) : 0);
+  inArena(threads, row.size(),
+          [&] { return mergeRunsInto(runs, skip, count, {.indices = row.data()}); });
+  return row;
+}
+
+std::vector<Candidate> mergeRunCandidates(std::span<const std::span<const Candidate>> runs,
+                                          std::uint64_t count, unsigned threads) {
+  std::vector<Candidate> merged(std::min(count, runsSize(runs)));
+  inArena(threads, merged.size(),
+          [&] { return mergeRunsInto(runs, 0, count, {.candidates = merged.data()}); });
+  return merged;
 }
 
 }  // namespace lotpick::keys

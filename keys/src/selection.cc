@@ -107,17 +107,27 @@ Survivors survivorsByPools(std::span<const double> weights, std::uint64_t offset
   return survivors;
 }
 
+// How n weights are cut into parts of whole blocks: several parts a thread of the arena, so that
+// a slow thread holds up little.
+struct PartsOf {
+  std::uint64_t parts;
+  std::uint64_t partSize;  // elements; the last part may be shorter
+};
+
+PartsOf partsOf(std::uint64_t n) {
+  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
+  const std::uint64_t blocks = (n + kBlock - 1) / kBlock;
+  const std::uint64_t parts = std::min(blocks, 4 * threads);
+  return {parts, (blocks + parts - 1) / parts * kBlock};
+}
+
 // The dense way, for k a large share of n: the candidates of key at most `boundKey`, part by part.
 Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset, std::uint64_t k,
                            std::uint64_t seed, InterruptFlag interrupt, std::uint64_t boundKey) {
   const std::uint64_t n = weights.size();
   const BlockKernel kernel = blockKernel();
   const KeyBound bound = keyBoundOf(boundKey);
-  // Several parts a thread, so that a slow thread holds up little; whole blocks each.
-  const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
-  const std::uint64_t blocks = (n + kBlock - 1) / kBlock;
-  const std::uint64_t parts = std::min(blocks, 4 * threads);
-  const std::uint64_t partSize = (blocks + parts - 1) / parts * kBlock;
+  const auto [parts, partSize] = partsOf(n);
   Survivors survivors;
   std::vector<WeightTally> tallies(parts);
   const auto addTallies = [&] {
@@ -206,6 +216,62 @@ Smallest smallest(std::span<const double> weights, std::uint64_t offset, std::ui
   const Survivors found = survivors(weights, offset, k, seed, interrupt, startBound, 0);
   Smallest result{std::vector<Candidate>(std::min(k, found.count())), found.tally.positive};
   sortSmallest(found.parts, k, {.candidates = result.candidates.data()}, interrupt);
+  return result;
+}
+
+KeysBetween between(std::span<const double> weights, std::uint64_t offset, std::uint64_t from,
+                    std::uint64_t atMost, std::uint64_t seed, InterruptFlag interrupt) {
+  const std::uint64_t n = weights.size();
+  if (n == 0) {
+    return {};
+  }
+  const BlockKernel kernel = blockKernel();
+  const KeyBound bound = keyBoundOf(atMost);
+  const auto [parts, partSize] = partsOf(n);
+  // Each part keeps the candidates of its blocks in [from, atMost] and counts those below from,
+  // which it drops as each block is made: it never holds more than its own share of the range.
+  std::vector<CandidateList> lists;
+  lists.reserve(parts);
+  for (std::uint64_t p = 0; p < parts; ++p) {
+    lists.emplace_back(kBlock);
+  }
+  std::vector<WeightTally> tallies(parts);
+  std::vector<std::uint64_t> below(parts, 0);
+  tbb::parallel_for(std::uint64_t{0}, parts, [&](std::uint64_t p) {
+    CandidateList& mine = lists[p];
+    const std::uint64_t last = std::min(n, (p + 1) * partSize);
+    for (std::uint64_t first = p * partSize; first < last; first += kBlock) {
+      checkInterrupt(interrupt);
+      const std::uint64_t count = std::min(kBlock, last - first);
+      Candidate* fresh = mine.roomFor(kBlock);
+      const std::uint64_t found =
+          kernel(weights.data() + first, count, offset + first, seed, bound, fresh, tallies[p]);
+      std::uint64_t kept = 0;
+      for (std::uint64_t j = 0; j < found; ++j) {
+        if (fresh[j].key >= from) {
+          fresh[kept++] = fresh[j];
+        }
+      }
+      below[p] += found - kept;
+      mine.grew(kept);
+    }
+  });
+  WeightTally tally;
+  KeysBetween result;
+  std::vector<std::span<const Candidate>> views;
+  for (std::uint64_t p = 0; p < parts; ++p) {
+    tally += tallies[p];
+    result.below += below[p];
+    views.push_back(lists[p].view());
+  }
+  refuseTallied(weights, tally, 0);
+  result.positives = tally.positive;
+  std::uint64_t total = 0;
+  for (const std::span<const Candidate> view : views) {
+    total += view.size();
+  }
+  result.candidates.resize(total);
+  sortSmallest(views, total, {.candidates = result.candidates.data()}, interrupt);
   return result;
 }
 

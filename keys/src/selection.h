@@ -26,6 +26,12 @@ Smallest smallest(std::span<const double> weights, std::uint64_t offset, std::ui
                   std::uint64_t seed, InterruptFlag interrupt,
                   std::optional<std::uint64_t> startBound = std::nullopt);
 
+// Every candidate of the weights (numbered from `offset`) whose key lies in [from, atMost], in
+// increasing order; the count of those of key below `from`; the count of positive weights. Raises
+// NegativeWeight for a negative weight, then BinaryTreeAlgorithmFailed for a NaN one.
+KeysBetween between(std::span<const double> weights, std::uint64_t offset, std::uint64_t from,
+                    std::uint64_t atMost, std::uint64_t seed, InterruptFlag interrupt);
+
 // Writes the row of out.size() = k elements of the weights, after refusing them as
 // refuseWeights (weight_check.h) does: NegativeWeight, PosWeights for fewer than k positive
 // ones, then NaN's BinaryTreeAlgorithmFailed. Raises PosWeights too when selection finds fewer

@@ -1,20 +1,20 @@
 """lotpick.dask: the keys method on a one-dimensional dask.array or a Dask Series of weights, and
 the drawn rows of a Dask DataFrame.
 
-Each chunk's report (its k smallest keys, from the chunk's global element numbers, and what its
-weights hold that a call refuses) is made where the chunk lives, by the same core as
-``lotpick.sample(..., method="keys")``; merging tasks combine the reports, and the last one
-draws the row or picks the refusal that the in-memory call gives. So the row, and the error,
-equal those of ``lotpick.sample(x.compute(), k, seed=seed, method="keys")`` for every chunking,
-every order of the tasks and every cluster.
+The weights' chunks are read in passes, each task where its chunk lives, by the same core as
+``lotpick.sample(..., method="keys")`` (``_dask_passes`` says how): a sample of each chunk's keys
+gives a key bound; each chunk reports its keys below the bound (about its share of k, whatever
+the number of chunks) and what its weights hold that a call refuses; where the reports hold
+fewer than k keys, the chunks report those above it too; the last task merges the reports into
+the row, or picks the refusal that the in-memory call gives (with ``row_chunks``, one task a row
+chunk). So the row, and the error, equal those of ``lotpick.sample(x.compute(), k, seed=seed,
+method="keys")`` for every chunking, every order of the tasks and every cluster.
 
-Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-report-...``,
-``lotpick-combine-...``, ``lotpick-sample-...``). When Dask's optimisation fuses a chunk's task
-with the report that alone reads it (an array computed in the graph, not persisted), the fused
-task is named by Dask's rule for fused tasks, the chunk's names joined to the report's (for
-instance ``lognormal-lotpick-report-...``), and ``lotpick-report-...`` stays in the graph as the
-name of its result: after fusion every task that runs lotpick's code holds ``lotpick-`` in its
-name.
+Every task that lotpick adds to the graph is named ``lotpick-...`` (``lotpick-keys-sample-...``,
+``lotpick-bound-...``, ``lotpick-report-...``, ``lotpick-redo-...``, ``lotpick-combine-...``,
+``lotpick-finish-...``, ``lotpick-sample-...``; with ``row_chunks``, ``lotpick-brackets-...``,
+``lotpick-band-...``, ``lotpick-row-...``). Each chunk is read by several of them, so Dask's
+optimisation fuses none of them with a chunk's own tasks, and they keep their names.
 
 A Dask Series (a DataFrame's column), and an array whose chunk sizes are unknown, stay lazy: the
 lengths of their partitions are computed in the graph, and each partition's keys counted from its
@@ -30,7 +30,7 @@ import numpy as np
 from dask.base import tokenize
 from dask.highlevelgraph import HighLevelGraph
 
-from . import _groups, _native
+from . import _dask_passes, _groups, _native
 from ._errors import BinaryTreeAlgorithmFailed, Error, HostError
 from ._rows import _frame_weights, _label, _row_name, _say_in_pandas, _sizes, keys_seed
 from ._sample import checked_threads, dtype_probe, sample_size, weights_array
@@ -92,9 +92,7 @@ def _read(read, values, first):
         return read(values.fillna(0)), first + int(missing[0])
 
 
-def _missing_refusal(at, n):
-    return ValueError(f"the weights hold a missing value at position {at} (of {n}); drop the "
-                      "missing rows or fill them (fillna(0) makes them never drawn)")
+_missing_refusal = _dask_passes.missing_refusal
 
 
 def _carried(parts, combine):
@@ -110,17 +108,11 @@ def _unless_missing(carried, n):
     return report
 
 
-def _chunk_report(chunk, i, length, first, k, seed, threads):
-    # Uncast: the native converter refuses the weights that the in-memory call refuses.
-    chunk = _checked_length(weights_array(chunk), i, length, "chunk", "declared size")
-    return None, _native.chunk_report(chunk, first, k, seed, threads)
-
-
-def _finish_all(reports, k, threads):
-    # The row, or the refusal that the in-memory call of all the weights gives.
-    carried = _carried(reports, functools.partial(_combine_all, k=k, threads=threads))
-    report = _unless_missing(carried, carried[1][0])
-    return _native.finish_reports(report, k, threads)
+def _chunk_weights(chunk, i, length, first):
+    """A chunk's weights as the passes read them (_dask_passes): uncast, so that the native
+    converter refuses the weights that the in-memory call refuses."""
+    weights = _checked_length(weights_array(chunk), i, length, "chunk", "declared size")
+    return weights, first, None, None
 
 
 def _is_dask_series(x):
@@ -144,74 +136,49 @@ def _starts(lengths):
     return np.concatenate([[0], np.cumsum(lengths, dtype=np.uint64)[:-1]]).astype(np.uint64)
 
 
-def _part_report(part, length, starts, i, k, seed, threads):
+def _part_weights(part, length, starts, i):
+    """A part's weights of unknown length as the passes read them, counted from its first
+    element's position."""
     first = int(starts[i])
     weights, missing = _read(weights_array, part, first)
     weights = _checked_length(weights, i, length, "partition", "counted length")
-    return missing, _native.chunk_report(weights, first, k, seed, threads)
-
-
-def _combine_all(reports, k, threads):
-    return _native.combine_reports(list(reports), k, threads)
+    return weights, first, missing, None
 
 
 def _merged(items, combine, name, split_every):
-    """Merges the tasks `items` with `combine` until at most `split_every` are left, for the
-    finishing task to merge itself. Each step merges full groups of `split_every` from the front
-    and passes the rest on as they are: the last chunks, whose tasks tend to end last, then reach
-    the finish directly, and no step merges a group of a few."""
-    split_every = _SPLIT_EVERY if split_every is None else split_every
-    if not isinstance(split_every, int) or split_every < 2:
-        raise ValueError(f"split_every must be an int of at least 2, not {split_every!r}")
-    level = 0
-    while len(items) > split_every:
-        full = len(items) - len(items) % split_every
-        items = [dask.delayed(combine, pure=True)(items[i:i + split_every],
-                                                  dask_key_name=(f"{name}-{level}", i))
-                 for i in range(0, full, split_every)] + items[full:]
-        level += 1
-    return items
+    """The tasks `items` merged by `combine` in steps of `split_every` (default 16)."""
+    return _dask_passes.merged(items, combine, name,
+                               _SPLIT_EVERY if split_every is None else split_every)
 
 
-def _row_of(reports, size_k, length, threads, split_every, token):
-    """The row as a one-chunk array whose one task merges the last reports and finishes."""
-    combine = functools.partial(_carried, combine=functools.partial(
-        _combine_all, k=size_k, threads=threads))
-    last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
-    name = f"lotpick-sample-{token}"
-    layer = {(name, 0): (_finish_all, [item.key for item in last], size_k, threads)}
-    graph = HighLevelGraph.from_collections(name, layer, dependencies=last)
-    return da.Array(graph, name, chunks=((length,),), dtype=np.int64,
-                    meta=np.empty((0,), dtype=np.int64))
+def _row_chunk_size(row_chunks):
+    if row_chunks is None:
+        return None
+    if not isinstance(row_chunks, (int, np.integer)) or isinstance(row_chunks, bool) or \
+            row_chunks < 1:
+        raise ValueError(f"row_chunks must be a positive int, not {row_chunks!r}")
+    return int(row_chunks)
 
 
-def _lazy_sample(parts, size_k, length, key_seed, threads, split_every):
-    """The row over parts of unknown lengths, each a task giving a vector of weights."""
-    token = tokenize(parts, size_k, key_seed, threads, split_every)
-    lengths, starts = _lengths(parts, token)
-    reports = [dask.delayed(_part_report, pure=True)(
-        part, length, starts, i, size_k, key_seed, threads,
-        dask_key_name=(f"lotpick-report-{token}", i))
-        for i, (part, length) in enumerate(zip(parts, lengths))]
-    return _row_of(reports, size_k, length, threads, split_every, token)
-
-
-def _known_sample(x, size_k, length, key_seed, threads, split_every):
-    """The row over chunks of known sizes: each chunk's task depends on that chunk alone, with its
-    first element's number written into the task, so the scheduler runs it where the chunk lies,
-    with nothing to fetch and nothing to wait for first."""
-    token = tokenize(x, size_k, key_seed, threads, split_every)
-    firsts = np.concatenate([[0], np.cumsum(x.chunks[0][:-1], dtype=np.int64)])
-    reports = [dask.delayed(_chunk_report, pure=True)(
-        chunk, i, int(length), int(first), size_k, key_seed, threads,
-        dask_key_name=(f"lotpick-report-{token}", i))
-        for i, (chunk, length, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
-                                                       firsts))]
-    return _row_of(reports, size_k, length, threads, split_every, token)
+def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, targets, token):
+    """The row of the parts ((read, inputs) pairs) of n weights (None: unknown), as one chunk
+    or in chunks of row_chunks elements."""
+    every = _dask_passes.every_of(n)
+    if row_chunks is None:
+        split_every = _dask_passes.check_split_every(
+            _SPLIT_EVERY if split_every is None else split_every)
+        run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token,
+                                  targets=targets)
+        task = _dask_passes.finished(run, size_k, threads, split_every, n=n,
+                                     key=(f"lotpick-sample-{token}", 0))
+        return _dask_passes.as_array(task, length)
+    stride = _dask_passes.stride_of(row_chunks, len(parts))
+    run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token, stride, targets)
+    return _dask_passes.in_chunks(run, parts, size_k, length, row_chunks, key_seed, threads, n=n)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
-           split_every=None):
+           split_every=None, row_chunks=None):
     """Draw k distinct indices of a dask.array of weights by the keys method.
 
     Parameters
@@ -235,16 +202,39 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
-        How many chunks' candidates each merging task takes, at least 2 (default 16).
+        How many chunks' reports each merging task takes, at least 2 (default 16).
+    row_chunks : int, optional
+        The row as a Dask array of chunks of this many elements (the last one shorter), chunk j
+        holding the draws j * row_chunks to (j + 1) * row_chunks - 1, each made by a task of its
+        own: for a row larger than one worker's memory. By default the row is one chunk, which
+        one task merges.
 
     Returns
     -------
     dask.array.Array
         Shape (k,), dtype int64: the 0-based indices in increasing key order, equal to
-        ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``.
+        ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``, whatever the chunks of x
+        and of the row.
+
+    Notes
+    -----
+    The chunks are read in passes: a sample of each chunk's keys gives a key bound below which
+    a little more than k keys lie; each chunk then reports its keys below it, about its share of
+    k; where they number fewer than k, the chunks report again above it. Each chunk is read by
+    the sample's pass and the report's, by a redo where one is needed, and with row_chunks once
+    more for each band of row chunks (about 2**26 / row_chunks of them a band). A chunk that is
+    not persisted is held by Dask from its first pass to its last: persist the weights when
+    they do not fit in the cluster's memory twice.
     """
+    return _sample(x, k, _seed_of_call(seed, rng, random_state), method, threads, split_every,
+                   row_chunks, _dask_passes.TARGETS)
+
+
+def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
+    """sample, with the passes' bounds as multiples of k given (`targets`): a test makes the
+    first bounds too small with them, so that the redo passes run."""
     _keys_only(method)
-    key_seed = _seed_of_call(seed, rng, random_state)
+    row_chunks = _row_chunk_size(row_chunks)
     series = _is_dask_series(x)
     if not series and not isinstance(x, da.Array):
         if dask.is_dask_collection(x):
@@ -256,18 +246,30 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
+    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, targets)
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
         # with the row.
         _native.chunked_sample_size(dtype_probe(x.dtype), size_k, 2**63, threads)
         length = int(size_k) if size_k < 2**63 else 0
-        parts = list(x.to_delayed()) if series else list(x.to_delayed().ravel())
-        return _lazy_sample(parts, size_k, length, key_seed, threads, split_every)
+        delayed = list(x.to_delayed()) if series else list(x.to_delayed().ravel())
+        lengths, starts = _lengths(delayed, token)
+        parts = [(_part_weights, [part, size, starts, i])
+                 for i, (part, size) in enumerate(zip(delayed, lengths))]
+        return _row(parts, size_k, length, None, key_seed, threads, split_every, row_chunks,
+                    targets, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
-    size = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
-    return _known_sample(x, size_k, size, key_seed, threads, split_every)
+    length = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
+    # Each chunk's tasks depend on that chunk alone, with its first element's number written into
+    # the task, so the scheduler runs them where the chunk lies, with nothing to fetch.
+    firsts = np.concatenate([[0], np.cumsum(x.chunks[0][:-1], dtype=np.int64)])
+    parts = [(_chunk_weights, [chunk, i, int(size), int(first)])
+             for i, (chunk, size, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
+                                                           firsts))]
+    return _row(parts, size_k, length, x.shape[0], key_seed, threads, split_every, row_chunks,
+                targets, token)
 
 
 def _partition_weights(part, given, i, length, first):
@@ -285,14 +287,12 @@ def _partition_weights(part, given, i, length, first):
     return _checked_length(weights, i, length, "partition", "counted length"), missing
 
 
-def _part_rows_report(part, given, length, starts, i, k, seed, threads):
-    """The partition's report, with the rows that a refusal may name."""
+def _rows_weights(part, given, length, starts, i):
+    """A partition's weights as the passes read them, with the naming of the rows that a
+    refusal may name."""
     first = int(starts[i])
     weights, missing = _partition_weights(part, given, i, length, first)
-    report = _native.chunk_report(weights, first, k, seed, threads)
-    named = [at for at in (report[_CHUNK_FIRST_NEGATIVE], report[_CHUNK_FIRST_NAN])
-             if at is not None]
-    return missing, (report, _named_rows(part, first, np.array(named, dtype=np.uint64)))
+    return weights, first, missing, functools.partial(_named_rows, part, first)
 
 
 def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
@@ -313,11 +313,9 @@ def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed
 
 
 # Where a groups' report has no such row (kNoPosition), and where its tuple holds each group's
-# first negative and first NaN weight's position, and a chunk report's tuple its one (or None):
-# the rows that a refusal's detail line names.
+# first negative and first NaN weight's position: the rows that a refusal's detail line names.
 _NO_POSITION = np.uint64(2**64 - 1)
 _FIRST_NEGATIVE, _FIRST_NAN = 2, 4
-_CHUNK_FIRST_NEGATIVE, _CHUNK_FIRST_NAN = 1, 3
 
 
 def _named_rows(part, first, at):
@@ -365,15 +363,6 @@ def _combined_groups(parts, grouping, threads):
     return whole, report, _named_together([named for _, _, named in parts])
 
 
-def _combined_rows(parts, k, threads):
-    return (_combine_all([report for report, _ in parts], k, threads),
-            _named_together([named for _, named in parts]))
-
-
-def _combine_rows(parts, k, threads):
-    return _carried(parts, functools.partial(_combined_rows, k=k, threads=threads))
-
-
 def _combine_groups(parts, grouping, threads):
     return _carried(parts, functools.partial(_combined_groups, grouping=grouping,
                                              threads=threads))
@@ -388,13 +377,6 @@ def _in_pandas_terms(draw):
     except BinaryTreeAlgorithmFailed as error:
         _say_in_pandas(error, np.array([np.nan]))
         raise
-
-
-def _drawn(reports, rows, k, threads):
-    """The rows drawn from all of the frame's rows, a refusal naming a row by its label."""
-    report, named = _unless_missing(_combine_rows(reports, k, threads), rows)
-    return _in_pandas_terms(lambda: _native.finish_reports(report, k, threads,
-                                                           element_name=_row_namer(named)))
 
 
 def _drawn_in_groups(reports, rows, size, by, grouping, threads):
@@ -542,16 +524,17 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
         finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
                                    threads=threads)
+        last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
+        positions = dask.delayed(finish, pure=True)(last, rows,
+                                                    dask_key_name=f"lotpick-finish-{token}")
     else:
-        reports = [dask.delayed(_part_rows_report, pure=True)(
-            part, weights_of, length, starts, i, size_k, key_seed, threads,
-            dask_key_name=(f"lotpick-report-{token}", i))
-            for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        combine = functools.partial(_combine_rows, k=size_k, threads=threads)
-        finish = functools.partial(_drawn, k=size_k, threads=threads)
-    last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
-    positions = dask.delayed(finish, pure=True)(last, rows,
-                                                dask_key_name=f"lotpick-finish-{token}")
+        row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
+                     for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
+        split_every = _SPLIT_EVERY if split_every is None else split_every
+        run = _dask_passes.passes(row_parts, size_k, key_seed, threads,
+                                  _dask_passes.every_of(None), token)
+        positions = _dask_passes.finished(run, size_k, threads, split_every, n=rows,
+                                          name_row=_row_name, wrap=_in_pandas_terms)
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]

@@ -12,6 +12,7 @@ def sample(
     method: Literal["keys"] = ...,
     threads: Optional[int] = ...,
     split_every: Optional[int] = ...,
+    row_chunks: Optional[int] = ...,
 ) -> Any: ...
 def sample_rows(
     ddf: Any,

@@ -44,25 +44,35 @@ def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split
     np.testing.assert_array_equal(row, expected)
 
 
+@pytest.mark.parametrize("row_chunks", [None, 300])
 @pytest.mark.parametrize("chunks", CHUNKINGS, ids=["one", "even", "uneven"])
-def test_each_chunks_task_needs_its_chunk_alone(weights, chunks):
-    # Nothing else to fetch or wait for: the scheduler runs it where the chunk lies, at once.
+def test_each_chunks_tasks_need_their_chunk_and_small_values_alone(weights, chunks, row_chunks):
+    # The sample of a chunk's keys needs the chunk alone; its later passes the chunk and one
+    # small value (the bound or the brackets): the scheduler runs them where the chunk lies.
     x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
-    graph = dict(lotpick.dask.sample(x, K, seed=21).__dask_graph__())
-    reports = sorted(key for key in graph if key[0].startswith("lotpick-report-"))
-    assert [key[1] for key in reports] == list(range(x.numblocks[0]))
-    for key in reports:
-        assert dask.core.get_dependencies(graph, key) == {(x.name, key[1])}
+    graph = dict(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks).__dask_graph__())
+    small = ("lotpick-range-", "lotpick-brackets-")
+    passes = ("lotpick-keys-sample-", "lotpick-report-", "lotpick-redo-", "lotpick-band-")
+    reading = [key for key in graph if isinstance(key, tuple) and key[0].startswith(passes)]
+    samples = sorted(key[1] for key in reading if key[0].startswith(passes[0]))
+    assert samples == list(range(x.numblocks[0]))
+    for key in reading:
+        needs = dask.core.get_dependencies(graph, key)
+        assert (x.name, key[1]) in needs
+        others = needs - {(x.name, key[1])}
+        assert all(str(other).startswith(small) for other in others), key
+        assert len(others) == (0 if key[0].startswith(passes[0]) else 1)
 
 
-def test_the_last_chunks_reach_the_finish_without_a_merge_between(weights):
-    # 20 reports, 16 at a time: the first 16 are merged, the last 4 go to the finishing task.
+def test_the_last_reports_reach_the_finish_without_a_merge_between(weights):
+    # 20 chunks' reports of each of the three passes, 16 at a time: 48 are merged, the last 12
+    # (of the last pass, which ends last) go to the finishing task.
     row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, seed=21, split_every=16)
     graph = dict(row.__dask_graph__())
     inputs = dask.core.get_dependencies(graph, (row.name, 0))
-    reports = sorted(key[1] for key in inputs if key[0].startswith("lotpick-report-"))
+    redone = sorted(key[1] for key in inputs if key[0].startswith("lotpick-redo-2-"))
     merges = [key for key in inputs if key[0].startswith("lotpick-combine-")]
-    assert reports == [16, 17, 18, 19] and len(merges) == 1
+    assert redone == list(range(8, 20)) and len(merges) == 3
     np.testing.assert_array_equal(row.compute(scheduler="threads"), lotpick.sample(
         weights, K, seed=21, method="keys"))
 
@@ -86,19 +96,24 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
             x = da.from_array(weights, chunks=chunks)
             row = client.compute(lotpick.dask.sample(x, K, seed=21)).result(timeout=120)
             np.testing.assert_array_equal(row, expected)
-        # Each chunk's report is made on the worker that holds the chunk, with nothing fetched.
-        x = client.persist(da.from_array(weights, chunks=10_000))
+        # Each chunk's passes run on the worker that holds the chunk: chunks of 4 MB, whose
+        # moving the scheduler reckons to cost more than waiting for the worker that holds them.
+        large = np.random.default_rng(3).random(2**22)
+        x = client.persist(da.from_array(large, chunks=2**19))
         distributed.wait(x)
         holders = {key: set(at) for key, at in client.who_has(x).items()}
         with distributed.get_task_stream(client) as stream:
             row = client.compute(lotpick.dask.sample(x, K, seed=21)).result(timeout=120)
-        np.testing.assert_array_equal(row, expected)
-        reports = [task for task in stream.data if "lotpick-report-" in str(task["key"])]
-        assert len(reports) == x.numblocks[0]
-        for task in reports:
-            index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
-            assert task["worker"] in holders[str((x.name, index))]
-            assert [step["action"] for step in task["startstops"]] == ["compute"]
+        np.testing.assert_array_equal(row, lotpick.sample(large, K, seed=21, method="keys"))
+        # The sample of its keys needs the chunk alone; its report fetches the bound at most.
+        for name in ("lotpick-keys-sample-", "lotpick-report-"):
+            tasks = [task for task in stream.data if name in str(task["key"])]
+            assert len(tasks) == x.numblocks[0]
+            for task in tasks:
+                index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
+                assert task["worker"] in holders[str((x.name, index))]
+                fetched = [step for step in task["startstops"] if step["action"] != "compute"]
+                assert len(fetched) <= (0 if name == "lotpick-keys-sample-" else 1)
         # A frame's rows, by groups too, with reports and missing values carried between workers.
         frame = pd.DataFrame({"w": weights[:5000], "g": np.arange(5000) % 7})
         ddf = dd.from_pandas(frame, npartitions=5)
@@ -115,6 +130,49 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
         bad = da.from_array(np.array([1.0, -1.0, 2.0]), chunks=1)
         with pytest.raises(lotpick.NegativeWeight):
             client.compute(lotpick.dask.sample(bad, 1, seed=21)).result(timeout=120)
+
+
+@pytest.mark.parametrize("row_chunks", [None, 300])
+def test_a_worker_killed_mid_run_still_gives_the_exact_row(row_chunks):
+    # The last chunk waits for a gate; once the sample of another chunk's keys is held by a
+    # worker, that worker is killed, and only then is the gate opened: the lost results are made
+    # again, on the worker that the nanny restarts or on the other one, and the row is the same.
+    import os
+    import signal
+    import time
+
+    size, chunks, gate = 20_000, 6, "lotpick-test-gate"
+
+    def chunk(i):
+        if i == chunks - 1:
+            distributed.Event(gate).wait(timeout=300)
+        return np.random.default_rng(i).lognormal(0, 2, size)
+
+    def held_samples(dask_scheduler):
+        return [sorted(ws.address for ws in ts.who_has) for key, ts in dask_scheduler.tasks.items()
+                if "lotpick-keys-sample-" in str(key) and ts.state == "memory"]
+
+    parts = [da.from_delayed(dask.delayed(chunk, pure=True)(i), shape=(size,), dtype=float)
+             for i in range(chunks)]
+    x = da.concatenate(parts)
+    expected = lotpick.sample(np.concatenate([np.random.default_rng(i).lognormal(0, 2, size)
+                                              for i in range(chunks)]), K, seed=21, method="keys")
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=2, processes=True,
+                                  memory_limit="1GiB", dashboard_address=None,
+                                  death_timeout=60) as cluster, \
+            distributed.Client(cluster, timeout=60) as client:
+        future = client.compute(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks))
+        deadline = time.monotonic() + 300  # against a hang only
+        while not (held := client.run_on_scheduler(held_samples)):
+            assert time.monotonic() < deadline, "no sample of a chunk's keys was ever held"
+            time.sleep(0.05)
+        victim = held[0][0]
+        os.kill(client.run(os.getpid, workers=[victim])[victim], signal.SIGKILL)
+        while victim in client.scheduler_info()["workers"]:
+            assert time.monotonic() < deadline, "the killed worker stayed"
+            time.sleep(0.05)
+        distributed.Event(gate, client=client).set()
+        np.testing.assert_array_equal(future.result(timeout=300), expected)
 
 
 @pytest.mark.parametrize("weights_, k, error", [

@@ -60,18 +60,17 @@ def test_array_tasks_are_named_lotpick(frames):
     assert ours and all(name.startswith("lotpick-") for name in ours)
 
 
-def test_a_report_fused_with_its_chunk_keeps_lotpick_in_its_name():
-    # Chunks computed in the graph: Dask's optimisation fuses each chunk's tasks with its report,
-    # naming the fused task by the names of both, and keeps the report's name for its result.
+def test_lotpick_tasks_keep_their_names_after_fusion():
+    # Chunks computed in the graph: every chunk is read by several passes, so Dask's optimisation
+    # fuses a chunk's own tasks together and none of them with lotpick's, whose names stay.
     x = da.random.RandomState(1).lognormal(0, 2, size=1000, chunks=100) + 1
     row = lotpick.dask.sample(x, 5, seed=1)
     (fused,) = dask.optimize(row)
     names = _task_names(fused)
-    ours = names - _task_names(x)
-    assert ours and all("lotpick-" in name for name in ours)
+    ours = {name for name in _task_names(row) if name.startswith("lotpick-")}
+    assert ours and {name for name in names if "lotpick-" in name} == ours
     token = row.name.rsplit("-", 1)[1]
-    assert f"lotpick-report-{token}" in names
-    assert any(name.endswith(f"-lotpick-report-{token}") for name in names), names
+    assert f"lotpick-report-{token}" in names and f"lotpick-keys-sample-{token}" in names
     np.testing.assert_array_equal(fused.compute(), row.compute())
 
 
@@ -189,6 +188,6 @@ def test_a_partition_of_another_length_than_counted_is_refused_by_number():
     # lost in between) gives weights of another length than the one its neighbours count from.
     part = pd.Series(np.ones(150))
     with pytest.raises(lotpick.HostError) as raised:
-        lotpick.dask._part_report(part, 100, np.array([0], dtype=np.uint64), 0, 10, 1, 1)
+        lotpick.dask._part_weights(part, 100, np.array([0], dtype=np.uint64), 0)
     assert str(raised.value) == ("partition 0 of the weights holds 150 elements, but its counted "
                                  "length is 100")

@@ -324,6 +324,7 @@ struct ChunkReport {
   std::optional<std::uint64_t> firstNaN;    // the 0-based number of the first NaN weight
   std::uint64_t positives = 0;              // weights above 0
   std::vector<keys::Candidate> candidates;  // the min(k, positives) smallest keys, in order
+  std::uint64_t below = 0;  // reportBetween: the chunk's keys below the range reported
 };
 
 // One chunk (elements offset, offset + 1, ...) under the keys' seed. k as given: when it is no
@@ -346,6 +347,42 @@ ChunkReport reportPositions(std::span<const double> weights,
 // the positives summed, the k smallest candidates.
 ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
                            std::optional<std::int64_t> threads);
+
+// The facts of several reports as one, without their candidates.
+ChunkReport combineFacts(std::span<const ChunkReport> reports);
+
+// Chunks reported under a key bound (keys::boundOfSamples): the chunk's facts, as reportChunk
+// gives them, its candidates of key in [from, atMost], in increasing order, whatever their number,
+// and the count of its keys below `from`; no candidates where a weight is refused. Throws only for
+// memory and, with a set flag, keys::Interrupted.
+ChunkReport reportBetween(std::span<const double> chunk, std::uint64_t offset, std::uint64_t from,
+                          std::uint64_t atMost, std::uint64_t seed,
+                          std::optional<std::int64_t> threads,
+                          const InterruptFlag* interrupt = nullptr);
+
+// The refusal that finishReports gives for the facts of every chunk, before it looks at a
+// candidate, or none: what a caller that draws the row in pieces checks once.
+std::optional<Failure> refusalOfFacts(const ChunkReport& all, double k, Numbering numbering,
+                                      const Naming& elementName = {});
+
+// The `keep` smallest candidates of the runs (each in increasing order) merged, in order; keep as
+// k is given: none where it is no valid count, every one for +inf.
+std::vector<keys::Candidate> mergeRuns(std::span<const std::span<const keys::Candidate>> runs,
+                                       double keep, std::optional<std::int64_t> threads);
+
+// The element numbers of the candidates of ranks skip .. skip + count - 1 of the runs together:
+// one stretch of the row, where the runs hold every candidate of those ranks and their neighbours'
+// counts below them are known.
+std::vector<std::int64_t> runRanks(std::span<const std::span<const keys::Candidate>> runs,
+                                   std::uint64_t skip, std::uint64_t count,
+                                   std::optional<std::int64_t> threads);
+
+// What finishReports gives for the combined facts of every chunk (combineFacts) and the chunks'
+// runs of candidates, each in increasing order, which together hold the k smallest: the row
+// merged from the runs where they are, without a copy of them.
+Result finishRuns(const ChunkReport& facts, std::span<const std::span<const keys::Candidate>> runs,
+                  double k, std::optional<std::int64_t> threads, Numbering numbering,
+                  const Naming& elementName = {});
 
 // What the in-memory keys call on all the weights gives: its refusal (with the detail line), in
 // the same order (InputKType, KTooLarge; then NegativeWeight, PosWeights, NaN's

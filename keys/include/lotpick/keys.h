@@ -142,6 +142,63 @@ std::vector<std::int64_t> mergeSmallest(std::span<const Candidate> candidates, s
 std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::uint64_t k,
                                   unsigned threads);
 
+// The keys of many chunks that no one call holds together (a cluster's chunks, each where it
+// lives), in passes whose reports are small. A sample of each chunk's keys (sampleKeys) gives a
+// bound (boundOfSamples) below which a little more than k keys of all the chunks most likely lie;
+// each chunk gives its candidates at or below it (keysBetween), sorted; the sorted runs of every
+// chunk merge into the row (mergeRuns). The row is the k smallest candidates of all whatever the
+// bound, as long as at least k of them lie at or below it: a caller whose bound kept fewer asks
+// the chunks again for those between it and a larger one.
+
+// Keys of a chunk at fixed places: one element in `every` (rounded up), at least kLeastSample
+// (every element of a shorter chunk), in runs of at most kSampleRun consecutive elements at evenly
+// spaced places, so that the block kernel makes them at its own speed. The keys of positive
+// weights only, in no order.
+struct KeySample {
+  std::vector<std::uint64_t> keys;
+  std::uint64_t sampled = 0;   // the elements whose keys were made, of any weight
+  std::uint64_t elements = 0;  // the chunk's elements, which the sample stands for
+};
+inline constexpr std::uint64_t kSampleRun = 1024;
+inline constexpr std::uint64_t kLeastSample = 64;
+
+// The sample of the chunk whose elements are numbered offset, offset + 1, ...; `every` at least
+// 1. Reads only the sampled weights, and refuses none: a weight that is not positive has no key.
+KeySample sampleKeys(std::span<const double> chunk, std::uint64_t offset, std::uint64_t seed,
+                     std::uint64_t every);
+
+// A key at or below which at least `target` keys of the sampled chunks most likely lie, and not
+// many more: the smallest sampled key whose count of sampled keys at or below it, each standing
+// for elements / sampled of its chunk's elements, reaches target raised by four standard errors
+// and sixteen sampled keys. Where every chunk was sampled whole the count is exact and the key is
+// the target-th smallest. kNeverKey (every key) where the samples do not reach that count; 0 for
+// a target of 0.
+std::uint64_t boundOfSamples(std::span<const KeySample> samples, std::uint64_t target);
+
+// The candidates of the chunk (numbered from `offset`) whose key lies in [from, atMost], in
+// increasing order; how many of its keys lie below `from`; its positive weights. Raises
+// NegativeWeight for a negative weight, then BinaryTreeAlgorithmFailed for a NaN one. Holds no
+// candidate below `from`: a caller that takes the keys of one range after another holds one
+// range's at a time, and knows the rank at which each range starts.
+struct KeysBetween {
+  std::vector<Candidate> candidates;
+  std::uint64_t below = 0;
+  std::uint64_t positives = 0;
+};
+KeysBetween keysBetween(std::span<const double> chunk, std::uint64_t offset, std::uint64_t from,
+                        std::uint64_t atMost, std::uint64_t seed, unsigned threads,
+                        InterruptFlag interrupt = nullptr);
+
+// Runs of candidates, each in increasing order (any number of runs, in any order; no candidate in
+// two of them), merged: the candidates of ranks skip .. skip + count - 1 of all of them together,
+// as element numbers, or fewer where the runs hold fewer.
+std::vector<std::int64_t> mergeRuns(std::span<const std::span<const Candidate>> runs,
+                                    std::uint64_t skip, std::uint64_t count, unsigned threads);
+
+// The same, as candidates: for merging the runs in steps.
+std::vector<Candidate> mergeRunCandidates(std::span<const std::span<const Candidate>> runs,
+                                          std::uint64_t count, unsigned threads);
+
 // Unmaps every mapping that earlier calls kept, so that their pages leave the process's resident
 // size at once; the next large call maps fresh memory. Safe from any thread at any time: the kept
 // mappings have a lock of their own, and the buffers of a call running meanwhile are not among
