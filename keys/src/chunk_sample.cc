@@ -44,11 +44,33 @@ KeySample sampleKeys(std::span<const double> chunk, std::uint64_t offset, std::u
   return sample;
 }
 
-std::uint64_t boundOfSamples(std::span<const KeySample> samples, std::uint64_t target) {
+namespace {
+
+// The bound of one target over the sampled keys in increasing order, each with the elements it
+// stands for.
+std::uint64_t boundOf(std::span<const std::pair<std::uint64_t, double>> keyed, std::uint64_t target,
+                      bool exact, double widest) {
   if (target == 0) {
     return 0;
   }
-  // Each sampled key with the elements it stands for.
+  // The estimated count at or below a key is a sum of binomial counts, each sampled key standing
+  // for at most `widest` elements: its variance is at most widest * target near the target.
+  const auto wanted = static_cast<double>(target);
+  const double needed = exact ? wanted : wanted + 4 * std::sqrt(wanted * widest) + 16 * widest;
+  double count = 0.0;
+  for (const auto& [key, standsFor] : keyed) {
+    count += standsFor;
+    if (count >= needed) {
+      return key;
+    }
+  }
+  return kNeverKey;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> boundsOfSamples(std::span<const KeySample> samples,
+                                           std::span<const std::uint64_t> targets) {
   std::vector<std::pair<std::uint64_t, double>> keyed;
   double widest = 1.0;
   bool exact = true;
@@ -65,19 +87,12 @@ std::uint64_t boundOfSamples(std::span<const KeySample> samples, std::uint64_t t
       keyed.emplace_back(key, standsFor);
     }
   }
-  // The estimated count at or below a key is a sum of binomial counts, each sampled key standing
-  // for at most `widest` elements: its variance is at most widest * target near the target.
-  const auto wanted = static_cast<double>(target);
-  const double needed = exact ? wanted : wanted + 4 * std::sqrt(wanted * widest) + 16 * widest;
   std::sort(keyed.begin(), keyed.end());
-  double count = 0.0;
-  for (const auto& [key, standsFor] : keyed) {
-    count += standsFor;
-    if (count >= needed) {
-      return key;
-    }
+  std::vector<std::uint64_t> bounds;
+  for (const std::uint64_t target : targets) {
+    bounds.push_back(boundOf(keyed, target, exact, widest));
   }
-  return kNeverKey;
+  return bounds;
 }
 
 }  // namespace lotpick::keys

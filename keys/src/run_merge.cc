@@ -1,5 +1,7 @@
 #include "run_merge.h"
 
+#include "bucket_sort.h"
+
 #include <oneapi/tbb/parallel_for.h>
 #include <oneapi/tbb/task_arena.h>
 
@@ -97,9 +99,23 @@ std::vector<Piece> piecesOf(Runs runs, std::uint64_t reach, std::uint64_t pieces
   return cut;
 }
 
+// The ranks [skip, last) by the bucket sort: the ranks below skip too, the first of them dropped.
+void sortedInto(Runs runs, std::uint64_t skip, std::uint64_t last, MergedOut out) {
+  if (skip == 0) {
+    sortSmallest(runs, last, {.indices = out.indices, .candidates = out.candidates});
+    return;
+  }
+  std::vector<Candidate> first(last);
+  sortSmallest(runs, last, {.candidates = first.data()});
+  for (std::uint64_t rank = skip; rank < last; ++rank) {
+    write(out, rank - skip, first[rank]);
+  }
+}
+
 }  // namespace
 
-std::uint64_t mergeRunsInto(Runs runs, std::uint64_t skip, std::uint64_t count, MergedOut out) {
+std::uint64_t mergeRunsInto(Runs runs, std::uint64_t skip, std::uint64_t count, MergedOut out,
+                            std::uint64_t mostSorted) {
   std::uint64_t total = 0;
   for (const std::span<const Candidate> run : runs) {
     total += run.size();
@@ -107,6 +123,10 @@ std::uint64_t mergeRunsInto(Runs runs, std::uint64_t skip, std::uint64_t count, 
   const std::uint64_t last = std::min(total, skip + count);
   if (last <= skip) {
     return 0;
+  }
+  if (last <= mostSorted) {
+    sortedInto(runs, skip, last, out);
+    return last - skip;
   }
   const auto threads = static_cast<std::uint64_t>(tbb::this_task_arena::max_concurrency());
   const std::uint64_t pieces = std::clamp<std::uint64_t>(last / kLeastPiece, 1, 4 * threads);

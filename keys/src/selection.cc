@@ -127,7 +127,9 @@ Survivors survivorsByParts(std::span<const double> weights, std::uint64_t offset
   const std::uint64_t n = weights.size();
   const BlockKernel kernel = blockKernel();
   const KeyBound bound = keyBoundOf(boundKey);
-  const auto [parts, partSize] = partsOf(n);
+  const PartsOf cut = partsOf(n);
+  const std::uint64_t parts = cut.parts;
+  const std::uint64_t partSize = cut.partSize;
   Survivors survivors;
   std::vector<WeightTally> tallies(parts);
   const auto addTallies = [&] {
@@ -227,7 +229,9 @@ KeysBetween between(std::span<const double> weights, std::uint64_t offset, std::
   }
   const BlockKernel kernel = blockKernel();
   const KeyBound bound = keyBoundOf(atMost);
-  const auto [parts, partSize] = partsOf(n);
+  const PartsOf cut = partsOf(n);
+  const std::uint64_t parts = cut.parts;
+  const std::uint64_t partSize = cut.partSize;
   // Each part keeps the candidates of its blocks in [from, atMost] and counts those below from,
   // which it drops as each block is made: it never holds more than its own share of the range.
   std::vector<CandidateList> lists;

@@ -1,28 +1,33 @@
 """The keys of a Dask collection's parts in passes whose reports are small, whatever k and the
 number of parts.
 
-1. Each part samples its keys (``lotpick-keys-sample``): about one element in `every`, 8 bytes a
-   sampled key, so that the samples of all parts hold about _SAMPLED_KEYS keys.
-2. One task (``lotpick-bound``) turns the samples into key bounds: the first, below which at
+1. Each part samples its keys (``lotpick-keys-sample``): one element in `every` (at least 64 of
+   a part), 8 bytes a sampled key, so that the samples of all parts hold about _SAMPLED_KEYS
+   keys.
+2. One task (``lotpick-bound``) turns the samples into two key bounds: the first, below which at
    least k keys of all parts most likely lie and not many more (the samples' quantile at k,
-   raised by four standard errors); a larger one for a first that the samples misled; then every
-   key.
+   raised by four standard errors), and a larger one for a redo.
 3. Each part reports its weights' facts and its candidates (key, element number: 16 bytes) of
    key at most the first bound, in order (``lotpick-report``): about its share of k.
-4. Where the reports hold fewer than k candidates in all and the weights are not refused, each part
-   reports those between the first bound and the next (``lotpick-redo-1``), and again up to every
-   key (``lotpick-redo-2``), as the in-memory call starts again without a bound. A redo task whose
-   pass is not needed returns at once with nothing.
+4. One task (``lotpick-check``) counts the candidates. Where they number k or more, or the
+   weights are refused, it draws the row (or raises the refusal), and the redo does nothing.
+   Else each part reports again (``lotpick-redo``), as the in-memory call starts again without
+   a bound: its candidates above the first bound, those up to the second bound where they number
+   at least the k' = k - (candidates of the first pass) still wanted, else its k' smallest above
+   the first bound. Either way every part's share of the k' smallest above the first bound is
+   among what it reports (where it reports those up to the second bound, its own k' smallest
+   above the first lie below that bound, and so do the k' smallest of all), so one redo always
+   completes the row.
 
 The row is then the k smallest candidates of all the reports, whatever the bounds: equal to the
-in-memory call's on every chunking. Either one task merges the reports' sorted runs into the row
-(after merges of `split_every` reports each, keeping the k smallest), or, for a row in chunks of
-c elements, each report gives a sketch of its candidates (every s-th with its rank), one task
-brackets each row chunk's first and last ranks between two sketched candidates, and each part
-takes again, band after band of row chunks, its candidates between the band's brackets and cuts
-them by row chunk; row chunk j merges its pieces of every part and keeps its exact ranks. No task
-then holds more than a row chunk's candidates and the brackets' slack, nor a part more than a
-band's.
+in-memory call's on every chunking. Either the last task (``lotpick-finish``, or the row's own
+name) merges the reports' sorted runs into the row, or, for a row in chunks of c elements, each
+report gives a sketch of its candidates (every s-th, and its last, with their ranks), one task
+(``lotpick-brackets``) brackets each row chunk's first and last ranks between two sketched
+candidates, and each part takes again, band after band of row chunks (``lotpick-band``), its
+candidates between the band's brackets and cuts them by row chunk (``lotpick-piece``); row chunk
+j merges its pieces of every part and keeps its exact ranks. No task then holds more than a row
+chunk's candidates and the brackets' slack, nor a part more than a band's.
 
 A part's weights are read by a `read` function and its inputs, which give (weights, the number of
 the part's first element, the global position of its first missing value or None, a function
@@ -42,25 +47,24 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _native
 from ._errors import HostError
 
-# Keys sampled over all parts when their lengths are known: the bound task sorts them, and the
-# first bound's excess over k shrinks as their number grows.
-_SAMPLED_KEYS = 2**19
-# Elements per sampled key where the parts' lengths are unknown until they are computed.
-_UNKNOWN_EVERY = 512
-# The passes' bounds as multiples of k: the first, and the larger one of the first redo; the last
-# redo takes every key.
+# Keys sampled over all parts: the bound task sorts them, and the first bound's excess over k
+# shrinks as their number grows.
+_SAMPLED_KEYS = 2**18
+# The bounds as multiples of k: the first pass's, and the redo's.
 TARGETS = (1.0, 16.0)
 # The key above every other (no weight's key reaches it): a bound that keeps every key.
 _EVERY_KEY = 2**64 - 1
 # Candidates a band of row chunks holds at most, over all parts together (16 bytes each).
 _BAND_CANDIDATES = 2**26
 
+_NO_CANDIDATES = np.empty((0, 2), dtype=np.uint64)
+
 
 class Stage(NamedTuple):
-    """A part's report of one pass: the first missing value's position or None; the core's
-    report (its facts in the first pass, none in a redo; its candidates, or none where a sketch
-    stands for them); the count of its candidates; the sketch (candidates, their ranks) or None;
-    the rows a refusal may name, or None."""
+    """A part's report of one pass: the global position of its first missing value or None; the
+    core's report (its facts in the first pass, none in the redo; its candidates, or none where a
+    sketch stands for them); the count of its candidates; their sketch (candidates, ranks) or
+    None; the rows that a refusal may name, or None."""
     missing: object
     report: tuple
     count: int
@@ -68,23 +72,26 @@ class Stage(NamedTuple):
     named: object
 
 
-_NO_CANDIDATES = np.empty((0, 2), dtype=np.uint64)
-
-
 def _no_facts(candidates):
     return (0, None, 0.0, None, 0, candidates)
 
 
+def _empty_stage(stride):
+    sketch = None if stride is None else (_NO_CANDIDATES, np.empty(0, dtype=np.uint64))
+    return Stage(None, _no_facts(_NO_CANDIDATES), 0, sketch, None)
+
+
 def every_of(n):
-    """Elements per sampled key for n weights in all, or None when n is unknown."""
-    return _UNKNOWN_EVERY if n is None else max(1, -(-n // _SAMPLED_KEYS))
+    """Elements per sampled key for n weights in all."""
+    return max(1, -(-int(n) // _SAMPLED_KEYS))
 
 
 def _target(k, scale):
-    """k times scale as a count of keys: 0 where k is no valid count (the finish refuses it)."""
-    if not (k >= 0) or k != k or k == float("inf"):
+    """k times scale as a count of keys: 0 where k is no valid finite count (the finish refuses
+    it)."""
+    if not k >= 0 or k == float("inf"):
         return 0
-    return int(np.ceil(float(k) * scale)) if k != 0 else 0
+    return int(np.ceil(float(k) * scale))
 
 
 def _keys_sample(read, inputs, seed, every):
@@ -93,60 +100,61 @@ def _keys_sample(read, inputs, seed, every):
 
 
 def _bounds(samples, k, targets):
-    """The bound of each pass, increasing: those of the targets, then every key."""
-    found = [_native.bound_of_samples(list(samples), _target(k, scale)) for scale in targets]
-    return list(np.maximum.accumulate(np.array(found + [_EVERY_KEY], dtype=np.uint64)).tolist())
-
-
-def _stage_range(bounds, k, stage, *earlier):
-    """The keys [low, high] that pass `stage` reports, or None where it is not needed: the
-    earlier passes' candidates number k or more, or the weights are refused (a missing value, a
-    negative or NaN weight, fewer positive weights than k), or no larger bound is left."""
-    if stage == 0:
-        return 0, bounds[0]
-    counts = [part for parts in earlier for part in parts]
-    if any(missing is not None or refused for _, missing, refused, _ in counts):
-        return None
-    positives = sum(positive for _, _, _, positive in counts)
-    candidates = sum(count for count, _, _, _ in counts)
-    if candidates >= k or positives < k or bounds[stage - 1] == _EVERY_KEY:
-        return None
-    return bounds[stage - 1] + 1, bounds[stage]
-
-
-def _count_of(stage):
-    """What the next pass's decision needs of a part's report: its candidates, whether it holds
-    a missing value or a refused weight, its positive weights."""
-    report = stage.report
-    return stage.count, stage.missing, report[1] is not None or report[3] is not None, report[4]
+    """The first pass's bound and the redo's, the latter at least the former."""
+    first, redo = _native.bounds_of_samples(list(samples), [_target(k, t) for t in targets])
+    return first, max(first, redo)
 
 
 def _sketch(candidates, stride):
-    at = np.arange(0, len(candidates), stride, dtype=np.uint64)
-    return candidates[at.astype(np.int64)], at
+    """Every stride-th candidate and the last, with their ranks."""
+    at = np.arange(0, len(candidates), stride, dtype=np.int64)
+    if len(candidates) and at[-1] != len(candidates) - 1:
+        at = np.append(at, len(candidates) - 1)
+    return candidates[at], at.astype(np.uint64)
 
 
-def _stage_report(read, inputs, span, stage, seed, threads, stride):
-    """The part's report of a pass over the keys `span` ([low, high], or None for a pass not
-    needed). With a stride, its candidates give way to their sketch."""
-    if span is None:
-        return Stage(None, _no_facts(_NO_CANDIDATES), 0, None if stride is None else
-                     (_NO_CANDIDATES, np.empty(0, dtype=np.uint64)), None)
+def _stage_of(report, missing, named, stride):
+    candidates = report[5]
+    if stride is None:
+        return Stage(missing, report, len(candidates), None, named)
+    return Stage(missing, report[:5] + (_NO_CANDIDATES,), len(candidates),
+                 _sketch(candidates, stride), named)
+
+
+def _first_report(read, inputs, bounds, seed, threads, stride):
+    """The part's facts and its candidates of key at most the first bound."""
     weights, first, missing, namer = read(*inputs)
-    low, high = span
+    report, _ = _native.chunk_between(weights, first, 0, bounds[0], seed, threads)
+    named = None if namer is None else namer(
+        np.array([at for at in (report[1], report[3]) if at is not None], dtype=np.uint64))
+    return _stage_of(report, missing, named, stride)
+
+
+def _redo_report(read, inputs, redo, seed, threads, stride):
+    """The part's candidates of the redo (see the module's text), or none without one."""
+    if redo is None:
+        return _empty_stage(stride)
+    low, high, wanted = redo
+    weights, first, _, _ = read(*inputs)
     report, _ = _native.chunk_between(weights, first, low, high, seed, threads)
     candidates = report[5]
-    named = None
-    if stage == 0:
-        named = None if namer is None else namer(
-            np.array([at for at in (report[1], report[3]) if at is not None], dtype=np.uint64))
-    else:
-        report = _no_facts(candidates)  # the first pass gave the part's facts
-    sketch = None
-    if stride is not None:
-        sketch = _sketch(candidates, stride)
-        report = report[:5] + (_NO_CANDIDATES,)
-    return Stage(missing, report, len(candidates), sketch, named)
+    if len(candidates) < wanted and high != _EVERY_KEY:
+        report, _ = _native.chunk_between(weights, first, low, _EVERY_KEY, seed, threads)
+        candidates = np.ascontiguousarray(report[5][:wanted])
+    return _stage_of(_no_facts(candidates), None, None, stride)
+
+
+def _redo_of(stages, bounds, k):
+    """The redo's keys from, up to and wanted, or None where the first pass holds the row: its
+    candidates number k or more, or the weights are refused (a missing value, a negative or NaN
+    weight, fewer positive weights than k: the finish raises it)."""
+    if any(stage.missing is not None or stage.report[1] is not None or
+           stage.report[3] is not None for stage in stages):
+        return None
+    count = sum(stage.count for stage in stages)
+    if not k >= 0 or count >= k or sum(stage.report[4] for stage in stages) < k:
+        return None
+    return bounds[0] + 1, bounds[1], int(k) - count
 
 
 def _join_named(named):
@@ -156,6 +164,45 @@ def _join_named(named):
         return None
     import pandas as pd
     return (np.concatenate([at for at, _ in named]), pd.concat([rows for _, rows in named]))
+
+
+def missing_refusal(at, n):
+    return ValueError(f"the weights hold a missing value at position {at} (of {n}); drop the "
+                      "missing rows or fill them (fillna(0) makes them never drawn)")
+
+
+def _namer_of(named, name_row):
+    """The element_name of a refusal: each named row by `name_row(rows, i)`, or None."""
+    if named is None or name_row is None:
+        return None
+    at, rows = named
+    where = {int(position): i for i, position in enumerate(at)}
+    return lambda p: name_row(rows, where[p])
+
+
+def _called(draw):
+    return draw()
+
+
+class Drawing(NamedTuple):
+    """How a row's tasks word a refusal: how a row is named by its position among the named
+    rows (or None: by its number), and `wrap`, which calls the draw and adds to its refusal what
+    the caller's terms need (or None)."""
+    name_row: object = None
+    wrap: object = None
+
+
+def _refused(stages, k, drawing, n, check):
+    """Raises the weights' refusal (a missing value first, then the core's), by `check(reports,
+    element_name)`, which gives what the finish draws where none is raised. `n` is the count of
+    weights that a missing value's text gives (None: the reports' sum)."""
+    missing = [stage.missing for stage in stages if stage.missing is not None]
+    if missing:
+        n = n if n is not None else sum(stage.report[0] for stage in stages)
+        raise missing_refusal(min(missing), n)
+    namer = _namer_of(_join_named([stage.named for stage in stages]), drawing.name_row)
+    reports = [stage.report for stage in stages]
+    return (drawing.wrap or _called)(lambda: check(reports, namer))
 
 
 def _combined(stages, k, threads):
@@ -189,83 +236,77 @@ def merged(items, combine, name, split_every):
     return items
 
 
+class _Checked(NamedTuple):
+    """The check of the first pass: the redo (None where it is not needed), and the row where
+    the first pass holds it, else the first pass's reports merged."""
+    redo: object
+    row: object
+    first: object
+
+
+def _check(stages, bounds, k, threads, drawing, n):
+    stages = list(stages)
+    redo = _redo_of(stages, bounds, k)
+    if redo is None:
+        row = _refused(stages, k, drawing, n, lambda reports, namer: _native.finish_runs(
+            reports, k, threads, element_name=namer))
+        return _Checked(None, row, None)
+    return _Checked(redo, None, _combined(stages, k, threads))
+
+
+def _finish(checked, redone, k, threads):
+    if checked.redo is None:
+        return checked.row
+    reports = [checked.first.report] + [stage.report for stage in redone]
+    return _native.finish_runs(reports, k, threads)
+
+
 class Passes(NamedTuple):
-    """The reports of every pass of a graph's parts: `stages[s][i]` is part i's of pass s, over
-    the keys `spans[s]` (a task: [low, high], or None for a pass not needed)."""
-    stages: list
-    spans: list
+    """The tasks of a row's passes: the first pass's and the redo's reports of each part, the
+    bounds and the redo's keys (tasks), and the graph's token."""
+    first: list
+    redone: list
+    bounds: object
+    redo: object
     token: str
 
 
-def passes(parts, k, seed, threads, every, token, stride=None, targets=TARGETS):
-    """The passes' tasks over `parts`, each a (read, inputs) pair."""
+def _passes(parts, k, seed, threads, every, token, stride, targets, redo_of):
+    """The passes over `parts` ((read, inputs) pairs), the redo's keys decided by
+    `redo_of(first reports, bounds)`, a task."""
     samples = [dask.delayed(_keys_sample, pure=True)(
         read, inputs, seed, every, dask_key_name=(f"lotpick-keys-sample-{token}", i))
         for i, (read, inputs) in enumerate(parts)]
     bounds = dask.delayed(_bounds, pure=True)(samples, k, tuple(targets),
                                               dask_key_name=f"lotpick-bound-{token}")
-    stages, spans, counts = [], [], []
-    for stage in range(len(targets) + 1):
-        name = "lotpick-report" if stage == 0 else f"lotpick-redo-{stage}"
-        span = dask.delayed(_stage_range, pure=True)(
-            bounds, k, stage, *counts, dask_key_name=f"lotpick-range-{stage}-{token}")
-        reports = [dask.delayed(_stage_report, pure=True)(
-            read, inputs, span, stage, seed, threads, stride,
-            dask_key_name=(f"{name}-{token}", i)) for i, (read, inputs) in enumerate(parts)]
-        counts.append([dask.delayed(_count_of, pure=True)(
-            report, dask_key_name=(f"lotpick-count-{stage}-{token}", i))
-            for i, report in enumerate(reports)])
-        stages.append(reports)
-        spans.append(span)
-    return Passes(stages, spans, token)
+    first = [dask.delayed(_first_report, pure=True)(
+        read, inputs, bounds, seed, threads, stride, dask_key_name=(f"lotpick-report-{token}", i))
+        for i, (read, inputs) in enumerate(parts)]
+    redo = redo_of(first, bounds)
+    redone = [dask.delayed(_redo_report, pure=True)(
+        read, inputs, redo, seed, threads, stride, dask_key_name=(f"lotpick-redo-{token}", i))
+        for i, (read, inputs) in enumerate(parts)]
+    return Passes(first, redone, bounds, redo, token)
 
 
-def missing_refusal(at, n):
-    return ValueError(f"the weights hold a missing value at position {at} (of {n}); drop the "
-                      "missing rows or fill them (fillna(0) makes them never drawn)")
+def one_row(parts, k, seed, threads, every, token, key, split_every=None, targets=TARGETS,
+            drawing=Drawing(), n=None):
+    """The task, named `key`, of the row in one piece: the first pass's reports (merged in steps
+    of split_every where it is given) checked, the redo, and the finish."""
+    checked = []
 
+    def redo_of(first, bounds):
+        if split_every is not None:
+            first = merged(first, functools.partial(_combined, k=k, threads=threads),
+                           f"lotpick-combine-{token}", split_every)
+        checked.append(dask.delayed(_check, pure=True)(
+            first, bounds, k, threads, drawing, n, dask_key_name=f"lotpick-check-{token}"))
+        return dask.delayed(operator.attrgetter("redo"), pure=True)(
+            checked[0], dask_key_name=f"lotpick-redo-keys-{token}")
 
-def _namer_of(named, name_row):
-    """The element_name of a refusal: each named row by `name_row(rows, i)`, or None."""
-    if named is None or name_row is None:
-        return None
-    at, rows = named
-    where = {int(position): i for i, position in enumerate(at)}
-    return lambda p: name_row(rows, where[p])
-
-
-def _refusal_first(stages, k, n, name_row):
-    """Raises the refusal of the weights (a missing value, then the core's) before any row is
-    drawn; the stages' merged named rows."""
-    missing = [stage.missing for stage in stages if stage.missing is not None]
-    if missing:
-        raise missing_refusal(min(missing), n if n is not None else
-                               sum(stage.report[0] for stage in stages))
-    return _join_named([stage.named for stage in stages])
-
-
-def _called(draw):
-    return draw()
-
-
-def _finish(items, k, threads, n, name_row, wrap):
-    """The row of the merged reports, or the refusal that the in-memory call gives."""
-    wrap = wrap or _called
-    named = _refusal_first(items, k, n, name_row)
-    reports = [item.report for item in items]
-    return wrap(lambda: _native.finish_runs(reports, k, threads,
-                                            element_name=_namer_of(named, name_row)))
-
-
-def finished(run, k, threads, split_every, n=None, name_row=None, wrap=None, key=None):
-    """The task of the row, one piece: the reports merged in steps, then finished. `n` is the
-    count of weights for a missing value's text (None: the reports' sum); `wrap` calls the draw,
-    adding to its refusal what the caller's terms need; `key` names the task."""
-    items = [report for reports in run.stages for report in reports]
-    combine = functools.partial(_combined, k=k, threads=threads)
-    last = merged(items, combine, f"lotpick-combine-{run.token}", split_every)
-    return dask.delayed(_finish, pure=True)(
-        last, k, threads, n, name_row, wrap, dask_key_name=key or f"lotpick-finish-{run.token}")
+    run = _passes(parts, k, seed, threads, every, token, None, targets, redo_of)
+    return dask.delayed(_finish, pure=True)(checked[0], run.redone, k, threads,
+                                            dask_key_name=key)
 
 
 def as_array(task, length):
@@ -279,18 +320,27 @@ def as_array(task, length):
 # The row in chunks.
 
 
-def stride_of(row_chunk, parts):
+def _stride_of(row_chunk, parts):
     """Candidates between two sketched ones: the brackets' slack is at most a quarter of a row
     chunk on either side, summed over the parts."""
     return max(1, row_chunk // (4 * max(parts, 1)))
 
 
+def _per_band(row_chunk):
+    return max(1, _BAND_CANDIDATES // row_chunk)
+
+
+def _starts_of(length, row_chunk):
+    """The ranks at which the row's chunks start: one chunk, empty, for an empty row."""
+    return list(range(0, length, row_chunk)) or [0]
+
+
 def _bracket_points(sketches):
-    """For every sketched candidate, in increasing order: the candidate, and the least and most
-    that the parts' candidates below it can number in all. Part i's sketch holds its candidates
-    of ranks r_0 < r_1 < ...; below a sketched candidate y, part i has at least r + 1 of its
-    candidates for the last sketched r below y (0 if none), and at most r' for the first sketched
-    r' at or above y (its count if none)."""
+    """Every sketched candidate in increasing order, with the least and the most that the parts'
+    candidates below it can number in all. Part i's sketch holds candidates of ranks r_0 < r_1 <
+    ... of its own: below a sketched candidate y it has at least r + 1 candidates for the last
+    sketched r below y (0 if none), and at most r' for the first sketched r' at or above y (its
+    count if none)."""
     points = np.concatenate([entries for entries, _, _ in sketches])
     if len(points) == 0:
         return points, np.empty(0, np.int64), np.empty(0, np.int64)
@@ -299,52 +349,50 @@ def _bracket_points(sketches):
                           ).astype(np.int64)[order]
     rank = np.concatenate([r for _, r, _ in sketches]).astype(np.int64)[order]
     counts = np.array([count for _, _, count in sketches], dtype=np.int64)
-    # The next and the previous sketched rank of the same part, in the sorted order.
+    # Each sketched candidate's part's next and previous sketched ranks, in the sorted order.
     next_rank = np.empty_like(rank)
     previous = np.full_like(rank, -1)
     last_seen = {}
     for q in range(len(rank)):
         i = part[q]
         if i in last_seen:
-            p = last_seen[i]
-            next_rank[p] = rank[q]
-            previous[q] = rank[p]
+            next_rank[last_seen[i]] = rank[q]
+            previous[q] = rank[last_seen[i]]
         last_seen[i] = q
     for i, q in last_seen.items():
         next_rank[q] = counts[i]
     # Passing sketched candidate q moves its part's most from rank[q] to next_rank[q], and its
     # least from previous[q] + 1 to rank[q] + 1.
-    first_rank = np.zeros(len(counts), dtype=np.int64)
-    for i, (_, r, _) in enumerate(sketches):
-        first_rank[i] = r[0] if len(r) else counts[i]
+    first_rank = np.array([r[0] if len(r) else count for _, r, count in sketches], np.int64)
     most = first_rank.sum() + np.concatenate([[0], np.cumsum(next_rank - rank)[:-1]])
     least = np.concatenate([[0], np.cumsum(rank - previous)[:-1]])
     return points[order], least, most
 
 
-def _brackets(stages, ranges, k, length, row_chunk, threads, n, name_row, wrap):
-    """Each row chunk's candidates as [low, high) (None: from the first, to the last), the bands
-    of row chunks with the keys they take, after the refusal of the weights if any."""
-    stages, wrap = list(stages), wrap or _called
-    named = _refusal_first(stages, k, n, name_row)
-    reports = [stage.report for stage in stages]
-    wrap(lambda: _native.refuse_reports(reports, k, element_name=_namer_of(named, name_row)))
-    parts = len(stages) // len(ranges)
-    per_part = [[stages[s * parts + i] for s in range(len(ranges))] for i in range(parts)]
+def _sketches(first, redone):
+    """Each part's sketch of the candidates of both passes, one run: the redo's above the first
+    pass's, its ranks counted on from them."""
     sketches = []
-    for own in per_part:
-        offset, entries, ranks = 0, [], []
-        for stage in own:
-            entries.append(stage.sketch[0])
-            ranks.append(stage.sketch[1].astype(np.int64) + offset)
-            offset += stage.count
-        sketches.append((np.concatenate(entries), np.concatenate(ranks), offset))
+    for one, two in zip(first, redone):
+        entries = np.concatenate([one.sketch[0], two.sketch[0]])
+        ranks = np.concatenate([one.sketch[1].astype(np.int64),
+                                two.sketch[1].astype(np.int64) + one.count])
+        sketches.append((entries, ranks, one.count + two.count))
+    return sketches
+
+
+def _brackets(first, redone, k, length, row_chunk, drawing, n):
+    """Each row chunk's candidates as [low, high) (None: from the first, to past the last
+    reported), and the keys that each band of row chunks takes, after the weights' refusal."""
+    first = list(first)
+    _refused(first, k, drawing, n, lambda reports, namer: _native.refuse_reports(
+        reports, k, element_name=namer))
+    sketches = _sketches(first, redone)
     total = sum(count for _, _, count in sketches)
     if total < length:
         raise HostError(f"the weights' reports hold {total} candidates for a sample of {length}: "
                         "the weights may have changed during the call")
     points, least, most = _bracket_points(sketches)
-    starts = _starts_of(length, row_chunk)
 
     def low_of(rank):
         # The last sketched candidate below which at most `rank` candidates lie.
@@ -356,34 +404,35 @@ def _brackets(stages, ranges, k, length, row_chunk, threads, n, name_row, wrap):
         q = int(np.searchsorted(least, rank, side="left"))
         return None if q >= len(points) or rank == 0 else tuple(int(v) for v in points[q])
 
-    cuts = [(low_of(start), high_of(min(start + row_chunk, length))) for start in starts]
-    high_key = max(span[1] for span in ranges if span is not None)
-    per_band = max(1, _BAND_CANDIDATES // max(row_chunk, 1))
+    cuts = [(low_of(start), high_of(min(start + row_chunk, length)))
+            for start in _starts_of(length, row_chunk)]
+    # Past the last bracket, up to the largest candidate reported: a part may hold keys below it
+    # that it did not report, which lie past the k smallest and are not taken.
+    largest = int(points[:, 0].max()) if len(points) else 0
     bands = []
-    for first in range(0, len(cuts), per_band):
-        last = min(first + per_band, len(cuts))
-        low, high = cuts[first][0], cuts[last - 1][1]
-        bands.append((first, last, 0 if low is None else low[0],
-                      high_key if high is None else high[0]))
+    for begin in range(0, len(cuts), _per_band(row_chunk)):
+        end = min(begin + _per_band(row_chunk), len(cuts))
+        low, high = cuts[begin][0], cuts[end - 1][1]
+        bands.append((begin, end, 0 if low is None else low[0],
+                      largest if high is None else high[0]))
     return cuts, bands
 
 
 def _band_pieces(read, inputs, brackets, band, seed, threads):
-    """The part's pieces of each row chunk of the band: (candidates, the part's candidates below
-    the row chunk's first)."""
+    """The part's piece of each row chunk of the band: (candidates, the part's candidates below
+    the row chunk's first bracket)."""
     cuts, bands = brackets
-    first, last, low, high = bands[band]
+    begin, end, low, high = bands[band]
     weights, offset, _, _ = read(*inputs)
     report, below = _native.chunk_between(weights, offset, low, high, seed, threads)
     run = report[5]
     pieces = []
-    for j in range(first, last):
-        begin, end = cuts[j]
-        at = [point for point in (begin, end) if point is not None]
-        found = _native.counts_below(run, np.array(at, dtype=np.uint64).reshape(-1, 2)) \
-            if at else []
-        start = int(found[0]) if begin is not None else 0
-        stop = int(found[-1]) if end is not None else len(run)
+    for j in range(begin, end):
+        lower, upper = cuts[j]
+        at = np.array([c for c in (lower, upper) if c is not None], dtype=np.uint64).reshape(-1, 2)
+        found = _native.counts_below(run, at)
+        start = int(found[0]) if lower is not None else 0
+        stop = int(found[-1]) if upper is not None else len(run)
         pieces.append((np.ascontiguousarray(run[start:stop]), below + start))
     return pieces
 
@@ -391,42 +440,45 @@ def _band_pieces(read, inputs, brackets, band, seed, threads):
 def _row_chunk(pieces, start, size, threads):
     runs = [run for run, _ in pieces]
     below = sum(count for _, count in pieces)
-    row = _native.run_ranks(runs, start - below, size, threads)
-    if start < below or len(row) != size:
+    row = _native.run_ranks(runs, start - below, size, threads) if start >= below else ()
+    if len(row) != size:
         raise HostError(f"the row's ranks {start} to {start + size - 1} are not all among the "
                         "candidates taken for them: the weights may have changed during the call")
     return row
 
 
-def _starts_of(length, row_chunk):
-    """The ranks at which the row's chunks start: one chunk, empty, for an empty row."""
-    return list(range(0, length, row_chunk)) or [0]
-
-
-def in_chunks(run, parts, k, length, row_chunk, seed, threads, n=None, name_row=None,
-              wrap=None):
+def in_chunks(parts, k, length, row_chunk, seed, threads, every, token, targets=TARGETS,
+              drawing=Drawing(), n=None):
     """The row of `length` elements as a Dask array of chunks of `row_chunk` elements in rank
-    order, from passes made with a stride (stride_of)."""
-    token = run.token
-    stages = [report for reports in run.stages for report in reports]
+    order."""
+    stride = _stride_of(row_chunk, len(parts))
+
+    def redo_of(first, bounds):
+        return dask.delayed(_redo_of, pure=True)(first, bounds, k,
+                                                 dask_key_name=f"lotpick-redo-keys-{token}")
+
+    run = _passes(parts, k, seed, threads, every, token, stride, targets, redo_of)
     brackets = dask.delayed(_brackets, pure=True)(
-        stages, run.spans, k, length, row_chunk, threads, n, name_row, wrap,
+        run.first, run.redone, k, length, row_chunk, drawing, n,
         dask_key_name=f"lotpick-brackets-{token}")
     starts = _starts_of(length, row_chunk)
-    per_band = max(1, _BAND_CANDIDATES // max(row_chunk, 1))
-    name = f"lotpick-row-{token}"
+    name, piece = f"lotpick-row-{token}", f"lotpick-piece-{token}"
     layer, dependencies = {}, [brackets]
-    for band, first in enumerate(range(0, len(starts), per_band)):
-        last = min(first + per_band, len(starts))
+    for band, begin in enumerate(range(0, len(starts), _per_band(row_chunk))):
+        end = min(begin + _per_band(row_chunk), len(starts))
         band_tasks = [dask.delayed(_band_pieces, pure=True)(
             read, inputs, brackets, band, seed, threads,
             dask_key_name=(f"lotpick-band-{band}-{token}", i))
             for i, (read, inputs) in enumerate(parts)]
         dependencies += band_tasks
-        for j in range(first, last):
+        for j in range(begin, end):
+            # A task of its own for each piece, where its band's task ran: a row chunk fetches
+            # its own pieces, not the band's.
+            for i, task in enumerate(band_tasks):
+                layer[(piece, j, i)] = (operator.getitem, task.key, j - begin)
             size = min(row_chunk, length - starts[j])
-            pieces = [(operator.getitem, task.key, j - first) for task in band_tasks]
-            layer[(name, j)] = (_row_chunk, pieces, starts[j], size, threads)
+            layer[(name, j)] = (_row_chunk, [(piece, j, i) for i in range(len(parts))],
+                                starts[j], size, threads)
     sizes = tuple(min(row_chunk, length - start) for start in starts)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=dependencies)
     return da.Array(graph, name, chunks=(sizes,), dtype=np.int64,

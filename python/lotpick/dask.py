@@ -161,20 +161,19 @@ def _row_chunk_size(row_chunks):
 
 
 def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, targets, token):
-    """The row of the parts ((read, inputs) pairs) of n weights (None: unknown), as one chunk
-    or in chunks of row_chunks elements."""
-    every = _dask_passes.every_of(n)
+    """The row of the parts ((read, inputs) pairs) of n weights (a task where the parts' lengths
+    are computed in the graph), as one chunk or in chunks of row_chunks elements."""
+    every = dask.delayed(_dask_passes.every_of, pure=True)(
+        n, dask_key_name=f"lotpick-every-{token}") if dask.is_dask_collection(n) else \
+        _dask_passes.every_of(n)
+    if split_every is not None:
+        _dask_passes.check_split_every(split_every)
     if row_chunks is None:
-        split_every = _dask_passes.check_split_every(
-            _SPLIT_EVERY if split_every is None else split_every)
-        run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token,
-                                  targets=targets)
-        task = _dask_passes.finished(run, size_k, threads, split_every, n=n,
-                                     key=(f"lotpick-sample-{token}", 0))
+        task = _dask_passes.one_row(parts, size_k, key_seed, threads, every, token,
+                                    (f"lotpick-sample-{token}", 0), split_every, targets)
         return _dask_passes.as_array(task, length)
-    stride = _dask_passes.stride_of(row_chunks, len(parts))
-    run = _dask_passes.passes(parts, size_k, key_seed, threads, every, token, stride, targets)
-    return _dask_passes.in_chunks(run, parts, size_k, length, row_chunks, key_seed, threads, n=n)
+    return _dask_passes.in_chunks(parts, size_k, length, row_chunks, key_seed, threads, every,
+                                  token, targets)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
@@ -202,7 +201,8 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     threads : int, optional
         Threads of each chunk's task (default 1: Dask runs one task per worker thread).
     split_every : int, optional
-        How many chunks' reports each merging task takes, at least 2 (default 16).
+        How many chunks' reports each merging task takes, at least 2. By default there are no
+        merging tasks: each report holds about its share of k, and one task takes them all.
     row_chunks : int, optional
         The row as a Dask array of chunks of this many elements (the last one shorter), chunk j
         holding the draws j * row_chunks to (j + 1) * row_chunks - 1, each made by a task of its
@@ -257,7 +257,8 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
         lengths, starts = _lengths(delayed, token)
         parts = [(_part_weights, [part, size, starts, i])
                  for i, (part, size) in enumerate(zip(delayed, lengths))]
-        return _row(parts, size_k, length, None, key_seed, threads, split_every, row_chunks,
+        n = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-n-{token}")
+        return _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks,
                     targets, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
@@ -530,11 +531,12 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
     else:
         row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
                      for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        split_every = _SPLIT_EVERY if split_every is None else split_every
-        run = _dask_passes.passes(row_parts, size_k, key_seed, threads,
-                                  _dask_passes.every_of(None), token)
-        positions = _dask_passes.finished(run, size_k, threads, split_every, n=rows,
-                                          name_row=_row_name, wrap=_in_pandas_terms)
+        every = dask.delayed(_dask_passes.every_of, pure=True)(
+            rows, dask_key_name=f"lotpick-every-{token}")
+        positions = _dask_passes.one_row(
+            row_parts, size_k, key_seed, threads, every, token,
+            f"lotpick-finish-{token}", split_every,
+            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms), n=rows)
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]

@@ -9,6 +9,7 @@
 
 #include <lotpick/frontend.h>
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -211,7 +212,9 @@ py::tuple sampleKeys(const py::array& chunk, std::uint64_t offset, std::uint64_t
   return py::make_tuple(sampled, sample.sampled, sample.elements);
 }
 
-std::uint64_t boundOfSamples(const py::list& samples, std::uint64_t target) {
+// The bound of each target over the samples (sample_keys' tuples).
+std::vector<std::uint64_t> boundsOfSamples(const py::list& samples,
+                                           const std::vector<std::uint64_t>& targets) {
   std::vector<keys::KeySample> given;
   for (const py::handle item : samples) {
     const auto sample = py::reinterpret_borrow<py::tuple>(item);
@@ -220,7 +223,7 @@ std::uint64_t boundOfSamples(const py::list& samples, std::uint64_t target) {
                      sample[1].cast<std::uint64_t>(), sample[2].cast<std::uint64_t>()});
   }
   const py::gil_scoped_release released;
-  return keys::boundOfSamples(given, target);
+  return keys::boundsOfSamples(given, targets);
 }
 
 // The chunk's report of its keys in [from, atMost], and the count of its keys below `from`.
@@ -356,7 +359,7 @@ void addChunkBindings(py::module_& m) {
         py::arg("k"), py::arg("threads"));
   m.def("sample_keys", &sampleKeys, py::arg("chunk"), py::arg("offset"), py::arg("seed"),
         py::arg("every"));
-  m.def("bound_of_samples", &boundOfSamples, py::arg("samples"), py::arg("target"));
+  m.def("bounds_of_samples", &boundsOfSamples, py::arg("samples"), py::arg("targets"));
   m.def("chunk_between", &chunkBetween, py::arg("chunk"), py::arg("offset"), py::arg("low"),
         py::arg("high"), py::arg("seed"), py::arg("threads"));
   m.def("merge_runs", &mergeRuns, py::arg("reports"), py::arg("keep"), py::arg("threads"));

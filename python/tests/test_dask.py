@@ -51,7 +51,7 @@ def test_each_chunks_tasks_need_their_chunk_and_small_values_alone(weights, chun
     # small value (the bound or the brackets): the scheduler runs them where the chunk lies.
     x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
     graph = dict(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks).__dask_graph__())
-    small = ("lotpick-range-", "lotpick-brackets-")
+    small = ("lotpick-bound-", "lotpick-redo-keys-", "lotpick-brackets-")
     passes = ("lotpick-keys-sample-", "lotpick-report-", "lotpick-redo-", "lotpick-band-")
     reading = [key for key in graph if isinstance(key, tuple) and key[0].startswith(passes)]
     samples = sorted(key[1] for key in reading if key[0].startswith(passes[0]))
@@ -64,15 +64,15 @@ def test_each_chunks_tasks_need_their_chunk_and_small_values_alone(weights, chun
         assert len(others) == (0 if key[0].startswith(passes[0]) else 1)
 
 
-def test_the_last_reports_reach_the_finish_without_a_merge_between(weights):
-    # 20 chunks' reports of each of the three passes, 16 at a time: 48 are merged, the last 12
-    # (of the last pass, which ends last) go to the finishing task.
+def test_the_last_reports_reach_the_check_without_a_merge_between(weights):
+    # 20 reports, 16 at a time: the first 16 are merged, the last 4 go to the checking task.
     row = lotpick.dask.sample(da.from_array(weights, chunks=5001), K, seed=21, split_every=16)
     graph = dict(row.__dask_graph__())
-    inputs = dask.core.get_dependencies(graph, (row.name, 0))
-    redone = sorted(key[1] for key in inputs if key[0].startswith("lotpick-redo-2-"))
+    (check,) = [key for key in graph if str(key).startswith("lotpick-check-")]
+    inputs = dask.core.get_dependencies(graph, check)
+    reports = sorted(key[1] for key in inputs if key[0].startswith("lotpick-report-"))
     merges = [key for key in inputs if key[0].startswith("lotpick-combine-")]
-    assert redone == list(range(8, 20)) and len(merges) == 3
+    assert reports == [16, 17, 18, 19] and len(merges) == 1
     np.testing.assert_array_equal(row.compute(scheduler="threads"), lotpick.sample(
         weights, K, seed=21, method="keys"))
 

@@ -52,6 +52,10 @@ def _chunks(name, n):
     return chunks
 
 
+def _chunks_of(name, n):
+    return da.empty(n, chunks=_chunks(name, n)).chunks[0]
+
+
 def _expected(name, k):
     return lotpick.sample(WEIGHTS[name], k, seed=SEED, method="keys")
 
@@ -75,8 +79,8 @@ def test_every_chunking_and_every_bound_gives_the_in_memory_row(name, k, chunkin
 @pytest.mark.parametrize("name, k", CASES)
 @pytest.mark.parametrize("row_chunks", [1, 7, 1000, 10**9])
 def test_the_row_in_chunks_holds_the_in_memory_row(name, k, chunking, row_chunks):
-    if row_chunks == 1 and k > 300:
-        pytest.skip("a task per element")
+    if k // row_chunks * len(_chunks_of(chunking, len(WEIGHTS[name]))) > 20_000:
+        pytest.skip("a task for each row chunk and chunk of the weights: too many to run here")
     w = WEIGHTS[name]
     x = da.from_array(w, chunks=_chunks(chunking, len(w)))
     row = _sample(x, k, row_chunks=row_chunks, targets=(0.5, 1.0))
@@ -97,17 +101,30 @@ def test_a_first_bound_that_keeps_too_few_is_redone_above_it():
     w = WEIGHTS["lognormal"]
     x = da.from_array(w, chunks=6000)
     # The samples of every chunk are whole here (n is small), so the first bound is exact and no
-    # redo is needed; a tenth of k as the first target leaves the first redo to finish the work.
+    # redo is needed; a tenth of k as the first target leaves the redo the rest.
     plain = _sample(x, 2000)
-    assert list(_computed(plain, "lotpick-range-1").values()) == [None]
+    assert list(_computed(plain, "lotpick-redo-keys-").values()) == [None]
     small = _sample(x, 2000, targets=(0.1, 2.0))
-    (first,) = _computed(small, "lotpick-range-0").values()
-    (redo,) = _computed(small, "lotpick-range-1").values()
-    (last,) = _computed(small, "lotpick-range-2").values()
-    assert redo is not None and redo[0] == first[1] + 1 and last is None
-    counts = _computed(small, "lotpick-count-")
-    assert sum(c[0] for key, c in counts.items() if "count-0" in str(key)) < 2000
+    (bounds,) = _computed(small, "lotpick-bound-").values()
+    (redo,) = _computed(small, "lotpick-redo-keys-").values()
+    first = sum(stage.count for stage in _computed(small, "lotpick-report-").values())
+    assert redo == (bounds[0] + 1, bounds[1], 2000 - first) and first < 2000
     np.testing.assert_array_equal(small.compute(scheduler="sync"), _expected("lognormal", 2000))
+
+
+def test_a_redo_bound_that_keeps_too_few_takes_each_chunks_smallest_above_the_first():
+    # The redo's bound no larger than the first: each chunk gives its smallest above the first
+    # bound, as many as the row still wants.
+    w = WEIGHTS["lognormal"]
+    x = da.from_array(w, chunks=6000)
+    row = _sample(x, 2000, targets=(0.1, 0.1))
+    first = sum(stage.count for stage in _computed(row, "lotpick-report-").values())
+    redone = {key[1]: stage.count for key, stage in _computed(row, "lotpick-redo-").items()
+              if isinstance(key, tuple)}
+    # Every chunk but the last, of one element, holds more than that many above the bound.
+    assert sorted(redone) == list(range(x.numblocks[0]))
+    assert [redone[i] for i in range(x.numblocks[0] - 1)] == [2000 - first] * (x.numblocks[0] - 1)
+    np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 2000))
 
 
 def test_each_report_holds_about_its_share_of_k():
@@ -116,10 +133,8 @@ def test_each_report_holds_about_its_share_of_k():
     w = np.random.default_rng(5).random(10**6)
     x = da.from_array(w, chunks=10**5)
     row = lotpick.dask.sample(x, 5000, seed=SEED)
-    counts = _computed(row, "lotpick-count-0")
-    total = sum(count for count, _, _, _ in counts.values())
-    assert 5000 <= total <= 6500
-    assert max(count for count, _, _, _ in counts.values()) <= 650
+    counts = [stage.count for stage in _computed(row, "lotpick-report-").values()]
+    assert 5000 <= sum(counts) <= 6500 and max(counts) <= 650
 
 
 @pytest.mark.parametrize("weights, k, error", [
@@ -169,8 +184,12 @@ def test_bands_of_row_chunks_take_the_keys_band_by_band(monkeypatch):
     bands = {key[0] for key in graph if isinstance(key, tuple) and key[0].startswith("lotpick-band-")}
     assert len(bands) == 7  # 20 row chunks, 3 a band
     for j in range(20):
+        token = row.name.rsplit('-', 1)[1]
         needs = dask.core.get_dependencies(graph, (row.name, j))
-        assert {key[0] for key in needs} == {f"lotpick-band-{j // 3}-{row.name.rsplit('-', 1)[1]}"}
+        assert {key[0] for key in needs} == {f"lotpick-piece-{token}"}
+        for piece in needs:
+            assert {key[0] for key in dask.core.get_dependencies(graph, piece)} == {
+                f"lotpick-band-{j // 3}-{token}"}
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 20_000))
 
 

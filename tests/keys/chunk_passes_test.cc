@@ -1,6 +1,9 @@
 // The keys of chunks in passes: the sample of a chunk's keys, the bound of many samples, the keys
 // of a range, and the merge of sorted runs, against every key sorted.
+#include "run_merge.h"
 #include "tests/keys/test_weights.h"
+
+#include <oneapi/tbb/task_arena.h>
 
 #include <lotpick/keys.h>
 
@@ -56,11 +59,8 @@ TEST(SampleKeys, ALongChunkSamplesOneInEveryInRuns) {
   // 4096 elements in runs of at most 1024, evenly spaced: the runs' own keys, none invented.
   EXPECT_EQ(sample.sampled, 4096U);
   const std::vector<Candidate> all = allCandidates(w, 0);
-  std::vector<std::uint64_t> keys;
-  for (const Candidate& c : all) {
-    keys.push_back(c.key);
-  }
-  std::sort(keys.begin(), keys.end());
+  std::vector<std::uint64_t> keys(all.size());
+  std::transform(all.begin(), all.end(), keys.begin(), [](const Candidate& c) { return c.key; });
   for (const std::uint64_t key : sample.keys) {
     EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), key));
   }
@@ -75,12 +75,12 @@ TEST(BoundOfSamples, WholeSamplesGiveTheTargetThKeyExactly) {
     samples.push_back(lotpick::keys::sampleKeys(chunk, first, kSeed, 1));
   }
   const std::vector<Candidate> all = allCandidates(w, 0);
-  for (const std::uint64_t target : {std::uint64_t{1}, std::uint64_t{17}, std::uint64_t{999}}) {
-    EXPECT_EQ(lotpick::keys::boundOfSamples(samples, target), all[target - 1].key) << target;
-  }
-  EXPECT_EQ(lotpick::keys::boundOfSamples(samples, 0), 0U);
-  EXPECT_EQ(lotpick::keys::boundOfSamples(samples, all.size() + 1), kNeverKey);
-  EXPECT_EQ(lotpick::keys::boundOfSamples({}, 1), kNeverKey);
+  const std::vector<std::uint64_t> targets = {1, 17, 999, 0, all.size() + 1};
+  const std::vector<std::uint64_t> bounds = lotpick::keys::boundsOfSamples(samples, targets);
+  EXPECT_EQ(bounds,
+            (std::vector<std::uint64_t>{all[0].key, all[16].key, all[998].key, 0, kNeverKey}));
+  const std::uint64_t one = 1;
+  EXPECT_EQ(lotpick::keys::boundsOfSamples({}, {&one, 1}), std::vector<std::uint64_t>{kNeverKey});
 }
 
 TEST(BoundOfSamples, ASampledBoundKeepsAtLeastTheTargetAndNotMuchMore) {
@@ -93,12 +93,12 @@ TEST(BoundOfSamples, ASampledBoundKeepsAtLeastTheTargetAndNotMuchMore) {
   const std::vector<Candidate> all = allCandidates(w, 0);
   for (const std::uint64_t target :
        {std::uint64_t{100}, std::uint64_t{20000}, std::uint64_t{500000}}) {
-    const std::uint64_t bound = lotpick::keys::boundOfSamples(samples, target);
+    const std::uint64_t bound = lotpick::keys::boundsOfSamples(samples, {&target, 1})[0];
     const auto kept = static_cast<std::uint64_t>(
         std::upper_bound(all.begin(), all.end(), Candidate{bound, ~std::uint64_t{0}}) -
         all.begin());
     EXPECT_GE(kept, target);
-    EXPECT_LE(kept, target + target / 4 + 64 * 64) << target;
+    EXPECT_LE(kept, target + target / 4 + std::uint64_t{64} * 64) << target;
   }
 }
 
@@ -179,6 +179,25 @@ TEST(MergeRuns, GivesEachStretchOfTheMergedOrder) {
     }
     const std::vector<Candidate> first = lotpick::keys::mergeRunCandidates(runs, 70000, 4);
     EXPECT_EQ(first, std::vector<Candidate>(all.begin(), all.begin() + 70000));
+  }
+}
+
+TEST(MergeRuns, MergesPiecesByHeapsPastTheSortsScratch) {
+  // The merge of pieces side by side, which runs too long for the bucket sort's scratch take.
+  const std::vector<double> w = mixedWeights(300000, 7);
+  const std::vector<Candidate> all = allCandidates(w, 0);
+  const auto cut = interleaved(all, 25);
+  const std::vector<std::span<const Candidate>> runs(cut.begin(), cut.end());
+  tbb::task_arena arena(6);
+  for (const std::uint64_t skip : {std::uint64_t{0}, std::uint64_t{777}}) {
+    std::vector<Candidate> got(200000);
+    const std::uint64_t written = arena.execute([&] {
+      return lotpick::keys::mergeRunsInto(runs, skip, got.size(), {.candidates = got.data()}, 0);
+    });
+    ASSERT_EQ(written, got.size());
+    EXPECT_EQ(got,
+              std::vector<Candidate>(all.begin() + static_cast<std::ptrdiff_t>(skip),
+                                     all.begin() + static_cast<std::ptrdiff_t>(skip) + 200000));
   }
 }
 

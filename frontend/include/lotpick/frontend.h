@@ -351,7 +351,7 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
 // The facts of several reports as one, without their candidates.
 ChunkReport combineFacts(std::span<const ChunkReport> reports);
 
-// Chunks reported under a key bound (keys::boundOfSamples): the chunk's facts, as reportChunk
+// Chunks reported under a key bound (keys::boundsOfSamples): the chunk's facts, as reportChunk
 // gives them, its candidates of key in [from, atMost], in increasing order, whatever their number,
 // and the count of its keys below `from`; no candidates where a weight is refused. Throws only for
 // memory and, with a set flag, keys::Interrupted.

@@ -144,7 +144,7 @@ std::vector<Candidate> smallestOf(std::span<const Candidate> candidates, std::ui
 
 // The keys of many chunks that no one call holds together (a cluster's chunks, each where it
 // lives), in passes whose reports are small. A sample of each chunk's keys (sampleKeys) gives a
-// bound (boundOfSamples) below which a little more than k keys of all the chunks most likely lie;
+// bound (boundsOfSamples) below which a little more than k keys of all the chunks most likely lie;
 // each chunk gives its candidates at or below it (keysBetween), sorted; the sorted runs of every
 // chunk merge into the row (mergeRuns). The row is the k smallest candidates of all whatever the
 // bound, as long as at least k of them lie at or below it: a caller whose bound kept fewer asks
@@ -167,13 +167,14 @@ inline constexpr std::uint64_t kLeastSample = 64;
 KeySample sampleKeys(std::span<const double> chunk, std::uint64_t offset, std::uint64_t seed,
                      std::uint64_t every);
 
-// A key at or below which at least `target` keys of the sampled chunks most likely lie, and not
-// many more: the smallest sampled key whose count of sampled keys at or below it, each standing
-// for elements / sampled of its chunk's elements, reaches target raised by four standard errors
-// and sixteen sampled keys. Where every chunk was sampled whole the count is exact and the key is
-// the target-th smallest. kNeverKey (every key) where the samples do not reach that count; 0 for
-// a target of 0.
-std::uint64_t boundOfSamples(std::span<const KeySample> samples, std::uint64_t target);
+// For each target, a key at or below which at least that many keys of the sampled chunks most
+// likely lie, and not many more: the smallest sampled key whose count of sampled keys at or below
+// it, each standing for elements / sampled of its chunk's elements, reaches the target raised by
+// four standard errors and sixteen sampled keys. Where every chunk was sampled whole the count is
+// exact and the key is the target-th smallest. kNeverKey (every key) where the samples do not
+// reach that count; 0 for a target of 0. The samples are sorted once for all the targets.
+std::vector<std::uint64_t> boundsOfSamples(std::span<const KeySample> samples,
+                                           std::span<const std::uint64_t> targets);
 
 // The candidates of the chunk (numbered from `offset`) whose key lies in [from, atMost], in
 // increasing order; how many of its keys lie below `from`; its positive weights. Raises
