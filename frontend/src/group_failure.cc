@@ -20,7 +20,7 @@ std::optional<std::uint64_t> positionOf(std::uint64_t position) {
 
 }  // namespace
 
-WeightFacts factsOfGroup(const GroupReports& all, std::uint64_t g) {
+WeightFacts factsOfGroup(const GroupReportsView& all, std::uint64_t g) {
   WeightFacts facts;
   facts.n = all.rows[g];
   facts.positives = all.positives[g];

@@ -11,7 +11,7 @@
 namespace lotpick::frontend {
 
 // Group g's facts in the whole's reports: its rows as the weights, positions as element numbers.
-WeightFacts factsOfGroup(const GroupReports& all, std::uint64_t g);
+WeightFacts factsOfGroup(const GroupReportsView& all, std::uint64_t g);
 
 // The refusal `kind` of group g of these facts, whose size was `size` (the count its k or fraction
 // gave), with the names of `rules`.

@@ -19,7 +19,7 @@ std::optional<Failure> checkGroupRequest(const GroupRequest& request, SizeRule& 
   return checkSize(request.size, rule);
 }
 
-GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRule& rule,
+GroupResult finishWith(const GroupReportsView& all, std::uint64_t rows, const SizeRule& rule,
                        const GroupRequest& rules) {
   GroupResult result;
   const std::uint64_t groups = all.rows.size();

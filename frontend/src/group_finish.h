@@ -13,7 +13,7 @@ namespace lotpick::frontend {
 // `rule` in number order, the first refusal (with the names of `rules`) or the rows: each group's
 // first `count` candidates, which are its smallest in order. The row is checked whole: positions
 // below `rows`, none twice.
-GroupResult finishWith(const GroupReports& all, std::uint64_t rows, const SizeRule& rule,
+GroupResult finishWith(const GroupReportsView& all, std::uint64_t rows, const SizeRule& rule,
                        const GroupRequest& rules);
 
 // The misuse or the InputKType refusal that ends a groups' call before it reads a row, or none;

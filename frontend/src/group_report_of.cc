@@ -37,16 +37,21 @@ void keepSmallest(keys::Candidate* first, keys::Candidate* last, std::uint64_t t
   std::sort(first, first + take);
 }
 
-void gatherKept(const keys::Candidate* slots, std::span<const std::uint64_t> starts,
-                std::span<const std::uint64_t> kept, GroupReports& report) {
-  const std::uint64_t groups = kept.size();
-  report.ends.resize(groups);
+void placeKept(std::span<const std::uint64_t> kept, GroupReports& report) {
+  report.ends.resize(kept.size());
   std::uint64_t total = 0;
-  for (std::uint64_t g = 0; g < groups; ++g) {
+  for (std::uint64_t g = 0; g < kept.size(); ++g) {
     total += kept[g];
     report.ends[g] = total;
   }
   report.candidates.resize(total);
+}
+
+void gatherKept(const keys::Candidate* slots, std::span<const std::uint64_t> starts,
+                std::span<const std::uint64_t> kept, GroupReports& report) {
+  const std::uint64_t groups = kept.size();
+  placeKept(kept, report);
+  const std::uint64_t total = report.candidates.size();
   tbb::parallel_for(Range(0, groups, groupsPerTask(total, groups)), [&](const Range& range) {
     for (std::uint64_t g = range.begin(); g < range.end(); ++g) {
       const std::uint64_t to = g == 0 ? 0 : report.ends[g - 1];

@@ -36,6 +36,9 @@ GroupReports reportOfBuckets(Buckets& buckets, std::span<const double> weights,
                              std::uint64_t offset, const Keeping& keeping,
                              const InterruptFlag* interrupt);
 
+// report.ends for `kept[g]` candidates of each group g, and report.candidates of their total size.
+void placeKept(std::span<const std::uint64_t> kept, GroupReports& report);
+
 // Each group's first `kept[g]` candidates of slots[starts[g] ..) into report.candidates, with
 // report.ends, in parallel over the groups.
 void gatherKept(const keys::Candidate* slots, std::span<const std::uint64_t> starts,

@@ -9,8 +9,10 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include <algorithm>
+#include <cassert>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lotpick::frontend {
 namespace {
@@ -28,8 +30,15 @@ std::uint64_t keepOf(const GroupSize& size) {
   return rule.fraction ? kEveryRow : rule.k;
 }
 
-// A report's arrays are of one length, the groups', and its ends run up to its candidates.
-void checkShape(const GroupReports& report) {
+// A part's candidates of one group: `count` from `first`, in increasing order.
+struct Piece {
+  const keys::Candidate* first = nullptr;
+  std::uint64_t count = 0;
+};
+
+// A report's arrays are of one length, the groups', its ends run up to its candidates, and each
+// group's candidates are in increasing order.
+void checkShape(const GroupReportsView& report) {
   const std::uint64_t groups = report.rows.size();
   const bool sized = report.positives.size() == groups && report.firstNegative.size() == groups &&
                      report.firstNegativeValue.size() == groups &&
@@ -42,8 +51,50 @@ void checkShape(const GroupReports& report) {
     if (end < previous || end > report.candidates.size()) {
       throw std::invalid_argument("a groups' report's candidate ends are out of order");
     }
+    // The merges and the finish take a group's first candidates as its smallest; a merge of the
+    // pieces relies on their order too.
+    for (std::uint64_t j = previous + 1; j < end; ++j) {
+      if (!(report.candidates[j - 1] < report.candidates[j])) {
+        throw std::invalid_argument("a groups' report's candidates of a group are out of order");
+      }
+    }
     previous = end;
   }
+}
+
+// Up to this many pieces of a group are merged by their heads: `take` steps of a scan over the
+// pieces, cheaper than a selection among all their candidates while the pieces are few, as they
+// are where a front end merges a few partitions' reports at a time.
+constexpr std::ptrdiff_t kMergedPieces = 32;
+
+// Writes the `take` smallest candidates of the pieces [first, last) to `out`, in increasing
+// order; the pieces together hold at least `take`. Each piece is in increasing order (checkShape
+// holds it), so a few are merged from their heads, which advance; more are gathered into
+// `gathered` and selected there. Costs take * pieces comparisons, or O(m + take log take) for m
+// candidates.
+void mergeSmallest(Piece* first, Piece* last, std::uint64_t take, keys::Candidate* out,
+                   std::vector<keys::Candidate>& gathered) {
+  if (last - first <= kMergedPieces) {
+    for (std::uint64_t j = 0; j < take; ++j) {
+      Piece* least = first;
+      for (Piece* piece = first + 1; piece != last; ++piece) {
+        if (piece->count != 0 && (least->count == 0 || *piece->first < *least->first)) {
+          least = piece;
+        }
+      }
+      assert(least->count != 0);
+      out[j] = *least->first;
+      ++least->first;
+      --least->count;
+    }
+    return;
+  }
+  gathered.clear();
+  for (const Piece* piece = first; piece != last; ++piece) {
+    gathered.insert(gathered.end(), piece->first, piece->first + piece->count);
+  }
+  keepSmallest(gathered.data(), gathered.data() + gathered.size(), take);
+  std::copy_n(gathered.begin(), take, out);
 }
 
 void takeFirst(std::uint64_t& into, double& value, std::uint64_t position, double itsValue) {
@@ -54,6 +105,10 @@ void takeFirst(std::uint64_t& into, double& value, std::uint64_t position, doubl
 }
 
 }  // namespace
+
+GroupReportsView GroupReports::view() const {
+  return {rows, positives, firstNegative, firstNegativeValue, firstNaN, ends, candidates, keep};
+}
 
 GroupReports reportGroups(std::span<const double> weights, std::span<const std::int64_t> group,
                           std::uint64_t groups, std::uint64_t offset, const GroupSize& size,
@@ -67,7 +122,7 @@ GroupReports reportGroups(std::span<const double> weights, std::span<const std::
   return report;
 }
 
-GroupReports combineGroupReports(std::span<const GroupReports> parts,
+GroupReports combineGroupReports(std::span<const GroupReportsView> parts,
                                  std::span<const std::span<const std::int64_t>> mapping,
                                  std::uint64_t groups, std::optional<std::int64_t> threads) {
   if (mapping.size() != parts.size()) {
@@ -80,10 +135,12 @@ GroupReports combineGroupReports(std::span<const GroupReports> parts,
   all.firstNegative.assign(groups, kNoPosition);
   all.firstNegativeValue.assign(groups, 0.0);
   all.firstNaN.assign(groups, kNoPosition);
-  // Step 1: the facts summed, and each whole group's count of candidates.
-  std::vector<std::uint64_t> starts(groups + 1, 0);
+  // Step 1: the facts summed, and each whole group's count of candidates and of pieces (a part's
+  // candidates of the group).
+  std::vector<std::uint64_t> offered(groups, 0);
+  std::vector<std::uint64_t> pieceStarts(groups + 1, 0);
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const GroupReports& part = parts[i];
+    const GroupReportsView& part = parts[i];
     checkShape(part);
     if (mapping[i].size() != part.rows.size()) {
       throw std::invalid_argument("part " + std::to_string(i) + " has " +
@@ -107,47 +164,51 @@ GroupReports combineGroupReports(std::span<const GroupReports> parts,
                 part.firstNegativeValue[g]);
       double unused = 0.0;
       takeFirst(all.firstNaN[G], unused, part.firstNaN[g], 0.0);
-      starts[G + 1] += part.ends[g] - (g == 0 ? 0 : part.ends[g - 1]);
+      offered[G] += part.ends[g] - (g == 0 ? 0 : part.ends[g - 1]);
+      ++pieceStarts[G + 1];
     }
   }
-  for (std::uint64_t G = 0; G < groups; ++G) {
-    starts[G + 1] += starts[G];
-  }
-  // Step 2: every part's candidates into its whole group's bucket.
-  std::vector<keys::Candidate> slots(starts[groups]);
-  std::vector<std::uint64_t> next(starts.begin(), starts.end() - 1);
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const GroupReports& part = parts[i];
-    for (std::uint64_t g = 0; g < part.rows.size(); ++g) {
-      const std::uint64_t from = g == 0 ? 0 : part.ends[g - 1];
-      const auto G = static_cast<std::uint64_t>(mapping[i][g]);
-      std::copy(part.candidates.begin() + static_cast<std::ptrdiff_t>(from),
-                part.candidates.begin() + static_cast<std::ptrdiff_t>(part.ends[g]),
-                slots.begin() + static_cast<std::ptrdiff_t>(next[G]));
-      next[G] += part.ends[g] - from;
-    }
-  }
-  // Step 3: each group's smallest, in parallel over the groups.
+  // Step 2: each group's kept count, which places its candidates in the result, and its pieces
+  // listed by a counting sort over the parts' groups.
   std::vector<std::uint64_t> kept(groups, 0);
+  std::uint64_t offeredTotal = 0;
+  for (std::uint64_t G = 0; G < groups; ++G) {
+    offeredTotal += offered[G];
+    pieceStarts[G + 1] += pieceStarts[G];
+    // A group with a refused weight needs no keys: the finish refuses it.
+    if (all.firstNegative[G] == kNoPosition && all.firstNaN[G] == kNoPosition) {
+      kept[G] = std::min(all.keep, offered[G]);
+    }
+  }
+  std::vector<Piece> pieces(pieceStarts[groups]);
+  std::vector<std::uint64_t> next(pieceStarts.begin(), pieceStarts.end() - 1);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const GroupReportsView& part = parts[i];
+    for (std::uint64_t g = 0; g < part.rows.size(); ++g) {
+      const auto G = static_cast<std::uint64_t>(mapping[i][g]);
+      const std::uint64_t from = g == 0 ? 0 : part.ends[g - 1];
+      pieces[next[G]++] = {part.candidates.data() + from, part.ends[g] - from};
+    }
+  }
+  placeKept(kept, all);
+  // Step 3: each group's smallest, merged from its pieces straight into its place in the result;
+  // in parallel over the groups.
   onThreads(keysThreads(threads), [&] {
     tbb::parallel_for(
-        Range(0, groups, groupsPerTask(slots.size(), groups)), [&](const Range& range) {
+        Range(0, groups, groupsPerTask(offeredTotal, groups)), [&](const Range& range) {
+          std::vector<keys::Candidate> gathered;
           for (std::uint64_t G = range.begin(); G < range.end(); ++G) {
-            if (all.firstNegative[G] != kNoPosition || all.firstNaN[G] != kNoPosition) {
-              continue;
+            if (kept[G] != 0) {
+              mergeSmallest(pieces.data() + pieceStarts[G], pieces.data() + pieceStarts[G + 1],
+                            kept[G], all.candidates.data() + (all.ends[G] - kept[G]), gathered);
             }
-            keys::Candidate* const first = slots.data() + starts[G];
-            keys::Candidate* const last = slots.data() + starts[G + 1];
-            kept[G] = std::min(all.keep, static_cast<std::uint64_t>(last - first));
-            keepSmallest(first, last, kept[G]);
           }
         });
-    gatherKept(slots.data(), starts, kept, all);
   });
   return all;
 }
 
-GroupResult finishGroups(const GroupReports& all, std::uint64_t rows, const GroupRequest& rules,
+GroupResult finishGroups(const GroupReportsView& all, std::uint64_t rows, const GroupRequest& rules,
                          const InterruptFlag* interrupt) {
   GroupResult result;
   SizeRule rule;

@@ -32,7 +32,7 @@ GroupResult sampleGroups(const GroupRequest& request, const InterruptFlag* inter
     result.failure = failureOf(std::current_exception());
     return result;
   }
-  return finishWith(all, request.weights.size(), rule, request);
+  return finishWith(all.view(), request.weights.size(), rule, request);
 }
 
 }  // namespace lotpick::frontend

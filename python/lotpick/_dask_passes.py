@@ -1,38 +1,36 @@
 """The keys of a Dask collection's parts in passes whose reports are small, whatever k and the
 number of parts.
 
-1. Each part samples its keys (``lotpick-keys-sample``): one element in `every` (at least 64 of
-   a part), 8 bytes a sampled key, so that the samples of all parts hold about _SAMPLED_KEYS
-   keys.
-2. One task (``lotpick-bound``) turns the samples into two key bounds: the first, below which at
-   least k keys of all parts most likely lie and not many more (the samples' quantile at k,
-   raised by four standard errors), and a larger one for a redo.
-3. Each part reports its weights' facts and its candidates (key, element number: 16 bytes) of
-   key at most the first bound, in order (``lotpick-report``): about its share of k.
-4. One task (``lotpick-check``) counts the candidates. Where they number k or more, or the
-   weights are refused, it draws the row (or raises the refusal), and the redo does nothing.
-   Else each part reports again (``lotpick-redo``), as the in-memory call starts again without
-   a bound: its candidates above the first bound, those up to the second bound where they number
-   at least the k' = k - (candidates of the first pass) still wanted, else its k' smallest above
-   the first bound. Either way every part's share of the k' smallest above the first bound is
-   among what it reports (where it reports those up to the second bound, its own k' smallest
-   above the first lie below that bound, and so do the k' smallest of all), so one redo always
-   completes the row.
+1. Each part (``lotpick-report``) samples its own keys (one element in _LOCAL_EVERY, in its own
+   task: nothing of the sample leaves it), takes from the sample a key bound T_i below which a
+   little more than its share of k lies (k times its share of the n weights, raised by four
+   standard errors of the count and four of the sample), and reports its weights' facts, T_i and its candidates (key,
+   element number: 16 bytes) of key at most T_i, in order: about its share of k.
+2. Below T = the least of the parts' bounds, every part reported every key: those keys are the
+   smallest of all. One task (``lotpick-check``) counts them. Where they number k or more, the
+   k smallest reported are the k smallest of all, and it draws the row (or, where the weights
+   are refused, raises the refusal), and the redo does nothing. Else each part reports once
+   more (``lotpick-redo``), as the in-memory call starts again without a bound: of its k' =
+   k - (keys at most T) smallest keys above T, those above its own T_i (the others it reported).
+   Every part's share of the k' smallest of all above T is among its own k' smallest above T,
+   so one redo always completes the row.
 
 The row is then the k smallest candidates of all the reports, whatever the bounds: equal to the
-in-memory call's on every chunking. Either the last task (``lotpick-finish``, or the row's own
-name) merges the reports' sorted runs into the row, or, for a row in chunks of c elements, each
-report gives a sketch of its candidates (every s-th, and its last, with their ranks), one task
-(``lotpick-brackets``) brackets each row chunk's first and last ranks between two sketched
-candidates, and each part takes again, band after band of row chunks (``lotpick-band``), its
-candidates between the band's brackets and cuts them by row chunk (``lotpick-piece``); row chunk
-j merges its pieces of every part and keeps its exact ranks. No task then holds more than a row
-chunk's candidates and the brackets' slack, nor a part more than a band's.
+in-memory call's on every chunking. Either the last task (the row's own name, or
+``lotpick-finish``) merges the reports' sorted runs into the row, or, for a row in chunks of c
+elements, each report gives a sketch of its candidates (every s-th, and its last, with their
+ranks), one task (``lotpick-brackets``) brackets each row chunk's first and last ranks between
+two sketched candidates, and each part takes again, band after band of row chunks
+(``lotpick-band``), its candidates between the band's brackets and cuts them by row chunk
+(``lotpick-piece``); row chunk j merges its pieces of every part and keeps its exact ranks. No
+task then holds more than a row chunk's candidates and the brackets' slack, nor a part more than
+a band's. A part's reported candidates are always the first of its own in key order, as the
+brackets need.
 
 A part's weights are read by a `read` function and its inputs, which give (weights, the number of
 the part's first element, the global position of its first missing value or None, a function
 that names the rows at given positions for a refusal, or None). A part that is not persisted is
-held by Dask from the first pass to the last, as every pass depends on it.
+held by Dask from its first pass to its last, as every pass depends on it.
 """
 
 import functools
@@ -47,15 +45,22 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _native
 from ._errors import HostError
 
-# Keys sampled over all parts: the bound task sorts them, and the first bound's excess over k
-# shrinks as their number grows.
-_SAMPLED_KEYS = 2**18
-# The bounds as multiples of k: the first pass's, and the redo's.
-TARGETS = (1.0, 16.0)
 # The key above every other (no weight's key reaches it): a bound that keeps every key.
 _EVERY_KEY = 2**64 - 1
+
+# Elements per key of a part's own sample: one in 32 costs about 3 % of a pass and sets the
+# part's bound within a few % of its share of k, at least 512 keys above it.
+_LOCAL_EVERY = 32
+# A part's bounds as multiples of its share of k: the first pass's, and the redo's (beyond it
+# the redo takes every key above the least bound).
+SCALES = (1.0, 16.0)
 # Candidates a band of row chunks holds at most, over all parts together (16 bytes each).
 _BAND_CANDIDATES = 2**26
+# The longest row that one task merges from the reports: its candidates and the row, 24 bytes an
+# element, 1.6 GB. A longer row is drawn in row chunks of _JOINED_CHUNK that one task joins, which
+# holds 16 bytes an element.
+ONE_TASK_ROW = 2**26
+_JOINED_CHUNK = 2**24
 
 _NO_CANDIDATES = np.empty((0, 2), dtype=np.uint64)
 
@@ -64,12 +69,13 @@ class Stage(NamedTuple):
     """A part's report of one pass: the global position of its first missing value or None; the
     core's report (its facts in the first pass, none in the redo; its candidates, or none where a
     sketch stands for them); the count of its candidates; their sketch (candidates, ranks) or
-    None; the rows that a refusal may name, or None."""
+    None; the rows that a refusal may name, or None; the part's bound (the first pass)."""
     missing: object
     report: tuple
     count: int
     sketch: object
     named: object
+    bound: int = _EVERY_KEY
 
 
 def _no_facts(candidates):
@@ -81,28 +87,29 @@ def _empty_stage(stride):
     return Stage(None, _no_facts(_NO_CANDIDATES), 0, sketch, None)
 
 
-def every_of(n):
-    """Elements per sampled key for n weights in all."""
-    return max(1, -(-int(n) // _SAMPLED_KEYS))
-
-
-def _target(k, scale):
-    """k times scale as a count of keys: 0 where k is no valid finite count (the finish refuses
-    it)."""
+def _target(k, share):
+    """k times share as a count of keys, rounded up: 0 where k is no valid finite count (the
+    finish refuses it)."""
     if not k >= 0 or k == float("inf"):
         return 0
-    return int(np.ceil(float(k) * scale))
+    return int(np.ceil(float(k) * share))
 
 
-def _keys_sample(read, inputs, seed, every):
-    weights, first, _, _ = read(*inputs)
-    return _native.sample_keys(weights, first, seed, every)
+def _share_target(k, share):
+    """The keys a part keeps for a share of k: the count of its keys below the k-th key of all
+    varies about k * share, by about its square root, so that it is raised by four of those,
+    and every part's bound lies above the k-th key of all in nearly every call."""
+    expected = _target(k, share)
+    return expected + int(np.ceil(4 * np.sqrt(expected))) if expected else 0
 
 
-def _bounds(samples, k, targets):
-    """The first pass's bound and the redo's, the latter at least the former."""
-    first, redo = _native.bounds_of_samples(list(samples), [_target(k, t) for t in targets])
-    return first, max(first, redo)
+def _bounds_of(weights, first, k, n, scales, seed):
+    """The part's bounds for its share of k, one for each scale: each the bound of its own
+    sample (bounds_of_samples raises it by the sample's own error)."""
+    share = len(weights) / n if n else 0.0
+    sample = _native.sample_keys(weights, first, seed, _LOCAL_EVERY)
+    return _native.bounds_of_samples([sample],
+                                     [_share_target(k, share * scale) for scale in scales])
 
 
 def _sketch(candidates, stride):
@@ -113,48 +120,78 @@ def _sketch(candidates, stride):
     return candidates[at], at.astype(np.uint64)
 
 
-def _stage_of(report, missing, named, stride):
+def _stage_of(report, missing, named, stride, bound=_EVERY_KEY):
     candidates = report[5]
     if stride is None:
-        return Stage(missing, report, len(candidates), None, named)
+        return Stage(missing, report, len(candidates), None, named, bound)
     return Stage(missing, report[:5] + (_NO_CANDIDATES,), len(candidates),
-                 _sketch(candidates, stride), named)
+                 _sketch(candidates, stride), named, bound)
 
 
-def _first_report(read, inputs, bounds, seed, threads, stride):
-    """The part's facts and its candidates of key at most the first bound."""
+def _first_report(read, inputs, k, n, scales, seed, threads, stride):
+    """The part's facts, its bound and its candidates of key at most the bound."""
     weights, first, missing, namer = read(*inputs)
-    report, _ = _native.chunk_between(weights, first, 0, bounds[0], seed, threads)
+    bound = _bounds_of(weights, first, k, n, scales[:1], seed)[0]
+    report, _ = _native.chunk_between(weights, first, 0, bound, seed, threads)
     named = None if namer is None else namer(
         np.array([at for at in (report[1], report[3]) if at is not None], dtype=np.uint64))
-    return _stage_of(report, missing, named, stride)
+    return _stage_of(report, missing, named, stride, bound)
 
 
-def _redo_report(read, inputs, redo, seed, threads, stride):
-    """The part's candidates of the redo (see the module's text), or none without one."""
+def _redo_report(read, inputs, redo, k, n, scales, seed, threads, stride):
+    """The part's candidates of the redo (see the module's text), or none without one: of its
+    `wanted` smallest keys above `least`, those above its own first bound. They are looked for
+    up to its redo bound first, then above it."""
     if redo is None:
         return _empty_stage(stride)
-    low, high, wanted = redo
+    least, wanted = redo
     weights, first, _, _ = read(*inputs)
-    report, _ = _native.chunk_between(weights, first, low, high, seed, threads)
-    candidates = report[5]
-    if len(candidates) < wanted and high != _EVERY_KEY:
-        report, _ = _native.chunk_between(weights, first, low, _EVERY_KEY, seed, threads)
-        candidates = np.ascontiguousarray(report[5][:wanted])
+    own, larger = _bounds_of(weights, first, k, n, scales, seed)
+    candidates = _native.chunk_between(weights, first, least + 1, larger, seed, threads)[0][5]
+    if len(candidates) < wanted and larger != _EVERY_KEY:
+        candidates = _native.chunk_between(weights, first, least + 1, _EVERY_KEY, seed,
+                                           threads)[0][5]
+    candidates = candidates[:wanted]
+    candidates = np.ascontiguousarray(candidates[candidates[:, 0] > np.uint64(own)])
     return _stage_of(_no_facts(candidates), None, None, stride)
 
 
-def _redo_of(stages, bounds, k):
-    """The redo's keys from, up to and wanted, or None where the first pass holds the row: its
-    candidates number k or more, or the weights are refused (a missing value, a negative or NaN
-    weight, fewer positive weights than k: the finish raises it)."""
-    if any(stage.missing is not None or stage.report[1] is not None or
-           stage.report[3] is not None for stage in stages):
-        return None
-    count = sum(stage.count for stage in stages)
-    if not k >= 0 or count >= k or sum(stage.report[4] for stage in stages) < k:
-        return None
-    return bounds[0] + 1, bounds[1], int(k) - count
+def _refusing(stages, k):
+    """Whether the finish refuses these weights (a missing value, a negative or NaN weight,
+    fewer positive weights than k, no valid k): no redo can change that."""
+    return not k >= 0 or any(stage.missing is not None or stage.report[1] is not None or
+                             stage.report[3] is not None for stage in stages) or \
+        sum(stage.report[4] for stage in stages) < k
+
+
+def _least_bound(stages):
+    """The least of the bounds of the parts that hold weights: below it every part reported
+    every key."""
+    return min((stage.bound for stage in stages if stage.report[0] > 0), default=_EVERY_KEY)
+
+
+def _redo_of(stages, k, held):
+    """The redo (the least bound, the keys wanted above it), or None where the keys at most the
+    least bound, `held(stages, least)` of them, number k or more."""
+    least = _least_bound(stages)
+    count = held(stages, least)
+    return None if count >= k or least == _EVERY_KEY else (least, int(k) - count)
+
+
+def _held_in_reports(stages, least):
+    return sum(int(np.searchsorted(stage.report[5][:, 0], np.uint64(least), side="right"))
+               for stage in stages)
+
+
+def _held_in_sketches(stages, least):
+    """At least the keys at most `least` that the sketched parts hold: one more than the rank of
+    each part's last sketched key at or below it."""
+    held = 0
+    for stage in stages:
+        entries, ranks = stage.sketch
+        at = int(np.searchsorted(entries[:, 0], np.uint64(least), side="right"))
+        held += int(ranks[at - 1]) + 1 if at else 0
+    return held
 
 
 def _join_named(named):
@@ -206,11 +243,12 @@ def _refused(stages, k, drawing, n, check):
 
 
 def _combined(stages, k, threads):
-    """Several reports as one, with the k smallest of their candidates."""
+    """Several reports as one, with the k smallest of their candidates and the least of their
+    bounds: every key at most that bound is among their candidates, or k of them are."""
     missing = [stage.missing for stage in stages if stage.missing is not None]
     report = _native.merge_runs([stage.report for stage in stages], k, threads)
     return Stage(min(missing) if missing else None, report, len(report[5]), None,
-                 _join_named([stage.named for stage in stages]))
+                 _join_named([stage.named for stage in stages]), _least_bound(stages))
 
 
 def check_split_every(split_every):
@@ -244,14 +282,14 @@ class _Checked(NamedTuple):
     first: object
 
 
-def _check(stages, bounds, k, threads, drawing, n):
+def _check(stages, k, threads, drawing, n):
     stages = list(stages)
-    redo = _redo_of(stages, bounds, k)
+    redo = None if _refusing(stages, k) else _redo_of(stages, k, _held_in_reports)
     if redo is None:
         row = _refused(stages, k, drawing, n, lambda reports, namer: _native.finish_runs(
             reports, k, threads, element_name=namer))
         return _Checked(None, row, None)
-    return _Checked(redo, None, _combined(stages, k, threads))
+    return _Checked(redo, None, _combined(stages, _EVERY_KEY, threads))
 
 
 def _finish(checked, redone, k, threads):
@@ -262,49 +300,42 @@ def _finish(checked, redone, k, threads):
 
 
 class Passes(NamedTuple):
-    """The tasks of a row's passes: the first pass's and the redo's reports of each part, the
-    bounds and the redo's keys (tasks), and the graph's token."""
+    """The tasks of a row's passes: the first pass's and the redo's reports of each part, and the
+    redo (a task)."""
     first: list
     redone: list
-    bounds: object
     redo: object
-    token: str
 
 
-def _passes(parts, k, seed, threads, every, token, stride, targets, redo_of):
-    """The passes over `parts` ((read, inputs) pairs), the redo's keys decided by
-    `redo_of(first reports, bounds)`, a task."""
-    samples = [dask.delayed(_keys_sample, pure=True)(
-        read, inputs, seed, every, dask_key_name=(f"lotpick-keys-sample-{token}", i))
-        for i, (read, inputs) in enumerate(parts)]
-    bounds = dask.delayed(_bounds, pure=True)(samples, k, tuple(targets),
-                                              dask_key_name=f"lotpick-bound-{token}")
+def _passes(parts, k, n, seed, threads, token, stride, scales, redo_of):
+    """The passes over `parts` ((read, inputs) pairs) of n weights (a value or a task), the redo
+    decided by `redo_of(first reports)`, a task."""
     first = [dask.delayed(_first_report, pure=True)(
-        read, inputs, bounds, seed, threads, stride, dask_key_name=(f"lotpick-report-{token}", i))
-        for i, (read, inputs) in enumerate(parts)]
-    redo = redo_of(first, bounds)
+        read, inputs, k, n, tuple(scales), seed, threads, stride,
+        dask_key_name=(f"lotpick-report-{token}", i)) for i, (read, inputs) in enumerate(parts)]
+    redo = redo_of(first)
     redone = [dask.delayed(_redo_report, pure=True)(
-        read, inputs, redo, seed, threads, stride, dask_key_name=(f"lotpick-redo-{token}", i))
-        for i, (read, inputs) in enumerate(parts)]
-    return Passes(first, redone, bounds, redo, token)
+        read, inputs, redo, k, n, tuple(scales), seed, threads, stride,
+        dask_key_name=(f"lotpick-redo-{token}", i)) for i, (read, inputs) in enumerate(parts)]
+    return Passes(first, redone, redo)
 
 
-def one_row(parts, k, seed, threads, every, token, key, split_every=None, targets=TARGETS,
-            drawing=Drawing(), n=None):
+def one_row(parts, k, n, seed, threads, token, key, split_every=None, scales=SCALES,
+            drawing=Drawing()):
     """The task, named `key`, of the row in one piece: the first pass's reports (merged in steps
     of split_every where it is given) checked, the redo, and the finish."""
     checked = []
 
-    def redo_of(first, bounds):
+    def redo_of(first):
         if split_every is not None:
             first = merged(first, functools.partial(_combined, k=k, threads=threads),
                            f"lotpick-combine-{token}", split_every)
         checked.append(dask.delayed(_check, pure=True)(
-            first, bounds, k, threads, drawing, n, dask_key_name=f"lotpick-check-{token}"))
+            first, k, threads, drawing, n, dask_key_name=f"lotpick-check-{token}"))
         return dask.delayed(operator.attrgetter("redo"), pure=True)(
             checked[0], dask_key_name=f"lotpick-redo-keys-{token}")
 
-    run = _passes(parts, k, seed, threads, every, token, None, targets, redo_of)
+    run = _passes(parts, k, n, seed, threads, token, None, scales, redo_of)
     return dask.delayed(_finish, pure=True)(checked[0], run.redone, k, threads,
                                             dask_key_name=key)
 
@@ -447,17 +478,22 @@ def _row_chunk(pieces, start, size, threads):
     return row
 
 
-def in_chunks(parts, k, length, row_chunk, seed, threads, every, token, targets=TARGETS,
-              drawing=Drawing(), n=None):
+def _redo_of_sketches(stages, k):
+    stages = list(stages)
+    return None if _refusing(stages, k) else _redo_of(stages, k, _held_in_sketches)
+
+
+def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scales=SCALES,
+              drawing=Drawing()):
     """The row of `length` elements as a Dask array of chunks of `row_chunk` elements in rank
     order."""
     stride = _stride_of(row_chunk, len(parts))
 
-    def redo_of(first, bounds):
-        return dask.delayed(_redo_of, pure=True)(first, bounds, k,
-                                                 dask_key_name=f"lotpick-redo-keys-{token}")
+    def redo_of(first):
+        return dask.delayed(_redo_of_sketches, pure=True)(
+            first, k, dask_key_name=f"lotpick-redo-keys-{token}")
 
-    run = _passes(parts, k, seed, threads, every, token, stride, targets, redo_of)
+    run = _passes(parts, k, n, seed, threads, token, stride, scales, redo_of)
     brackets = dask.delayed(_brackets, pure=True)(
         run.first, run.redone, k, length, row_chunk, drawing, n,
         dask_key_name=f"lotpick-brackets-{token}")
@@ -482,4 +518,15 @@ def in_chunks(parts, k, length, row_chunk, seed, threads, every, token, targets=
     sizes = tuple(min(row_chunk, length - start) for start in starts)
     graph = HighLevelGraph.from_collections(name, layer, dependencies=dependencies)
     return da.Array(graph, name, chunks=(sizes,), dtype=np.int64,
+                    meta=np.empty((0,), dtype=np.int64))
+
+
+def joined(parts, k, n, length, seed, threads, token, scales=SCALES, drawing=Drawing()):
+    """The row of `length` elements as a one-chunk Dask array, drawn in row chunks that one task
+    (named as the row) joins."""
+    chunks = in_chunks(parts, k, n, length, _JOINED_CHUNK, seed, threads, token, scales, drawing)
+    name = f"lotpick-sample-{token}"
+    layer = {(name, 0): (np.concatenate, [(chunks.name, j) for j in range(chunks.numblocks[0])])}
+    graph = HighLevelGraph.from_collections(name, layer, dependencies=[chunks])
+    return da.Array(graph, name, chunks=((length,),), dtype=np.int64,
                     meta=np.empty((0,), dtype=np.int64))

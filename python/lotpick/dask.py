@@ -39,9 +39,6 @@ from ._stream import seed_or_rng
 # The label of the one group of every row, which a fraction without groups draws from.
 _ALL_ROWS = "the frame"
 
-# How many reports one task merges when split_every is not given: each report holds at most k
-# candidates, so a merge holds at most this many times k.
-_SPLIT_EVERY = 16
 
 
 def _seed_of_call(seed, rng, random_state):
@@ -145,12 +142,6 @@ def _part_weights(part, length, starts, i):
     return weights, first, missing, None
 
 
-def _merged(items, combine, name, split_every):
-    """The tasks `items` merged by `combine` in steps of `split_every` (default 16)."""
-    return _dask_passes.merged(items, combine, name,
-                               _SPLIT_EVERY if split_every is None else split_every)
-
-
 def _row_chunk_size(row_chunks):
     if row_chunks is None:
         return None
@@ -160,20 +151,19 @@ def _row_chunk_size(row_chunks):
     return int(row_chunks)
 
 
-def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, targets, token):
+def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, scales, token):
     """The row of the parts ((read, inputs) pairs) of n weights (a task where the parts' lengths
     are computed in the graph), as one chunk or in chunks of row_chunks elements."""
-    every = dask.delayed(_dask_passes.every_of, pure=True)(
-        n, dask_key_name=f"lotpick-every-{token}") if dask.is_dask_collection(n) else \
-        _dask_passes.every_of(n)
     if split_every is not None:
         _dask_passes.check_split_every(split_every)
+    if row_chunks is None and length > _dask_passes.ONE_TASK_ROW:
+        return _dask_passes.joined(parts, size_k, n, length, key_seed, threads, token, scales)
     if row_chunks is None:
-        task = _dask_passes.one_row(parts, size_k, key_seed, threads, every, token,
-                                    (f"lotpick-sample-{token}", 0), split_every, targets)
+        task = _dask_passes.one_row(parts, size_k, n, key_seed, threads, token,
+                                    (f"lotpick-sample-{token}", 0), split_every, scales)
         return _dask_passes.as_array(task, length)
-    return _dask_passes.in_chunks(parts, size_k, length, row_chunks, key_seed, threads, every,
-                                  token, targets)
+    return _dask_passes.in_chunks(parts, size_k, n, length, row_chunks, key_seed, threads, token,
+                                  scales)
 
 
 def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threads=1,
@@ -207,7 +197,8 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
         The row as a Dask array of chunks of this many elements (the last one shorter), chunk j
         holding the draws j * row_chunks to (j + 1) * row_chunks - 1, each made by a task of its
         own: for a row larger than one worker's memory. By default the row is one chunk, which
-        one task merges.
+        one task merges from the chunks' reports (past 2**26 elements, one task joins row chunks
+        drawn so, holding 16 bytes an element rather than 24).
 
     Returns
     -------
@@ -227,12 +218,12 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
     they do not fit in the cluster's memory twice.
     """
     return _sample(x, k, _seed_of_call(seed, rng, random_state), method, threads, split_every,
-                   row_chunks, _dask_passes.TARGETS)
+                   row_chunks, _dask_passes.SCALES)
 
 
-def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
-    """sample, with the passes' bounds as multiples of k given (`targets`): a test makes the
-    first bounds too small with them, so that the redo passes run."""
+def _sample(x, k, key_seed, method, threads, split_every, row_chunks, scales):
+    """sample, with the parts' bounds as multiples of their shares of k given (`scales`): a test
+    makes the first bounds too small with them, so that the redo runs."""
     _keys_only(method)
     row_chunks = _row_chunk_size(row_chunks)
     series = _is_dask_series(x)
@@ -246,7 +237,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
         raise ValueError(f"lotpick.dask.sample takes a one-dimensional array, not {x.ndim}-D")
     size_k = sample_size(k)
     threads = checked_threads(threads)
-    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, targets)
+    token = tokenize(x, size_k, key_seed, threads, split_every, row_chunks, scales)
     if series or any(math.isnan(c) for c in x.chunks[0]):
         # Each part's keys are counted from its first element's position: the parts' lengths
         # are computed in the graph. The refusals of k's type are raised now; those of n come
@@ -259,7 +250,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
                  for i, (part, size) in enumerate(zip(delayed, lengths))]
         n = dask.delayed(sum, pure=True)(lengths, dask_key_name=f"lotpick-n-{token}")
         return _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks,
-                    targets, token)
+                    scales, token)
     # The refusals that k, n and the dtype decide are raised now, as the in-memory call raises
     # them before it reads a weight.
     length = _native.chunked_sample_size(np.empty(0, dtype=x.dtype), size_k, x.shape[0], threads)
@@ -270,7 +261,7 @@ def _sample(x, k, key_seed, method, threads, split_every, row_chunks, targets):
              for i, (chunk, size, first) in enumerate(zip(x.to_delayed().ravel(), x.chunks[0],
                                                            firsts))]
     return _row(parts, size_k, length, x.shape[0], key_seed, threads, split_every, row_chunks,
-                targets, token)
+                scales, token)
 
 
 def _partition_weights(part, given, i, length, first):
@@ -294,6 +285,19 @@ def _rows_weights(part, given, length, starts, i):
     first = int(starts[i])
     weights, missing = _partition_weights(part, given, i, length, first)
     return weights, first, missing, functools.partial(_named_rows, part, first)
+
+
+# Each partition reports, per group, its min(k, positive rows) smallest keys, in one pass: no
+# bound. A bound per group (a first pass that finds each group's key below which a little more than
+# k of its keys lie, then reports of the keys below it alone) shrinks the candidates but not the
+# reports' facts and labels, and costs a second pass over every partition. Measured with
+# bench/dask_groups --sizes: at 10^7 rows in 10^5 groups, 20 partitions, k = 10, a partition holds
+# some 5 rows of a group and reports all of them, 271 MB of reports of which 159 MB are candidates;
+# a bound keeping k + 4 sqrt(k) + 16 keys a group would keep 62 MB of candidates, and the reports
+# with the first pass's 32 MB would still hold some 206 MB. With 10 groups of 10^6 rows and
+# k = 10^4 it would take the candidates from 32 MB to 1.7 MB, but that call, whose reports hold
+# 1.6 MB a partition, takes about twice the in-memory call whatever they hold. One bound over all
+# groups' keys keeps more still: the groups' k-th keys differ as their weights do.
 
 
 def _part_group_reports(part, given, length, starts, i, by, grouping, size, seed):
@@ -412,8 +416,21 @@ def _rows_at(part, starts, i, positions):
 def _in_draw_order(pieces, ignore_index):
     import pandas as pd
     ranks = np.concatenate([rank for rank, _ in pieces])
-    rows = pd.concat([frame for _, frame in pieces]).iloc[np.argsort(ranks, kind="stable")]
+    # The parts' rows are disjoint and cover the frame, so the ranks are each drawn row's once, a
+    # permutation: its inverse, made in one pass, puts the rows in the draw order.
+    order = np.empty(len(ranks), dtype=np.int64)
+    order[ranks] = np.arange(len(ranks), dtype=np.int64)
+    rows = pd.concat([frame for _, frame in pieces]).iloc[order]
     return rows.reset_index(drop=True) if ignore_index else rows
+
+
+# How many groups' reports one task merges when split_every is not given. A partition's report
+# keeps up to k candidates of each of its groups, all its rows where the groups are small, and a
+# merge shrinks them only where a group passes k: a merge's work is that of all its reports, and
+# merging few at a time spreads it over the workers. At 10^7 rows in 10^5 groups, 20 partitions
+# (bench/dask_groups), a call takes 0.70 s merging 4 at a time, 0.73 s merging 5, 0.77 s merging
+# 8 and 0.99 s merging 16.
+_GROUPS_SPLIT_EVERY = 4
 
 
 def _weights_given(ddf, weights, token):
@@ -471,7 +488,9 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         half to even as pandas rounds it. Without `by`, the frame is one group, which a refusal names
         "the frame".
     seed, rng, random_state, method, threads, split_every
-        As for :func:`sample`, by keyword.
+        As for :func:`sample`, by keyword; with `by` or `frac`, split_every is 4 by default: a
+        partition's report holds up to n rows of each of its groups, so merging few reports a
+        task spreads the merging over the workers.
     by : as ``DataFrame.groupby`` takes it of the partitions, optional
         A column's or an index level's name, or a list of them: each group gives n rows. Each
         partition numbers its groups by pandas' groupby and a merge numbers the partitions'
@@ -525,18 +544,17 @@ def sample_rows(ddf, n=None, weights=None, *, frac=None, seed=None, rng=None, ra
         combine = functools.partial(_combine_groups, grouping=grouping, threads=threads)
         finish = functools.partial(_drawn_in_groups, size=size, by=by, grouping=grouping,
                                    threads=threads)
-        last = _merged(reports, combine, f"lotpick-combine-{token}", split_every)
+        split_every = _GROUPS_SPLIT_EVERY if split_every is None else split_every
+        last = _dask_passes.merged(reports, combine, f"lotpick-combine-{token}", split_every)
         positions = dask.delayed(finish, pure=True)(last, rows,
                                                     dask_key_name=f"lotpick-finish-{token}")
     else:
         row_parts = [(_rows_weights, [part, weights_of, length, starts, i])
                      for i, (part, weights_of, length) in enumerate(zip(parts, given, lengths))]
-        every = dask.delayed(_dask_passes.every_of, pure=True)(
-            rows, dask_key_name=f"lotpick-every-{token}")
         positions = _dask_passes.one_row(
-            row_parts, size_k, key_seed, threads, every, token,
-            f"lotpick-finish-{token}", split_every,
-            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms), n=rows)
+            row_parts, size_k, rows, key_seed, threads, token, f"lotpick-finish-{token}",
+            split_every,
+            drawing=_dask_passes.Drawing(_row_name, _in_pandas_terms))
     pieces = [dask.delayed(_rows_at, pure=True)(part, starts, i, positions,
                                                 dask_key_name=(f"lotpick-rows-at-{token}", i))
               for i, part in enumerate(parts)]

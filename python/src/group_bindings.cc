@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -153,54 +155,76 @@ py::tuple sampleGroups(const py::array& weights, const GroupNumbers& group, std:
 
 // A report as a tuple that pickles: (rows, positives, first_negative, first_negative_value,
 // first_nan, ends, candidates, keep), the first six arrays by group number, kNoPosition (2^64 - 1)
-// where a group has no such row; candidates an (m, 2) array of keys and positions.
+// where a group has no such row; candidates an (m, 2) array of keys and positions. The arrays
+// own the report's vectors: a report of many groups is handed over without a copy.
 template <class T>
-py::array_t<T> arrayOf(const std::vector<T>& values) {
-  py::array_t<T> array(static_cast<py::ssize_t>(values.size()));
-  std::copy(values.begin(), values.end(), array.mutable_data());
-  return array;
+py::array arrayOwning(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
+  auto held = std::make_unique<std::vector<T>>(std::move(values));
+  void* const data = held->data();
+  const py::capsule owner(held.get(),
+                          [](void* vector) { delete static_cast<std::vector<T>*>(vector); });
+  static_cast<void>(held.release());  // the capsule owns it now
+  using Element = std::conditional_t<std::is_same_v<T, keys::Candidate>, std::uint64_t, T>;
+  return py::array_t<Element>(std::move(shape), static_cast<Element*>(data), owner);
 }
 
-py::tuple tupleOf(const GroupReports& report) {
-  U64Array candidates(
-      {static_cast<py::ssize_t>(report.candidates.size()), static_cast<py::ssize_t>(2)});
+template <class T>
+py::array arrayOwning(std::vector<T>&& values) {
+  const auto size = static_cast<py::ssize_t>(values.size());
+  return arrayOwning(std::move(values), {size});
+}
+
+py::tuple tupleOf(GroupReports&& report) {
   static_assert(sizeof(Candidate) == 2 * sizeof(std::uint64_t));
-  std::copy(report.candidates.begin(), report.candidates.end(),
-            reinterpret_cast<Candidate*>(candidates.mutable_data()));
-  return py::make_tuple(arrayOf(report.rows), arrayOf(report.positives),
-                        arrayOf(report.firstNegative), arrayOf(report.firstNegativeValue),
-                        arrayOf(report.firstNaN), arrayOf(report.ends), candidates, report.keep);
+  const auto candidates = static_cast<py::ssize_t>(report.candidates.size());
+  return py::make_tuple(
+      arrayOwning(std::move(report.rows)), arrayOwning(std::move(report.positives)),
+      arrayOwning(std::move(report.firstNegative)),
+      arrayOwning(std::move(report.firstNegativeValue)), arrayOwning(std::move(report.firstNaN)),
+      arrayOwning(std::move(report.ends)),
+      arrayOwning(std::move(report.candidates), {candidates, 2}), report.keep);
 }
 
+// A report's tuple read in place: the view, and the arrays it reads (numpy's own, or a copy where
+// one is not a C-contiguous aligned array of its type), which must outlive it.
+struct HeldReport {
+  std::vector<py::object> arrays;
+  frontend::GroupReportsView view;
+};
+
 template <class T>
-std::vector<T> vectorOf(const py::handle& value) {
-  const auto array = value.cast<AlignedArray<T>>();
+std::span<const T> heldVector(const py::handle& value, std::vector<py::object>& arrays) {
+  auto array = value.cast<AlignedArray<T>>();
   if (array.ndim() != 1) {
     throw py::value_error("a groups' report holds vectors by group number");
   }
-  return {array.data(), array.data() + array.size()};
+  const std::span<const T> values(array.data(), static_cast<std::size_t>(array.size()));
+  arrays.push_back(std::move(array));
+  return values;
 }
 
-GroupReports reportOf(const py::handle& given) {
+HeldReport reportOf(const py::handle& given) {
   const auto values = py::reinterpret_borrow<py::tuple>(given);
   if (values.size() != 8) {
     throw py::value_error("a groups' report is a tuple of 8 values");
   }
-  GroupReports report;
-  report.rows = vectorOf<std::uint64_t>(values[0]);
-  report.positives = vectorOf<std::uint64_t>(values[1]);
-  report.firstNegative = vectorOf<std::uint64_t>(values[2]);
-  report.firstNegativeValue = vectorOf<double>(values[3]);
-  report.firstNaN = vectorOf<std::uint64_t>(values[4]);
-  report.ends = vectorOf<std::uint64_t>(values[5]);
-  const auto candidates = values[6].cast<U64Array>();
+  HeldReport held;
+  frontend::GroupReportsView& report = held.view;
+  report.rows = heldVector<std::uint64_t>(values[0], held.arrays);
+  report.positives = heldVector<std::uint64_t>(values[1], held.arrays);
+  report.firstNegative = heldVector<std::uint64_t>(values[2], held.arrays);
+  report.firstNegativeValue = heldVector<double>(values[3], held.arrays);
+  report.firstNaN = heldVector<std::uint64_t>(values[4], held.arrays);
+  report.ends = heldVector<std::uint64_t>(values[5], held.arrays);
+  auto candidates = values[6].cast<U64Array>();
   if (candidates.ndim() != 2 || candidates.shape(1) != 2) {
     throw py::value_error("candidates must be an (m, 2) array of keys and positions");
   }
-  const auto* first = reinterpret_cast<const Candidate*>(candidates.data());
-  report.candidates.assign(first, first + candidates.shape(0));
+  report.candidates = {reinterpret_cast<const Candidate*>(candidates.data()),
+                       static_cast<std::size_t>(candidates.shape(0))};
+  held.arrays.push_back(std::move(candidates));
   report.keep = values[7].cast<std::uint64_t>();
-  return report;
+  return held;
 }
 
 py::tuple reportGroups(const py::array& weights, const GroupNumbers& group, std::uint64_t groups,
@@ -218,15 +242,18 @@ py::tuple reportGroups(const py::array& weights, const GroupNumbers& group, std:
   } catch (const std::invalid_argument& wrong) {
     throw py::value_error(wrong.what());
   }
-  return tupleOf(report);
+  return tupleOf(std::move(report));
 }
 
 py::tuple combineGroupReports(const py::list& parts, const py::list& mappings, std::uint64_t groups,
                               const py::object& threads) {
-  std::vector<GroupReports> given;
+  std::vector<HeldReport> held;
+  held.reserve(parts.size());
+  std::vector<frontend::GroupReportsView> given;
   given.reserve(parts.size());
   for (const py::handle part : parts) {
-    given.push_back(reportOf(part));
+    held.push_back(reportOf(part));
+    given.push_back(held.back().view);
   }
   std::vector<GroupNumbers> kept;  // the arrays the spans read
   std::vector<std::span<const std::int64_t>> mapping;
@@ -242,14 +269,14 @@ py::tuple combineGroupReports(const py::list& parts, const py::list& mappings, s
   } catch (const std::invalid_argument& wrong) {
     throw py::value_error(wrong.what());
   }
-  return tupleOf(all);
+  return tupleOf(std::move(all));
 }
 
 py::tuple finishGroups(const py::tuple& reports, std::uint64_t rows, double k,
                        std::optional<double> fraction, const std::string& rounding,
                        const std::string& small, const py::object& threads,
                        const py::object& groupName, const py::object& rowName) {
-  const GroupReports all = reportOf(reports);
+  const HeldReport all = reportOf(reports);
   frontend::GroupRequest rules;
   rules.size = sizeOf(k, fraction, rounding, small);
   rules.threads = threadsOf(threads);
@@ -260,7 +287,7 @@ py::tuple finishGroups(const py::tuple& reports, std::uint64_t rows, double k,
   rules.rowName = rowNames.naming();
   return drawn(
       [&](const frontend::InterruptFlag* flag) {
-        return frontend::finishGroups(all, rows, rules, flag);
+        return frontend::finishGroups(all.view, rows, rules, flag);
       },
       groupNames, rowNames);
 }

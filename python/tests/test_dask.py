@@ -47,15 +47,15 @@ def test_every_chunking_gives_the_in_memory_row(weights, expected, chunks, split
 @pytest.mark.parametrize("row_chunks", [None, 300])
 @pytest.mark.parametrize("chunks", CHUNKINGS, ids=["one", "even", "uneven"])
 def test_each_chunks_tasks_need_their_chunk_and_small_values_alone(weights, chunks, row_chunks):
-    # The sample of a chunk's keys needs the chunk alone; its later passes the chunk and one
-    # small value (the bound or the brackets): the scheduler runs them where the chunk lies.
+    # A chunk's first report needs the chunk alone; its later passes the chunk and one small
+    # value (the redo or the brackets): the scheduler runs them where the chunk lies.
     x = da.from_array(weights, chunks=chunks).persist(scheduler="threads")
     graph = dict(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks).__dask_graph__())
-    small = ("lotpick-bound-", "lotpick-redo-keys-", "lotpick-brackets-")
-    passes = ("lotpick-keys-sample-", "lotpick-report-", "lotpick-redo-", "lotpick-band-")
+    small = ("lotpick-redo-keys-", "lotpick-brackets-")
+    passes = ("lotpick-report-", "lotpick-redo-", "lotpick-band-")
     reading = [key for key in graph if isinstance(key, tuple) and key[0].startswith(passes)]
-    samples = sorted(key[1] for key in reading if key[0].startswith(passes[0]))
-    assert samples == list(range(x.numblocks[0]))
+    reports = sorted(key[1] for key in reading if key[0].startswith(passes[0]))
+    assert reports == list(range(x.numblocks[0]))
     for key in reading:
         needs = dask.core.get_dependencies(graph, key)
         assert (x.name, key[1]) in needs
@@ -105,15 +105,16 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
         with distributed.get_task_stream(client) as stream:
             row = client.compute(lotpick.dask.sample(x, K, seed=21)).result(timeout=120)
         np.testing.assert_array_equal(row, lotpick.sample(large, K, seed=21, method="keys"))
-        # The sample of its keys needs the chunk alone; its report fetches the bound at most.
-        for name in ("lotpick-keys-sample-", "lotpick-report-"):
-            tasks = [task for task in stream.data if name in str(task["key"])]
+        # A chunk's report needs the chunk alone; its redo fetches the small redo value at most.
+        for name in ("lotpick-report-", "lotpick-redo-"):
+            tasks = [task for task in stream.data if name in str(task["key"])
+                     and "redo-keys" not in str(task["key"])]
             assert len(tasks) == x.numblocks[0]
             for task in tasks:
                 index = int(str(task["key"]).rstrip(")").rsplit(",", 1)[1])
                 assert task["worker"] in holders[str((x.name, index))]
                 fetched = [step for step in task["startstops"] if step["action"] != "compute"]
-                assert len(fetched) <= (0 if name == "lotpick-keys-sample-" else 1)
+                assert len(fetched) <= (0 if name == "lotpick-report-" else 1)
         # A frame's rows, by groups too, with reports and missing values carried between workers.
         frame = pd.DataFrame({"w": weights[:5000], "g": np.arange(5000) % 7})
         ddf = dd.from_pandas(frame, npartitions=5)
@@ -134,8 +135,8 @@ def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected
 
 @pytest.mark.parametrize("row_chunks", [None, 300])
 def test_a_worker_killed_mid_run_still_gives_the_exact_row(row_chunks):
-    # The last chunk waits for a gate; once the sample of another chunk's keys is held by a
-    # worker, that worker is killed, and only then is the gate opened: the lost results are made
+    # The last chunk waits for a gate; once another chunk's report is held by a worker, that
+    # worker is killed, and only then is the gate opened: the lost results are made
     # again, on the worker that the nanny restarts or on the other one, and the row is the same.
     import os
     import signal
@@ -150,7 +151,7 @@ def test_a_worker_killed_mid_run_still_gives_the_exact_row(row_chunks):
 
     def held_samples(dask_scheduler):
         return [sorted(ws.address for ws in ts.who_has) for key, ts in dask_scheduler.tasks.items()
-                if "lotpick-keys-sample-" in str(key) and ts.state == "memory"]
+                if "lotpick-report-" in str(key) and ts.state == "memory"]
 
     parts = [da.from_delayed(dask.delayed(chunk, pure=True)(i), shape=(size,), dtype=float)
              for i in range(chunks)]
@@ -164,7 +165,7 @@ def test_a_worker_killed_mid_run_still_gives_the_exact_row(row_chunks):
         future = client.compute(lotpick.dask.sample(x, K, seed=21, row_chunks=row_chunks))
         deadline = time.monotonic() + 300  # against a hang only
         while not (held := client.run_on_scheduler(held_samples)):
-            assert time.monotonic() < deadline, "no sample of a chunk's keys was ever held"
+            assert time.monotonic() < deadline, "no chunk's report was ever held"
             time.sleep(0.05)
         victim = held[0][0]
         os.kill(client.run(os.getpid, workers=[victim])[victim], signal.SIGKILL)

@@ -70,12 +70,13 @@ def test_lotpick_tasks_keep_their_names_after_fusion():
     ours = {name for name in _task_names(row) if name.startswith("lotpick-")}
     assert ours and {name for name in names if "lotpick-" in name} == ours
     token = row.name.rsplit("-", 1)[1]
-    assert f"lotpick-report-{token}" in names and f"lotpick-keys-sample-{token}" in names
+    assert f"lotpick-report-{token}" in names and f"lotpick-redo-{token}" in names
     np.testing.assert_array_equal(fused.compute(), row.compute())
 
 
 @pytest.mark.parametrize("by", [None, "g"])
-@pytest.mark.parametrize("partitions, split_every", [(1, None), (7, None), (7, 2), (40, 3)])
+@pytest.mark.parametrize("partitions, split_every",
+                         [(1, None), (7, None), (7, 2), (40, 3), (40, None), (40, 40)])
 def test_sample_rows_equals_the_in_memory_sample_rows(frames, by, partitions, split_every):
     ddf, frame = frames
     ddf = ddf.repartition(npartitions=partitions)

@@ -60,18 +60,18 @@ def _expected(name, k):
     return lotpick.sample(WEIGHTS[name], k, seed=SEED, method="keys")
 
 
-def _sample(x, k, row_chunks=None, targets=_dask_passes.TARGETS, split_every=None):
-    return lotpick.dask._sample(x, k, SEED, "keys", 1, split_every, row_chunks, targets)
+def _sample(x, k, row_chunks=None, scales=_dask_passes.SCALES, split_every=None):
+    return lotpick.dask._sample(x, k, SEED, "keys", 1, split_every, row_chunks, scales)
 
 
 @pytest.mark.parametrize("chunking", CHUNKINGS)
 @pytest.mark.parametrize("name, k", CASES)
-@pytest.mark.parametrize("targets", [_dask_passes.TARGETS, (0.01, 0.5), (0.001, 0.002)],
+@pytest.mark.parametrize("scales", [_dask_passes.SCALES, (0.01, 0.5), (0.001, 0.002)],
                          ids=["bounds", "redo-once", "redo-twice"])
-def test_every_chunking_and_every_bound_gives_the_in_memory_row(name, k, chunking, targets):
+def test_every_chunking_and_every_bound_gives_the_in_memory_row(name, k, chunking, scales):
     w = WEIGHTS[name]
     x = da.from_array(w, chunks=_chunks(chunking, len(w)))
-    row = _sample(x, k, targets=targets).compute(scheduler="sync")
+    row = _sample(x, k, scales=scales).compute(scheduler="sync")
     np.testing.assert_array_equal(row, _expected(name, k))
 
 
@@ -83,7 +83,7 @@ def test_the_row_in_chunks_holds_the_in_memory_row(name, k, chunking, row_chunks
         pytest.skip("a task for each row chunk and chunk of the weights: too many to run here")
     w = WEIGHTS[name]
     x = da.from_array(w, chunks=_chunks(chunking, len(w)))
-    row = _sample(x, k, row_chunks=row_chunks, targets=(0.5, 1.0))
+    row = _sample(x, k, row_chunks=row_chunks, scales=(0.5, 1.0))
     sizes = [row_chunks] * (k // row_chunks) + ([k % row_chunks] if k % row_chunks else [])
     assert row.chunks == (tuple(sizes or [0]),)
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected(name, k))
@@ -97,44 +97,57 @@ def _computed(row, key_name):
     return dict(zip(keys, dask.get(graph, keys)))
 
 
-def test_a_first_bound_that_keeps_too_few_is_redone_above_it():
+@pytest.fixture
+def exact_bounds(monkeypatch):
+    """Each chunk's sample holds every key of the chunk: its bound is its share of k exactly."""
+    monkeypatch.setattr(_dask_passes, "_LOCAL_EVERY", 1)
+
+
+def test_first_bounds_that_keep_too_few_are_redone_above_the_least(exact_bounds):
     w = WEIGHTS["lognormal"]
     x = da.from_array(w, chunks=6000)
-    # The samples of every chunk are whole here (n is small), so the first bound is exact and no
-    # redo is needed; a tenth of k as the first target leaves the redo the rest.
+    # Each chunk's bound keeps its share of k and four standard errors of it: no redo is needed;
+    # a tenth of each share leaves the redo the rest.
     plain = _sample(x, 2000)
     assert list(_computed(plain, "lotpick-redo-keys-").values()) == [None]
-    small = _sample(x, 2000, targets=(0.1, 2.0))
-    (bounds,) = _computed(small, "lotpick-bound-").values()
+    small = _sample(x, 2000, scales=(0.1, 2.0))
+    first = _computed(small, "lotpick-report-").values()
+    least = min(stage.bound for stage in first if stage.report[0] > 0)
+    held = sum(int((stage.report[5][:, 0] <= np.uint64(least)).sum()) for stage in first)
     (redo,) = _computed(small, "lotpick-redo-keys-").values()
-    first = sum(stage.count for stage in _computed(small, "lotpick-report-").values())
-    assert redo == (bounds[0] + 1, bounds[1], 2000 - first) and first < 2000
+    assert redo == (least, 2000 - held) and held < 2000
     np.testing.assert_array_equal(small.compute(scheduler="sync"), _expected("lognormal", 2000))
 
 
-def test_a_redo_bound_that_keeps_too_few_takes_each_chunks_smallest_above_the_first():
-    # The redo's bound no larger than the first: each chunk gives its smallest above the first
-    # bound, as many as the row still wants.
+def test_a_redo_bound_that_keeps_too_few_takes_each_chunks_smallest_above_the_least(
+        exact_bounds):
+    # The redo's bound no larger than the first: each chunk gives its smallest above the least
+    # bound, as many as the row still wants, less those it gave already.
     w = WEIGHTS["lognormal"]
     x = da.from_array(w, chunks=6000)
-    row = _sample(x, 2000, targets=(0.1, 0.1))
-    first = sum(stage.count for stage in _computed(row, "lotpick-report-").values())
-    redone = {key[1]: stage.count for key, stage in _computed(row, "lotpick-redo-").items()
+    row = _sample(x, 2000, scales=(0.1, 0.1))
+    first = {key[1]: stage for key, stage in _computed(row, "lotpick-report-").items()}
+    (redo,) = _computed(row, "lotpick-redo-keys-").values()
+    least, wanted = redo
+    redone = {key[1]: stage for key, stage in _computed(row, "lotpick-redo-").items()
               if isinstance(key, tuple)}
-    # Every chunk but the last, of one element, holds more than that many above the bound.
     assert sorted(redone) == list(range(x.numblocks[0]))
-    assert [redone[i] for i in range(x.numblocks[0] - 1)] == [2000 - first] * (x.numblocks[0] - 1)
+    for i in range(x.numblocks[0] - 1):  # the last chunk holds one weight
+        given = int((first[i].report[5][:, 0] > np.uint64(least)).sum())
+        assert redone[i].count == wanted - given
+        assert (redone[i].report[5][:, 0] > np.uint64(first[i].bound)).all()
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 2000))
 
 
 def test_each_report_holds_about_its_share_of_k():
-    # 10^6 weights in 10 chunks, k = 5000: the reports hold a little more than k candidates in
-    # all, whatever the number of chunks, where each used to keep k.
+    # 10^6 weights in 10 chunks, k = 5 * 10^4: each report holds its share of k (5000) and the
+    # margins of its bound (four standard errors of its count and of its sample, and 16 sampled
+    # keys: about 2400), where each chunk used to keep k.
     w = np.random.default_rng(5).random(10**6)
     x = da.from_array(w, chunks=10**5)
-    row = lotpick.dask.sample(x, 5000, seed=SEED)
+    row = lotpick.dask.sample(x, 50_000, seed=SEED)
     counts = [stage.count for stage in _computed(row, "lotpick-report-").values()]
-    assert 5000 <= sum(counts) <= 6500 and max(counts) <= 650
+    assert 50_000 <= sum(counts) <= 80_000 and max(counts) <= 10_000
 
 
 @pytest.mark.parametrize("weights, k, error", [
@@ -204,3 +217,15 @@ def test_a_row_chunk_merges_only_its_own_ranks():
             assert len(run) < 5000 * 2 // 10 + 5000 // 4 + 100
     np.testing.assert_array_equal(row.compute(scheduler="sync"),
                                   lotpick.sample(w, 50_000, seed=SEED, method="keys"))
+
+
+def test_a_long_row_of_one_chunk_is_joined_from_row_chunks(monkeypatch):
+    # Past the longest row that one task merges, the one chunk is joined from row chunks.
+    monkeypatch.setattr(_dask_passes, "ONE_TASK_ROW", 5000)
+    monkeypatch.setattr(_dask_passes, "_JOINED_CHUNK", 1500)
+    w = WEIGHTS["lognormal"]
+    row = lotpick.dask.sample(da.from_array(w, chunks=7000), 20_000, seed=SEED)
+    assert row.chunks == ((20_000,),) and row.name.startswith("lotpick-sample-")
+    graph = dict(row.__dask_graph__())
+    assert len([key for key in graph if str(key).startswith("('lotpick-row-")]) == 14
+    np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 20_000))

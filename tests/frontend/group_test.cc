@@ -12,7 +12,9 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -607,6 +609,15 @@ Part reportRun(const Frame& frame, std::uint64_t from, std::uint64_t to,
   return part;
 }
 
+std::vector<fe::GroupReportsView> viewsOf(const std::vector<fe::GroupReports>& reports) {
+  std::vector<fe::GroupReportsView> views;
+  views.reserve(reports.size());
+  for (const fe::GroupReports& report : reports) {
+    views.push_back(report.view());
+  }
+  return views;
+}
+
 fe::GroupReports combineInSteps(std::vector<Part> parts, std::uint64_t groups,
                                 std::mt19937_64& random) {
   std::shuffle(parts.begin(), parts.end(), random);
@@ -620,13 +631,13 @@ fe::GroupReports combineInSteps(std::vector<Part> parts, std::uint64_t groups,
       reports.push_back(parts[i].report);
       mappings.emplace_back(parts[i].mapping);
     }
-    partials.push_back(fe::combineGroupReports(reports, mappings, groups, 2));
+    partials.push_back(fe::combineGroupReports(viewsOf(reports), mappings, groups, 2));
     first += count;
   }
   std::vector<std::int64_t> identity(groups);
   std::iota(identity.begin(), identity.end(), 0);
   const std::vector<std::span<const std::int64_t>> mappings(partials.size(), identity);
-  return fe::combineGroupReports(partials, mappings, groups, 1);
+  return fe::combineGroupReports(viewsOf(partials), mappings, groups, 1);
 }
 
 TEST(GroupTest, PartitionsGiveTheRowsOfTheWholeFrame) {
@@ -650,7 +661,7 @@ TEST(GroupTest, PartitionsGiveTheRowsOfTheWholeFrame) {
       }
       const fe::GroupReports all = combineInSteps(parts, frame.groups, random);
       const fe::GroupRequest rules = requestOf(frame, size);
-      const fe::GroupResult partitioned = fe::finishGroups(all, frame.weights.size(), rules);
+      const fe::GroupResult partitioned = fe::finishGroups(all.view(), frame.weights.size(), rules);
       const fe::GroupResult whole = fe::sampleGroups(rules);
       ASSERT_EQ(partitioned.failure.has_value(), whole.failure.has_value()) << trial;
       if (whole.failure) {
@@ -667,6 +678,56 @@ TEST(GroupTest, PartitionsGiveTheRowsOfTheWholeFrame) {
       }
     }
   }
+}
+
+// Up to a few dozen parts, a merge takes each group's smallest from the parts' heads; more are
+// gathered and selected: both give the whole frame's rows, for k and for a fraction.
+TEST(GroupTest, AMergeOfFewOrManyPartsGivesTheRowsOfTheWholeFrame) {
+  std::mt19937_64 random(8);
+  const Frame frame = randomFrame(random, 3000, 4);
+  for (const std::uint64_t partCount : {2U, 31U, 32U, 33U, 100U}) {
+    for (const fe::GroupSize& size :
+         {sizeK(5, fe::SmallGroup::WholeGroup),
+          sizeFraction(0.3, fe::Rounding::HalfEven, fe::SmallGroup::WholeGroup)}) {
+      std::vector<fe::GroupReports> reports;
+      std::vector<std::vector<std::int64_t>> mappings;
+      const std::uint64_t rows = frame.weights.size();
+      for (std::uint64_t i = 0; i < partCount; ++i) {
+        Part part = reportRun(frame, rows * i / partCount, rows * (i + 1) / partCount, size);
+        reports.push_back(std::move(part.report));
+        mappings.push_back(std::move(part.mapping));
+      }
+      const std::vector<std::span<const std::int64_t>> spans(mappings.begin(), mappings.end());
+      const fe::GroupReports all =
+          fe::combineGroupReports(viewsOf(reports), spans, frame.groups, 1);
+      const fe::GroupRequest rules = requestOf(frame, size);
+      const fe::GroupResult partitioned = fe::finishGroups(all.view(), rows, rules);
+      const fe::GroupResult whole = fe::sampleGroups(rules);
+      ASSERT_FALSE(partitioned.failure) << partCount;
+      ASSERT_FALSE(whole.failure);
+      EXPECT_EQ(rowsOf(partitioned), rowsOf(whole)) << partCount;
+      EXPECT_EQ(partitioned.ends, whole.ends) << partCount;
+    }
+  }
+}
+
+// A report whose group holds its candidates out of order would give rows that are not its
+// smallest: the merge refuses it, and the finish refuses it as a HostError.
+TEST(GroupTest, CandidatesOutOfOrderAreRefused) {
+  const std::vector<double> weights{1, 2, 3, 4};
+  const std::vector<std::int64_t> group{0, 0, 0, 0};
+  fe::GroupReports report = fe::reportGroups(weights, group, 1, 0, sizeK(3), kSeed);
+  ASSERT_EQ(report.candidates.size(), 3U);
+  std::swap(report.candidates[0], report.candidates[2]);
+  const std::vector<fe::GroupReports> parts{report};
+  const std::vector<std::int64_t> identity{0};
+  const std::vector<std::span<const std::int64_t>> mappings{identity};
+  EXPECT_THROW((void)fe::combineGroupReports(viewsOf(parts), mappings, 1, 1),
+               std::invalid_argument);
+  const fe::GroupResult result =
+      fe::finishGroups(report.view(), 4, requestOf(Frame{{}, {}, 1}, sizeK(3)));
+  ASSERT_TRUE(result.failure);
+  EXPECT_EQ(result.failure->kind, fe::FailureKind::HostError) << result.failure->text;
 }
 
 // A group's report keeps k candidates, or every positive one for a fraction.
@@ -690,8 +751,9 @@ TEST(GroupTest, OverlappingPartitionsAreAHostError) {
       fe::reportGroups(weights, group, 1, 0, sizeK(3), kSeed)};
   const std::vector<std::int64_t> identity{0};
   const std::vector<std::span<const std::int64_t>> mappings(2, identity);
-  const fe::GroupReports all = fe::combineGroupReports(parts, mappings, 1, 1);
-  const fe::GroupResult result = fe::finishGroups(all, 6, requestOf(Frame{{}, {}, 1}, sizeK(3)));
+  const fe::GroupReports all = fe::combineGroupReports(viewsOf(parts), mappings, 1, 1);
+  const fe::GroupResult result =
+      fe::finishGroups(all.view(), 6, requestOf(Frame{{}, {}, 1}, sizeK(3)));
   ASSERT_TRUE(result.failure);
   EXPECT_EQ(result.failure->kind, fe::FailureKind::HostError) << result.failure->text;
 }
@@ -702,7 +764,8 @@ TEST(GroupTest, MappingsOutOfRangeAreRefused) {
   const std::vector<fe::GroupReports> parts{fe::reportGroups(weights, group, 1, 0, kOne, kSeed)};
   const std::vector<std::int64_t> wrong{1};
   const std::vector<std::span<const std::int64_t>> mappings{wrong};
-  EXPECT_THROW((void)fe::combineGroupReports(parts, mappings, 1, 1), std::invalid_argument);
+  EXPECT_THROW((void)fe::combineGroupReports(viewsOf(parts), mappings, 1, 1),
+               std::invalid_argument);
 }
 
 }  // namespace

@@ -55,6 +55,8 @@
 //   and finishGroups (GroupReports holds arrays by group number, for a front end to carry as
 //   arrays). finishReports takes a Naming: Dask's frames name a row by its label.
 //   rowsOfFraction added: a fraction's rows, rounded as pandas or dplyr round them.
+//   GroupReportsView added: combineGroupReports and finishGroups read reports in place, so that a
+//   front end hands them its buffers without a copy.
 #pragma once
 
 #include <lotpick/error_kinds.h>
@@ -484,6 +486,18 @@ GroupResult sampleGroups(const GroupRequest& request, const InterruptFlag* inter
 // the reports are combined under a mapping of each partition's numbers to the whole's, and the
 // finish draws. Rows are those of sampleGroups on the whole frame.
 inline constexpr std::uint64_t kNoPosition = ~std::uint64_t{0};
+// A groups' report read in place: the arrays of a GroupReports, or a front end's own buffers (a
+// pickled report's numpy arrays), which the view reads without a copy and must outlive it.
+struct GroupReportsView {
+  std::span<const std::uint64_t> rows;
+  std::span<const std::uint64_t> positives;
+  std::span<const std::uint64_t> firstNegative;
+  std::span<const double> firstNegativeValue;
+  std::span<const std::uint64_t> firstNaN;
+  std::span<const std::uint64_t> ends;
+  std::span<const keys::Candidate> candidates;
+  std::uint64_t keep = 0;
+};
 struct GroupReports {
   // By the partition's (or the whole's) group number:
   std::vector<std::uint64_t> rows;           // the group's rows
@@ -498,6 +512,8 @@ struct GroupReports {
   // The most candidates a group keeps: k, or every one when the size is a fraction (a group's
   // count is known only at the finish: O(rows) memory then).
   std::uint64_t keep = 0;
+
+  [[nodiscard]] GroupReportsView view() const;
 };
 // The report of one run of rows (positions offset, offset + 1, ...), with its own group numbers.
 // Throws only for memory, a group number out of range (std::invalid_argument) and, with a set
@@ -507,14 +523,15 @@ GroupReports reportGroups(std::span<const double> weights, std::span<const std::
                           std::uint64_t seed, const InterruptFlag* interrupt = nullptr);
 // parts[i]'s group g is the whole's group mapping[i][g] (below `groups`). The parts must have been
 // reported for one size (the same keep); otherwise, or for a mapping out of range, throws
-// std::invalid_argument.
-GroupReports combineGroupReports(std::span<const GroupReports> parts,
+// std::invalid_argument. Reads each part's candidates in place and writes only the kept ones: its
+// memory is the result's and 16 bytes per group of each part.
+GroupReports combineGroupReports(std::span<const GroupReportsView> parts,
                                  std::span<const std::span<const std::int64_t>> mapping,
                                  std::uint64_t groups, std::optional<std::int64_t> threads);
 // The rows from the whole's reports, of a frame of `rows` rows, under the rules of `rules` (its
 // size, threads, numbering and names; its weights, group numbers and seed are not read), with
 // sampleGroups' refusals.
-GroupResult finishGroups(const GroupReports& all, std::uint64_t rows, const GroupRequest& rules,
+GroupResult finishGroups(const GroupReportsView& all, std::uint64_t rows, const GroupRequest& rules,
                          const InterruptFlag* interrupt = nullptr);
 
 }  // namespace lotpick::frontend
