@@ -57,10 +57,10 @@ _EVERY = (2**64 - 1, 2**64 - 1)
 # Candidates a band of row chunks holds at most, over all parts together (16 bytes each).
 _BAND_CANDIDATES = 2**26
 # The longest row that one task merges from the reports: its candidates and the row, 24 bytes an
-# element, 1.6 GB. A longer row is drawn in row chunks of _JOINED_CHUNK that one task joins, which
-# holds 16 bytes an element.
+# element, 1.6 GB beside a worker's chunks. A longer row comes in row chunks of LONG_ROW_CHUNK,
+# which no task joins (the client joins them when it computes the row).
 ONE_TASK_ROW = 2**26
-_JOINED_CHUNK = 2**24
+LONG_ROW_CHUNK = 2**24
 
 _NO_CANDIDATES = np.empty((0, 2), dtype=np.uint64)
 
@@ -543,13 +543,3 @@ def in_chunks(parts, k, n, length, row_chunk, seed, threads, token, scale=SCALE,
     return da.Array(graph, name, chunks=(sizes,), dtype=np.int64,
                     meta=np.empty((0,), dtype=np.int64))
 
-
-def joined(parts, k, n, length, seed, threads, token, scale=SCALE, drawing=Drawing()):
-    """The row of `length` elements as a one-chunk Dask array, drawn in row chunks that one task
-    (named as the row) joins."""
-    chunks = in_chunks(parts, k, n, length, _JOINED_CHUNK, seed, threads, token, scale, drawing)
-    name = f"lotpick-sample-{token}"
-    layer = {(name, 0): (np.concatenate, [(chunks.name, j) for j in range(chunks.numblocks[0])])}
-    graph = HighLevelGraph.from_collections(name, layer, dependencies=[chunks])
-    return da.Array(graph, name, chunks=((length,),), dtype=np.int64,
-                    meta=np.empty((0,), dtype=np.int64))

@@ -157,7 +157,7 @@ def _row(parts, size_k, length, n, key_seed, threads, split_every, row_chunks, s
     if split_every is not None:
         _dask_passes.check_split_every(split_every)
     if row_chunks is None and length > _dask_passes.ONE_TASK_ROW:
-        return _dask_passes.joined(parts, size_k, n, length, key_seed, threads, token, scale)
+        row_chunks = _dask_passes.LONG_ROW_CHUNK
     if row_chunks is None:
         task = _dask_passes.one_row(parts, size_k, n, key_seed, threads, token,
                                     (f"lotpick-sample-{token}", 0), split_every, scale)
@@ -197,13 +197,14 @@ def sample(x, k, *, seed=None, rng=None, random_state=None, method="keys", threa
         The row as a Dask array of chunks of this many elements (the last one shorter), chunk j
         holding the draws j * row_chunks to (j + 1) * row_chunks - 1, each made by a task of its
         own: for a row larger than one worker's memory. By default the row is one chunk, which
-        one task merges from the chunks' reports (past 2**26 elements, one task joins row chunks
-        drawn so, holding 16 bytes an element rather than 24).
+        one task merges from the chunks' reports, up to 2**26 elements; a longer row comes in
+        chunks of 2**24 (one task would hold 24 bytes an element, 1.6 GB and more).
 
     Returns
     -------
     dask.array.Array
-        Shape (k,), dtype int64: the 0-based indices in increasing key order, equal to
+        Shape (k,), dtype int64: the 0-based indices in increasing key order (``.compute()``
+        gives one numpy array whatever the row's chunks), equal to
         ``lotpick.sample(x.compute(), k, seed=seed, method="keys")``, whatever the chunks of x
         and of the row.
 

@@ -233,13 +233,14 @@ def test_a_row_chunk_merges_only_its_own_ranks():
                                   lotpick.sample(w, 50_000, seed=SEED, method="keys"))
 
 
-def test_a_long_row_of_one_chunk_is_joined_from_row_chunks(monkeypatch):
-    # Past the longest row that one task merges, the one chunk is joined from row chunks.
+def test_a_row_too_long_for_one_task_comes_in_chunks(monkeypatch):
+    # Past the longest row that one task merges, the row comes in row chunks, which the client
+    # joins when it computes the row.
     monkeypatch.setattr(_dask_passes, "ONE_TASK_ROW", 5000)
-    monkeypatch.setattr(_dask_passes, "_JOINED_CHUNK", 1500)
+    monkeypatch.setattr(_dask_passes, "LONG_ROW_CHUNK", 1500)
     w = WEIGHTS["lognormal"]
     row = lotpick.dask.sample(da.from_array(w, chunks=7000), 20_000, seed=SEED)
-    assert row.chunks == ((20_000,),) and row.name.startswith("lotpick-sample-")
-    graph = dict(row.__dask_graph__())
-    assert len([key for key in graph if str(key).startswith("('lotpick-row-")]) == 14
+    assert row.chunks == ((1500,) * 13 + (500,),)
     np.testing.assert_array_equal(row.compute(scheduler="sync"), _expected("lognormal", 20_000))
+    assert lotpick.dask.sample(da.from_array(w, chunks=7000), 5000, seed=SEED).chunks == \
+        ((5000,),)
