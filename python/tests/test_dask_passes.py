@@ -157,7 +157,7 @@ def test_heavy_weights_in_one_chunk_are_found_by_the_redo():
 
 def test_each_report_holds_about_its_share_of_k():
     # 10^6 weights in 10 chunks, k = 5 * 10^4: each report holds its share of k (5000) and four
-    # times its root (283), where each chunk used to keep k.
+    # times its root (283), rather than k each.
     w = np.random.default_rng(5).random(10**6)
     x = da.from_array(w, chunks=10**5)
     row = lotpick.dask.sample(x, 50_000, seed=SEED)
