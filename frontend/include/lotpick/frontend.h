@@ -326,6 +326,7 @@ struct ChunkReport {
   std::optional<std::uint64_t> firstNaN;    // the 0-based number of the first NaN weight
   std::uint64_t positives = 0;              // weights above 0
   std::vector<keys::Candidate> candidates;  // the min(k, positives) smallest keys, in order
+                                            // (reportBetween: those of its range)
   std::uint64_t below = 0;  // reportBetween: the chunk's keys below the range reported
 };
 
@@ -353,10 +354,10 @@ ChunkReport combineReports(std::span<const ChunkReport> reports, double k,
 // The facts of several reports as one, without their candidates.
 ChunkReport combineFacts(std::span<const ChunkReport> reports);
 
-// Chunks reported by a range of keys: the chunk's facts, as reportChunk
-// gives them, its candidates of key in [from, atMost], in increasing order, whatever their number,
-// and the count of its keys below `from`; no candidates where a weight is refused. Throws only for
-// memory and, with a set flag, keys::Interrupted.
+// A chunk reported by a range of keys: its facts, as reportChunk gives them, its candidates of key
+// in [from, atMost], in increasing order, whatever their number, and the count of its keys below
+// `from`; no candidates where a weight is refused. Throws only for memory and, with a set flag,
+// keys::Interrupted.
 ChunkReport reportBetween(std::span<const double> chunk, std::uint64_t offset, std::uint64_t from,
                           std::uint64_t atMost, std::uint64_t seed,
                           std::optional<std::int64_t> threads,
