@@ -89,8 +89,11 @@ def test_split_every_below_two_is_refused(weights, split_every):
 
 @pytest.mark.parametrize("workers", [2, 3])
 def test_a_cluster_of_worker_processes_gives_the_in_memory_row(weights, expected, workers):
-    # Without stealing, a task runs where the scheduler first put it.
-    with dask.config.set({"distributed.scheduler.work-stealing": False}), \
+    # Without stealing, a task runs where the scheduler first put it; with a bandwidth of a byte a
+    # second, the scheduler reckons any transfer to cost more than any wait, so it puts a chunk's
+    # tasks where the chunk lies however long the tasks take on this machine.
+    with dask.config.set({"distributed.scheduler.work-stealing": False,
+                          "distributed.scheduler.bandwidth": 1}), \
             distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                   memory_limit="1GiB", dashboard_address=None,
                                   death_timeout=60) as cluster, \
