@@ -320,11 +320,9 @@ def _finish(checked, redone, k, threads):
 
 
 class Passes(NamedTuple):
-    """The tasks of a row's passes: the first pass's and the redo's reports of each part, and the
-    redo (a task)."""
+    """The tasks of a row's passes: the first pass's and the redo's reports of each part."""
     first: list
     redone: list
-    redo: object
 
 
 def _passes(parts, k, n, seed, threads, token, stride, scale, redo_of):
@@ -338,7 +336,7 @@ def _passes(parts, k, n, seed, threads, token, stride, scale, redo_of):
         read, inputs, report, redo, k, seed, threads, stride,
         dask_key_name=(f"lotpick-redo-{token}", i))
         for i, ((read, inputs), report) in enumerate(zip(parts, first))]
-    return Passes(first, redone, redo)
+    return Passes(first, redone)
 
 
 def one_row(parts, k, n, seed, threads, token, key, split_every=None, scale=SCALE,
